@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cipher/bytes.h"
+
+namespace encdec {
+
+// The fixed single-byte code page texts pass through on their way to bytes:
+// Windows-1252, with its five unassigned bytes (81, 8D, 8F, 90, 9D) mapped to the
+// characters of the same code, so every byte value maps to one character and back.
+char16_t AnsiToChar(std::uint8_t byte) noexcept;
+
+// The byte of a character, or -1 when the code page has no byte for it.
+int CharToAnsi(char16_t ch) noexcept;
+
+// Text to bytes. A character the code page cannot represent is refused with an
+// error naming it (what = "text" or "password" for the message), never replaced.
+Bytes ToAnsi(std::u16string_view text, std::string_view what = "text");
+
+// Bytes to text; every byte becomes one character.
+std::u16string FromAnsi(std::span<const std::uint8_t> bytes);
+
+// UTF-8 and UTF-16 for the command line, messages and the window. Malformed
+// input is refused with an error.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+}  // namespace encdec

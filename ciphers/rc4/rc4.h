@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "cipher/cipher.h"
+
+namespace encdec {
+
+// The RC4 key stream from a starting permutation; carries its position across
+// calls so a long input can be processed in pieces.
+class Rc4Stream {
+ public:
+  explicit Rc4Stream(const std::array<std::uint8_t, 256>& permutation) : s_(permutation) {}
+  // XORs n bytes with the next n key-stream bytes.
+  void Apply(std::uint8_t* data, std::size_t n);
+
+ private:
+  std::array<std::uint8_t, 256> s_;
+  std::uint8_t i_ = 0;
+  std::uint8_t j_ = 0;
+};
+
+// RC4 keyed directly with the password's bytes; output as long as the input.
+class RC4 final : public Cipher {
+ public:
+  void Key(const std::u16string& New_Value) override;
+  std::string_view CipherWord() const override { return "RC4"; }
+
+  const std::array<std::uint8_t, 256>& Permutation() const { return permutation_; }
+
+ protected:
+  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+
+ private:
+  std::u16string key_text_;
+  std::array<std::uint8_t, 256> permutation_{};  // all zero until keyed: a zero key stream
+};
+
+}  // namespace encdec
