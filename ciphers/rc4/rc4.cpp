@@ -1,6 +1,8 @@
 #include "ciphers/rc4/rc4.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "cipher/codepage.h"
@@ -8,17 +10,40 @@
 
 namespace encdec {
 
+Rc4Stream::Rc4Stream(const std::array<std::uint8_t, 256>& permutation) {
+  std::copy(permutation.begin(), permutation.end(), s_.begin());
+}
+
 void Rc4Stream::Apply(std::uint8_t* data, std::size_t n) {
-  std::uint8_t i = i_, j = j_;
-  for (std::size_t o = 0; o < n; ++o) {
-    i = static_cast<std::uint8_t>(i + 1);
-    const std::uint8_t si = s_[i];
-    j = static_cast<std::uint8_t>(j + si);
-    const std::uint8_t sj = s_[j];
-    s_[i] = sj;
-    s_[j] = si;
-    data[o] ^= s_[static_cast<std::uint8_t>(si + sj)];
+  static_assert(std::endian::native == std::endian::little);
+  std::uint32_t* s = s_.data();
+  std::uint32_t i = i_, j = j_;
+  // S[i + 1] is loaded before this step's swap is stored, which breaks the
+  // chain from store to load; when j is that index the swap put S[i] there.
+  std::uint32_t si = s[(i + 1) & 0xFF];
+  auto next = [&]() -> std::uint64_t {
+    i = (i + 1) & 0xFF;
+    j = (j + si) & 0xFF;
+    const std::uint32_t sj = s[j];
+    const std::uint32_t after = (i + 1) & 0xFF;
+    const std::uint32_t si_next = s[after];
+    s[i] = sj;
+    s[j] = si;
+    const std::uint32_t out = s[(si + sj) & 0xFF];
+    si = after == j ? si : si_next;
+    return out;
+  };
+  std::size_t o = 0;
+  // Eight key-stream bytes make one word, XORed in a single step.
+  for (; o + 8 <= n; o += 8) {
+    std::uint64_t stream = 0;
+    for (int k = 0; k < 8; ++k) stream |= next() << (8 * k);
+    std::uint64_t word;
+    std::memcpy(&word, data + o, 8);
+    word ^= stream;
+    std::memcpy(data + o, &word, 8);
   }
+  for (; o < n; ++o) data[o] ^= static_cast<std::uint8_t>(next());
   i_ = i;
   j_ = j;
 }

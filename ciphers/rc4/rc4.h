@@ -12,14 +12,16 @@ namespace encdec {
 // calls so a long input can be processed in pieces.
 class Rc4Stream {
  public:
-  explicit Rc4Stream(const std::array<std::uint8_t, 256>& permutation) : s_(permutation) {}
+  explicit Rc4Stream(const std::array<std::uint8_t, 256>& permutation);
   // XORs n bytes with the next n key-stream bytes.
   void Apply(std::uint8_t* data, std::size_t n);
 
  private:
-  std::array<std::uint8_t, 256> s_;
-  std::uint8_t i_ = 0;
-  std::uint8_t j_ = 0;
+  // Entries held as words: byte stores followed by loads of the same entry
+  // stall on most processors.
+  std::array<std::uint32_t, 256> s_;
+  std::uint32_t i_ = 0;
+  std::uint32_t j_ = 0;
 };
 
 // RC4 keyed directly with the password's bytes; output as long as the input.

@@ -1,8 +1,137 @@
 #include "ciphers/rc4/rc4.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
-TEST(Smoke, Builds) {
-  encdec::RC4 rc4;
-  SUCCEED();
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/codepage.h"
+#include "cipher/error.h"
+
+namespace encdec {
+namespace {
+
+Bytes FromString(std::string_view s) {
+  return Bytes(s.begin(), s.end());
 }
+
+// RC4 from OpenSSL's legacy provider, as an independent implementation.
+Bytes OpenSslRc4(const Bytes& key, Bytes data) {
+  static OSSL_LIB_CTX* ctx = [] {
+    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER_load(c, "legacy");
+    OSSL_PROVIDER_load(c, "default");
+    return c;
+  }();
+  EVP_CIPHER* rc4 = EVP_CIPHER_fetch(ctx, "RC4", nullptr);
+  EXPECT_NE(rc4, nullptr);
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex2(c, rc4, nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_set_key_length(c, static_cast<int>(key.size()));
+  EVP_EncryptInit_ex2(c, nullptr, key.data(), nullptr, nullptr);
+  int len = 0;
+  if (!data.empty()) {
+    EVP_EncryptUpdate(c, data.data(), &len, data.data(), static_cast<int>(data.size()));
+  }
+  EVP_CIPHER_CTX_free(c);
+  EVP_CIPHER_free(rc4);
+  return data;
+}
+
+TEST(Rc4, PublishedVectors) {
+  struct Case {
+    const char* key;
+    const char* plain;
+    Bytes cipher;
+  };
+  const Case cases[] = {
+      {"Key", "Plaintext", {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3}},
+      {"Wiki", "pedia", {0x10, 0x21, 0xBF, 0x04, 0x20}},
+      {"Secret",
+       "Attack at dawn",
+       {0x45, 0xA0, 0x1F, 0x64, 0x5F, 0xC3, 0x5B, 0x38, 0x35, 0x52, 0x54, 0x4B, 0x9B, 0xF5}},
+  };
+  for (const Case& c : cases) {
+    RC4 rc4;
+    Bytes data = FromString(c.plain);
+    rc4.EncryptByte(data, Utf8ToUtf16(c.key));
+    EXPECT_EQ(data, c.cipher) << c.key;
+    rc4.DecryptByte(data);
+    EXPECT_EQ(data, FromString(c.plain)) << c.key;
+  }
+}
+
+TEST(Rc4, MatchesOpenSslForRandomKeysAndLengths) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 200; ++round) {
+    Bytes key(1 + rng() % 256), data(rng() % 3000);
+    for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    RC4 rc4;
+    Bytes ours = data;
+    rc4.EncryptByte(ours, FromAnsi(key));
+    ASSERT_EQ(ours, OpenSslRc4(key, data)) << "key length " << key.size();
+  }
+}
+
+TEST(Rc4, EveryCallStartsTheKeyStreamAfresh) {
+  RC4 rc4;
+  const std::u16string text = u"The same text twice";
+  const std::u16string once = rc4.EncryptString(text, u"pw");
+  EXPECT_EQ(once.size(), text.size());
+  EXPECT_EQ(rc4.EncryptString(text, u"pw"), once);
+  EXPECT_EQ(rc4.EncryptString(text), once);  // empty password: the key already set
+  EXPECT_EQ(rc4.DecryptString(once), text);
+  EXPECT_EQ(rc4.EncryptString(once), text);  // its own inverse
+}
+
+TEST(Rc4, NewObjectWithoutPasswordLeavesDataUnchanged) {
+  RC4 rc4;
+  Bytes data = FromString("unchanged");
+  rc4.EncryptByte(data);
+  EXPECT_EQ(data, FromString("unchanged"));
+  rc4.Key(u"");  // the empty text on a new object does nothing
+  rc4.EncryptByte(data);
+  EXPECT_EQ(data, FromString("unchanged"));
+}
+
+TEST(Rc4, EmptyKeyAfterAKeyFailsAndLeavesTheIdentityPermutation) {
+  RC4 rc4;
+  rc4.Key(u"secret");
+  try {
+    rc4.Key(u"");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), error_number::kDivisionByZero);
+  }
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(rc4.Permutation()[i], i);
+}
+
+TEST(Rc4, ReportsProgressPerByte) {
+  RC4 rc4;
+  std::vector<int> seen;
+  rc4.SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
+  Bytes ten(10);
+  rc4.EncryptByte(ten, u"k");
+  EXPECT_EQ(seen, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  seen.clear();
+  Bytes none;
+  rc4.EncryptByte(none);
+  EXPECT_EQ(seen, std::vector<int>{100});
+}
+
+TEST(Rc4, MissingSourceUsesItsClassName) {
+  RC4 rc4;
+  try {
+    rc4.DecryptFile("/nonexistent/encdec-file", "/tmp/encdec-never-written");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message(), "Error in RC4 DecryptFile procedure (Source file does not exist).");
+  }
+}
+
+}  // namespace
+}  // namespace encdec
