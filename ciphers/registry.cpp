@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ciphers/blowfish/blowfish.h"
 #include "ciphers/rc4/rc4.h"
 #include "ciphers/tea/tea.h"
 
@@ -14,7 +15,7 @@ std::unique_ptr<Cipher> Make() {
 }
 
 constexpr std::array kAlgorithms = {
-    Algorithm{"BlowFish", "Blowfish", nullptr}, Algorithm{"Crypto API", "CryptoApi", nullptr},
+    Algorithm{"BlowFish", "Blowfish", &Make<BlowFish>}, Algorithm{"Crypto API", "CryptoApi", nullptr},
     Algorithm{"DES", "DES", nullptr},           Algorithm{"Gost", "Gost", nullptr},
     Algorithm{"RC4", "RC4", &Make<RC4>},        Algorithm{"SkipJack", "Skipjack", nullptr},
     Algorithm{"Tea", "TEA", &Make<Tea>},

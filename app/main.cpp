@@ -1,0 +1,5 @@
+#include "app/module.h"
+
+int main(int argc, char** argv) {
+  return encdec::app::Module::Main(argc, argv);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <thread>
+
+#include "app/toolkit.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace encdec::app {
+
+class TextBox;
+class frmOsn;
+
+// The window frmOsn on Qt Widgets: its controls laid out as the form places
+// them, and the toolkit operations its logic calls. Events go to the logic
+// attached with Attach.
+class MainWindow : public QMainWindow, public Toolkit {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  void Attach(frmOsn& form) { form_ = &form; }
+
+  // Dialogs the tests answer instead of a user.
+  using MessageBoxHook =
+      std::function<void(const std::u16string& text, const std::u16string& title, MessageIcon)>;
+  using OpenHook = std::function<std::filesystem::path(const OpenRequest&)>;
+  using AskHook = std::function<FileAction(const std::filesystem::path&)>;
+  void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
+  void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
+  void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
+
+  // Toolkit.
+  std::u16string Text(Control box) const override;
+  void SetText(Control box, const std::u16string& text) override;
+  void AddItem(const std::u16string& item) override;
+  void InsertItem(int index, const std::u16string& item) override;
+  int ListIndex() const override;
+  void SetListIndex(int index) override;
+  std::u16string ItemText(int index) const override;
+  void SetFocus(Control control) override;
+  void SetEnabled(Control control, bool enabled) override;
+  void MessageBox(const std::u16string& text, const std::u16string& title,
+                  MessageIcon icon) override;
+  std::filesystem::path ShowOpen(const OpenRequest& request) override;
+  FileAction AskFileAction(const std::filesystem::path& file) override;
+  void ShowProgress(bool visible) override;
+  void SetProgress(int percent) override;
+  void SetStatus(const std::u16string& text) override;
+  void RunInBackground(std::function<void()> work, std::function<void()> done) override;
+  void PostToUi(std::function<void()> call) override;
+  void WaitForBackground() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectEvents();
+  QWidget* Widget(Control control) const;
+  TextBox* Box(Control box) const;
+  void JoinWorker();
+
+  frmOsn* form_ = nullptr;
+  QComboBox* cmbTypes_;
+  TextBox* txtIn_;
+  TextBox* txtOut_;
+  QPushButton* cmdEncrypt_;
+  QPushButton* cmdDecrypt_;
+  QPushButton* cmdSwap_;
+  TextBox* txtPass_;
+  QPushButton* cmdFile_;
+  QPushButton* Command1_;
+  QLabel* lblStatus_;
+  QProgressBar* prgFile_;
+  QPushButton* cmdCancel_;
+
+  MessageBoxHook message_box_hook_;
+  OpenHook open_hook_;
+  AskHook ask_hook_;
+  QString last_folder_;
+  std::thread worker_;
+};
+
+}  // namespace encdec::app

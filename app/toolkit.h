@@ -1,0 +1,87 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace encdec::app {
+
+// The window's controls, named as the form names them.
+enum class Control {
+  cmbTypes,
+  txtIn,
+  txtOut,
+  cmdEncrypt,
+  cmdDecrypt,
+  cmdSwap,
+  txtPass,
+  cmdFile,
+  Command1,
+};
+
+enum class MessageIcon { kNone, kInformation };
+
+// Options of the file-open dialog.
+enum OpenFlags : unsigned {
+  kFileMustExist = 1u << 0,
+  kPathMustExist = 1u << 1,
+  kHideReadOnly = 1u << 2,
+  kLongNames = 1u << 3,
+};
+
+// What the file-open dialog is asked to show. The filter holds pairs of a
+// description and a pattern, all separated by "|".
+struct OpenRequest {
+  std::u16string filter;
+  std::u16string title;
+  unsigned flags = 0;
+};
+
+// The answer to "encrypt or decrypt this dropped file?".
+enum class FileAction { kNone, kEncrypt, kDecrypt };
+
+// The toolkit operations the window's logic needs; one implementation per
+// toolkit, and a fake one in the tests.
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Text boxes: the exact text a box holds, every character kept.
+  virtual std::u16string Text(Control box) const = 0;
+  virtual void SetText(Control box, const std::u16string& text) = 0;
+
+  // The algorithm list.
+  virtual void AddItem(const std::u16string& item) = 0;
+  virtual void InsertItem(int index, const std::u16string& item) = 0;
+  virtual int ListIndex() const = 0;  // -1 for none
+  // Selects an item and notifies the click, as a user's choice does.
+  virtual void SetListIndex(int index) = 0;
+  virtual std::u16string ItemText(int index) const = 0;
+
+  virtual void SetFocus(Control control) = 0;
+  virtual void SetEnabled(Control control, bool enabled) = 0;
+
+  // A modal box with one OK button; an empty title means the application's.
+  virtual void MessageBox(const std::u16string& text, const std::u16string& title = {},
+                          MessageIcon icon = MessageIcon::kNone) = 0;
+  // The file-open dialog; an empty path when the user cancels.
+  virtual std::filesystem::path ShowOpen(const OpenRequest& request) = 0;
+  // Asks whether a dropped file is to be encrypted or decrypted.
+  virtual FileAction AskFileAction(const std::filesystem::path& file) = 0;
+
+  // The progress bar and its Cancel button, shown while file work runs.
+  virtual void ShowProgress(bool visible) = 0;
+  virtual void SetProgress(int percent) = 0;
+  // The status line.
+  virtual void SetStatus(const std::u16string& text) = 0;
+
+  // Runs work on a worker thread, then done on the user-interface thread.
+  // One piece of work at a time.
+  virtual void RunInBackground(std::function<void()> work, std::function<void()> done) = 0;
+  // Runs a call on the user-interface thread later; callable from any thread.
+  virtual void PostToUi(std::function<void()> call) = 0;
+  // Blocks until the background work, if any, has returned.
+  virtual void WaitForBackground() = 0;
+};
+
+}  // namespace encdec::app

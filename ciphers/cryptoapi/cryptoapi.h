@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cipher/cipher.h"
+#include "ciphers/cryptoapi/crypto_provider.h"
+
+namespace encdec {
+
+// RC4 through a cryptographic provider: the provider hashes the password with
+// MD5, derives an RC4 session key from the hash and transforms the data; this
+// class computes nothing cryptographic itself. Output is as long as the input,
+// with no header. Its text operations do the work and its byte operations pass
+// through text; it reports no progress.
+class CryptoApi final : public Cipher {
+ public:
+  // Works through OpenSSL.
+  CryptoApi();
+  // Works through the given provider (tests use a double).
+  explicit CryptoApi(std::unique_ptr<CryptoProviderFactory> provider);
+
+  // Stores the password; the provider sees it at the next operation.
+  void Key(const std::u16string& New_Value) override;
+  std::string_view CipherWord() const override { return "CryptoApi"; }
+
+ protected:
+  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  std::u16string TransformText(const std::u16string& text, const std::u16string& password,
+                               Direction dir) override;
+
+ private:
+  // One provider session: hash the stored password, derive the session key,
+  // transform the text's bytes, release everything on every way out.
+  std::u16string CryptWithProvider(const std::u16string& text, Direction dir);
+
+  std::unique_ptr<CryptoProviderFactory> provider_;
+  std::u16string password_;
+  Bytes password_bytes_;
+};
+
+}  // namespace encdec

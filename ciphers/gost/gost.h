@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cipher/container_cipher.h"
+
+namespace encdec {
+
+namespace gost {
+
+// The round sum, read as a signed number, gives up its bytes b0..b3 through
+// repeated division by 256 truncating toward zero. For a sum with bit 31 set
+// that is not a shift: the bytes then equal those of sum - 1, each plus one
+// (mod 256). So bk = (byte k of word) + carry, mod 256, for both signs.
+struct SplitSum {
+  std::uint32_t word;
+  std::uint32_t carry;
+};
+
+constexpr SplitSum SplitRoundSum(std::uint32_t sum) noexcept {
+  const std::uint32_t carry = sum >> 31;
+  return {sum - carry, carry};
+}
+
+}  // namespace gost
+
+// GOST 28147-89 network in this system's variant: 32 rounds, key words K0..K7
+// three times then K7..K0, its own substitution boxes, the lowest byte of the
+// sum substituted into the highest byte of the result, the sum's bytes taken by
+// signed division, and no exchange of the halves after the last round.
+class Gost final : public ContainerCipher<Gost> {
+ public:
+  Gost();
+
+  // The key words are the first 32 key bytes, the password's bytes repeated,
+  // little-endian. A password already in force does no work; an empty one
+  // after a non-empty one raises the division-by-zero error.
+  void Key(const std::u16string& New_Value) override;
+  std::string_view CipherWord() const override { return "Gost"; }
+
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept;
+
+  // The round function: substitution of x + k, rotated left by 11 bits.
+  std::uint32_t SubstRotate(std::uint32_t x, std::uint32_t k) const noexcept;
+
+  const std::array<std::uint32_t, 8>& KeyWords() const noexcept { return key_words_; }
+
+ private:
+  // One table per byte of the sum, substitution and rotation combined. Each
+  // has a 257th entry equal to its first, reached when carry lifts byte 255.
+  static constexpr std::size_t kTableStride = 257;
+
+  // y ^= SubstRotate(x, k), given k - 1 as well: for a sum with bit 31 set
+  // the look-ups of bytes 1 to 3 take the bytes of x + (k - 1), each one entry
+  // on; byte 0 is the sum's own either way.
+  void XorRound(std::uint32_t& y, std::uint32_t x, std::uint32_t k,
+                std::uint32_t k_minus_one) const noexcept {
+#if defined(__x86_64__)
+    // The sign of a cipher sum is a coin toss, so it selects by conditional
+    // moves: a branch would be mispredicted half the time.
+    const std::uint32_t* base = round_tables_.data();
+    const std::uint32_t* t = base;
+    std::uint32_t sum = x, word, i0, i1, i3;
+    asm("lea (%q[sum],%q[km1]), %k[word]\n\t"
+        "add %k[k], %k[sum]\n\t"
+        "cmovns %k[sum], %k[word]\n\t"
+        "cmovs %[next], %[t]\n\t"
+        "movzbl %b[sum], %k[i0]\n\t"
+        "movzbl %h[word], %k[i1]\n\t"
+        "mov %k[word], %k[i3]\n\t"
+        "shr $24, %k[i3]\n\t"
+        "shr $16, %k[word]\n\t"
+        "movzbl %b[word], %k[word]\n\t"
+        "xor (%[base],%q[i0],4), %k[y]\n\t"
+        "mov %c[d1](%[t],%q[i1],4), %k[i1]\n\t"
+        "xor %c[d3](%[t],%q[i3],4), %k[i1]\n\t"
+        "xor %c[d2](%[t],%q[word],4), %k[y]\n\t"
+        "xor %k[i1], %k[y]"
+        : [y] "+r"(y), [sum] "+r"(sum), [t] "+r"(t), [word] "=&Q"(word), [i0] "=&r"(i0),
+          [i1] "=&Q"(i1), [i3] "=&r"(i3)
+        : [k] "rm"(k), [km1] "r"(k_minus_one), [base] "r"(base), [next] "r"(base + 1),
+          [d1] "i"(4 * kTableStride), [d2] "i"(8 * kTableStride), [d3] "i"(12 * kTableStride)
+        : "cc");
+#else
+    y ^= SubstRotate(x, k);
+    (void)k_minus_one;
+#endif
+  }
+
+  // Eight rounds on each of Lanes independent blocks: b ^= F(a, k), then
+  // a ^= F(b, k'), with the key words in ascending or descending order.
+  template <std::size_t Lanes, bool Ascending>
+  void EightRounds(std::uint32_t* a, std::uint32_t* b) const noexcept;
+  template <std::size_t Lanes>
+  void DecryptLanes(std::uint32_t* left, std::uint32_t* right) const noexcept;
+
+  std::array<std::uint32_t, 4 * kTableStride> round_tables_;
+  std::array<std::uint32_t, 8> key_words_{};
+  std::array<std::uint32_t, 8> key_minus_one_;  // K - 1, so x + K - 1 needs no second add
+  std::u16string key_text_;
+};
+
+}  // namespace encdec

@@ -1,0 +1,258 @@
+#include "ciphers/skipjack/skipjack.h"
+
+#include "cipher/codepage.h"
+#include "cipher/error.h"
+#include "ciphers/skipjack/skipjack_ftable.h"
+
+namespace encdec {
+namespace {
+
+constexpr int kSteps = 32;
+
+// The four keyed F-tables of one step, in the order of its key bytes.
+struct StepTables {
+  const std::uint8_t* t0;
+  const std::uint8_t* t1;
+  const std::uint8_t* t2;
+  const std::uint8_t* t3;
+};
+
+// The words of kBlocks independent blocks, each word as its high and low byte,
+// so that no step has to split or join a word; one step runs over all blocks
+// with the step's tables loaded once.
+template <std::size_t kBlocks>
+struct Lane {
+  std::uint32_t high[kBlocks];
+  std::uint32_t low[kBlocks];
+};
+
+// The G permutation (a four-round byte Feistel) and its inverse, in place on
+// word i of a lane.
+template <std::size_t kBlocks>
+inline void G(const StepTables& s, Lane<kBlocks>& w, std::size_t i) noexcept {
+  std::uint32_t high = w.high[i], low = w.low[i];
+  high ^= s.t0[low];
+  low ^= s.t1[high];
+  high ^= s.t2[low];
+  low ^= s.t3[high];
+  w.high[i] = high;
+  w.low[i] = low;
+}
+
+template <std::size_t kBlocks>
+inline void GInverse(const StepTables& s, Lane<kBlocks>& w, std::size_t i) noexcept {
+  std::uint32_t high = w.high[i], low = w.low[i];
+  low ^= s.t3[high];
+  high ^= s.t2[low];
+  low ^= s.t1[high];
+  high ^= s.t0[low];
+  w.high[i] = high;
+  w.low[i] = low;
+}
+
+// x ^= y ^ counter on word i; the counter (1..32) only reaches the low byte.
+template <std::size_t kBlocks>
+inline void MixInto(Lane<kBlocks>& x, const Lane<kBlocks>& y, std::uint32_t counter,
+                    std::size_t i) noexcept {
+  x.high[i] ^= y.high[i];
+  x.low[i] ^= y.low[i] ^ counter;
+}
+
+// One step on the words in the roles (a, b, c, d) = (w1, w2, w3, w4). The new
+// words are left in place so that the next step sees them in the roles
+// (d, a, b, c): rule A makes a = G(a) and d = G(a) ^ d ^ counter; rule B makes
+// b = a ^ b ^ counter and a = G(a). No word is moved.
+template <bool kRuleA, std::size_t kBlocks>
+inline void Step(const StepTables& s, std::uint32_t counter, Lane<kBlocks>& a, Lane<kBlocks>& b,
+                 Lane<kBlocks>& d) noexcept {
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if constexpr (kRuleA) {
+      G(s, a, i);
+      MixInto(d, a, counter, i);
+    } else {
+      MixInto(b, a, counter, i);
+      G(s, a, i);
+    }
+  }
+}
+
+// Undoes one step whose output is in the roles (a, b, c, d); the words it
+// restores are then in the roles (b, c, d, a).
+template <bool kRuleA, std::size_t kBlocks>
+inline void UndoStep(const StepTables& s, std::uint32_t counter, Lane<kBlocks>& a,
+                     Lane<kBlocks>& b, Lane<kBlocks>& c) noexcept {
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    if constexpr (kRuleA) {
+      MixInto(a, b, counter, i);
+      GInverse(s, b, i);
+    } else {
+      GInverse(s, b, i);
+      MixInto(c, b, counter, i);
+    }
+  }
+}
+
+template <std::size_t kBlocks>
+struct Words {
+  Lane<kBlocks> w1, w2, w3, w4;
+
+  void Load(const std::uint32_t* words) noexcept {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      Split(words[2 * i], w1, w2, i);
+      Split(words[2 * i + 1], w3, w4, i);
+    }
+  }
+  void Store(std::uint32_t* words) const noexcept {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      words[2 * i] = Join(w1, w2, i);
+      words[2 * i + 1] = Join(w3, w4, i);
+    }
+  }
+
+ private:
+  static void Split(std::uint32_t x, Lane<kBlocks>& first, Lane<kBlocks>& second,
+                    std::size_t i) noexcept {
+    first.high[i] = x >> 24;
+    first.low[i] = x >> 16 & 0xff;
+    second.high[i] = x >> 8 & 0xff;
+    second.low[i] = x & 0xff;
+  }
+  static std::uint32_t Join(const Lane<kBlocks>& first, const Lane<kBlocks>& second,
+                            std::size_t i) noexcept {
+    return first.high[i] << 24 | first.low[i] << 16 | second.high[i] << 8 | second.low[i];
+  }
+};
+
+// The keyed tables of every step: tables + offsets[4k + j] is the F-table
+// XORed into its index with step k's key byte j.
+class Schedule {
+ public:
+  Schedule(const std::uint8_t* tables, const std::uint32_t* offsets)
+      : tables_(tables), offsets_(offsets) {}
+
+  StepTables operator[](int k) const noexcept {
+    const std::uint32_t* o = offsets_ + 4 * k;
+    return {tables_ + o[0], tables_ + o[1], tables_ + o[2], tables_ + o[3]};
+  }
+
+  // Eight steps of one rule from step `first` on; the roles return to
+  // (w1, w2, w3, w4) after every four steps.
+  template <bool kRuleA, std::size_t kBlocks>
+  void Encrypt8(int first, Words<kBlocks>& w) const noexcept {
+    for (int k = first; k < first + 8; k += 4) {
+      Step<kRuleA>((*this)[k], k + 1, w.w1, w.w2, w.w4);
+      Step<kRuleA>((*this)[k + 1], k + 2, w.w4, w.w1, w.w3);
+      Step<kRuleA>((*this)[k + 2], k + 3, w.w3, w.w4, w.w2);
+      Step<kRuleA>((*this)[k + 3], k + 4, w.w2, w.w3, w.w1);
+    }
+  }
+
+  // Undoes the eight steps of one rule from step `first` + 7 down to `first`.
+  template <bool kRuleA, std::size_t kBlocks>
+  void Decrypt8(int first, Words<kBlocks>& w) const noexcept {
+    for (int k = first + 7; k > first; k -= 4) {
+      UndoStep<kRuleA>((*this)[k], k + 1, w.w1, w.w2, w.w3);
+      UndoStep<kRuleA>((*this)[k - 1], k, w.w2, w.w3, w.w4);
+      UndoStep<kRuleA>((*this)[k - 2], k - 1, w.w3, w.w4, w.w1);
+      UndoStep<kRuleA>((*this)[k - 3], k - 2, w.w4, w.w1, w.w2);
+    }
+  }
+
+  template <std::size_t kBlocks>
+  void Encrypt(Words<kBlocks>& w) const noexcept {
+    Encrypt8<true>(0, w);
+    Encrypt8<false>(8, w);
+    Encrypt8<true>(16, w);
+    Encrypt8<false>(24, w);
+  }
+
+  template <std::size_t kBlocks>
+  void Decrypt(Words<kBlocks>& w) const noexcept {
+    Decrypt8<false>(24, w);
+    Decrypt8<true>(16, w);
+    Decrypt8<false>(8, w);
+    Decrypt8<true>(0, w);
+  }
+
+ private:
+  const std::uint8_t* tables_;
+  const std::uint32_t* offsets_;
+};
+
+}  // namespace
+
+SkipJack::SkipJack() {
+  BuildKeyedTables();
+}
+
+void SkipJack::Key(const std::u16string& New_Value) {
+  if (New_Value == key_text_) return;
+  if (New_Value.empty()) {
+    throw OwnError("Invalid key given to SkipJack encryption or decryption (Zero Length)");
+  }
+  // One byte per character in the code page, so the byte count is the
+  // password's character count.
+  const Bytes password = ToAnsi(New_Value, "password");
+  for (std::size_t i = 0; i < kStepKeyLength; ++i) step_key_[i] = password[i % password.size()];
+  BuildKeyedTables();
+  key_text_ = New_Value;
+}
+
+void SkipJack::BuildKeyedTables() {
+  constexpr std::uint32_t kUnassigned = 0xffffffff;
+  std::array<std::uint32_t, 256> offset_of_byte;
+  offset_of_byte.fill(kUnassigned);
+  keyed_tables_.clear();
+  for (std::size_t i = 0; i < kStepKeyLength; ++i) {
+    const std::uint8_t key_byte = step_key_[i];
+    if (offset_of_byte[key_byte] == kUnassigned) {
+      offset_of_byte[key_byte] = static_cast<std::uint32_t>(keyed_tables_.size());
+      for (unsigned x = 0; x < 256; ++x) keyed_tables_.push_back(kSkipjackFTable[x ^ key_byte]);
+    }
+    table_offset_[i] = offset_of_byte[key_byte];
+  }
+}
+
+void SkipJack::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+  std::uint32_t block[2] = {left, right};
+  Words<1> w;
+  w.Load(block);
+  Schedule(keyed_tables_.data(), table_offset_.data()).Encrypt(w);
+  w.Store(block);
+  left = block[0];
+  right = block[1];
+}
+
+void SkipJack::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+  std::uint32_t block[2] = {left, right};
+  DecryptInterleaved<1>(block);
+  left = block[0];
+  right = block[1];
+}
+
+template <std::size_t kBlocks>
+void SkipJack::DecryptInterleaved(std::uint32_t* words) const noexcept {
+  Words<kBlocks> w;
+  w.Load(words);
+  Schedule(keyed_tables_.data(), table_offset_.data()).Decrypt(w);
+  w.Store(words);
+}
+
+void SkipJack::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+  constexpr std::size_t kInterleave = 8;
+  std::size_t done = 0;
+  for (; done + kInterleave <= count; done += kInterleave) {
+    DecryptInterleaved<kInterleave>(words + 2 * done);
+  }
+  for (; done < count; ++done) DecryptInterleaved<1>(words + 2 * done);
+}
+
+void SkipJack::TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) {
+  if (dir == Direction::kDecrypt && buffer.size() % 2 != 0) {
+    ApplyPassword(password);
+    throw SubscriptOutOfRangeError();
+  }
+  ContainerCipher::TransformBytes(buffer, password, dir);
+}
+
+}  // namespace encdec

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cipher/container_cipher.h"
+
+namespace encdec {
+
+// Skipjack: 64-bit block as four big-endian 16-bit words (w1 w2 = left,
+// w3 w4 = right), 32 steps of rule A and rule B over the published F-table.
+// Instead of cycling a 10-byte key, step k takes its four key bytes from
+// positions 4k..4k+3 of a 128-byte step key that repeats the password's
+// bytes, so a 10-character password gives the published cipher under those
+// ten bytes.
+class SkipJack final : public ContainerCipher<SkipJack> {
+ public:
+  static constexpr std::size_t kStepKeyLength = 128;
+
+  SkipJack();
+
+  // An empty text is refused once a key is set; the key in force stays.
+  void Key(const std::u16string& New_Value) override;
+  std::string_view CipherWord() const override { return "Skipjack"; }
+
+  const std::array<std::uint8_t, kStepKeyLength>& StepKey() const { return step_key_; }
+
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept;
+
+ protected:
+  // Decryption refuses a buffer of odd length before touching any block.
+  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+
+ private:
+  template <std::size_t kBlocks>
+  void DecryptInterleaved(std::uint32_t* words) const noexcept;
+  void BuildKeyedTables();
+
+  std::u16string key_text_;
+  std::array<std::uint8_t, kStepKeyLength> step_key_{};
+  // The F-table XORed into its index with each distinct step-key byte, 256
+  // bytes per byte value: a lookup of the G permutation is then one load.
+  std::vector<std::uint8_t> keyed_tables_;
+  // For each step-key position, the offset of its table in keyed_tables_.
+  std::array<std::uint32_t, kStepKeyLength> table_offset_{};
+};
+
+}  // namespace encdec

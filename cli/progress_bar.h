@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace encdec::cli {
+
+// A one-line bar redrawn in place on a terminal; erased again when destroyed,
+// so that whatever follows starts on a clean line.
+class ProgressBar {
+ public:
+  ProgressBar(std::ostream& out, std::string label);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+
+  void Show(std::int32_t percent);
+
+ private:
+  std::ostream& out_;
+  std::string label_;
+  bool drawn_ = false;
+};
+
+}  // namespace encdec::cli

@@ -1,0 +1,315 @@
+#include "ciphers/cryptoapi/cryptoapi.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/arc4.h>
+
+#include "cipher/codepage.h"
+#include "cipher/error.h"
+#include "ciphers/cryptoapi/codepage_tables.h"
+#include "ciphers/cryptoapi/openssl_provider.h"
+
+namespace encdec {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Hex(std::string_view hex) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+Bytes RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+  return bytes;
+}
+
+// RC4 from an independent implementation.
+Bytes ReferenceRc4(const Bytes& key, Bytes data) {
+  CryptoPP::Weak::ARC4 rc4(key.data(), key.size());
+  rc4.ProcessString(data.data(), data.size());
+  return data;
+}
+
+std::u16string AllCodePageCharacters() {
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), 0);
+  return FromAnsi(all);
+}
+
+TEST(CryptoApiSessionKey, ReproducesThePublishedSample) {
+  // Only the digest's first five bytes make the key; the rest must not count.
+  const Bytes digest =
+      Hex("7340e6e274"
+          "a1b2c3d4e5f60718293a4b");
+  const auto key = DeriveRc4SessionKey(std::span<const std::uint8_t, 16>(digest.data(), 16));
+  EXPECT_EQ(Bytes(key.begin(), key.end()), Hex("7340e6e274"
+                                               "0000000000000000000000"));
+
+  Bytes plain(32);
+  std::iota(plain.begin(), plain.end(), 0);
+  EXPECT_EQ(ReferenceRc4(Bytes(key.begin(), key.end()), plain),
+            Hex("2659de2444fa369c110cbb9db6a2bd24042ee3ba7276f3278dd5b42f56cff8c9"));
+}
+
+TEST(CryptoApiCodePage, TablesConvertAsTheCodePageDoes) {
+  const CodePageTables& tables = CodePageTables::Instance();
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), 0);
+  const std::u16string text = tables.ToText(all);
+  EXPECT_EQ(text, FromAnsi(all));
+  Bytes back(text.size());
+  tables.ToBytes(text, back);
+  EXPECT_EQ(back, all);
+
+  const std::u16string refused = u"ok \u2713";
+  Bytes out(refused.size());
+  std::string expected;
+  try {
+    ToAnsi(refused, "password");
+  } catch (const Error& e) {
+    expected = e.Message();
+  }
+  try {
+    tables.ToBytes(refused, out, "password");
+    FAIL() << "a character outside the code page was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message(), expected);
+  }
+}
+
+// Each object is new, so the empty password uses the MD5 digest of zero bytes.
+struct KnownAnswer {
+  std::u16string password;
+  const char* cipher_hex;
+};
+const KnownAnswer kKnownAnswers[] = {
+    {u"", "43e10e436fcd348095efdb045701"},  // key d41d8cd98f + salt
+    {u"secret", "4ebe169b64b102cb7c5b761217b9"},
+    {u"P\u00e4ssw\u00f6rd\u20ac",
+     "c228cb66070a900ecd11058610c5"},  // code-page bytes, 80 for the euro
+};
+
+TEST(CryptoApi, MatchesKnownAnswersThroughTextAndBytes) {
+  const std::u16string text = u"Attack at dawn";
+  for (const KnownAnswer& known : kKnownAnswers) {
+    SCOPED_TRACE(Utf16ToUtf8(known.password));
+    const Bytes expected = Hex(known.cipher_hex);
+    EXPECT_EQ(ToAnsi(CryptoApi().EncryptString(text, known.password)), expected);
+    Bytes buffer = ToAnsi(text);
+    CryptoApi().EncryptByte(buffer, known.password);
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(CryptoApi().DecryptString(FromAnsi(expected), known.password), text);
+  }
+}
+
+TEST(CryptoApi, TextsComeBackWithTheirLength) {
+  const std::u16string texts[] = {u"", u"a", u"Attack at dawn", std::u16string(u"nul\0and\r\n", 9),
+                                  AllCodePageCharacters()};
+  const std::u16string passwords[] = {u"", u"secret", u"\u20acuro \u00ff"};
+  for (const std::u16string& password : passwords) {
+    for (const std::u16string& text : texts) {
+      SCOPED_TRACE(Utf16ToUtf8(password) + " / " + std::to_string(text.size()));
+      CryptoApi cipher;
+      const std::u16string encrypted = cipher.EncryptString(text, password);
+      EXPECT_EQ(encrypted.size(), text.size());
+      if (text.size() > 8) {
+        EXPECT_NE(encrypted, text);
+      }
+      EXPECT_EQ(cipher.DecryptString(encrypted, password), text);
+    }
+  }
+}
+
+TEST(CryptoApi, BytePathAgreesWithTextPathAndComesBack) {
+  for (const std::size_t n : {0u, 1u, 2u, 15u, 255u, 256u, 257u, 4096u, 65537u}) {
+    SCOPED_TRACE(n);
+    const Bytes original = RandomBytes(n, static_cast<unsigned>(n));
+    CryptoApi cipher;
+    Bytes buffer = original;
+    cipher.EncryptByte(buffer, u"secret");
+    EXPECT_EQ(buffer.size(), n);
+    EXPECT_EQ(buffer, ToAnsi(cipher.EncryptString(FromAnsi(original))));
+    cipher.DecryptByte(buffer);
+    EXPECT_EQ(buffer, original);
+  }
+}
+
+TEST(CryptoApi, SameTextAndPasswordGiveTheSameResult) {
+  const std::u16string text = u"The same text, twice.";
+  CryptoApi cipher;
+  const std::u16string first = cipher.EncryptString(text, u"secret");
+  EXPECT_EQ(cipher.EncryptString(text, u"secret"), first);
+  EXPECT_EQ(cipher.EncryptString(text), first);
+  EXPECT_EQ(CryptoApi().EncryptString(text, u"secret"), first);
+}
+
+TEST(CryptoApi, DiffersFromRc4UnderThePasswordItself) {
+  const Bytes data = RandomBytes(64, 7);
+  for (const std::u16string password : {u"secret", u"a", u"0123456789abcdef"}) {
+    SCOPED_TRACE(Utf16ToUtf8(password));
+    Bytes buffer = data;
+    CryptoApi().EncryptByte(buffer, password);
+    EXPECT_NE(buffer, ReferenceRc4(ToAnsi(password), data));
+  }
+}
+
+TEST(CryptoApi, KeepsThePasswordUntilAnotherIsSet) {
+  const std::u16string text = u"Attack at dawn";
+  const std::u16string under_secret = CryptoApi().EncryptString(text, u"secret");
+  const std::u16string under_empty = CryptoApi().EncryptString(text);
+
+  CryptoApi cipher;
+  cipher.Key(u"secret");
+  EXPECT_EQ(cipher.EncryptString(text), under_secret);
+  EXPECT_EQ(cipher.EncryptString(text, u""), under_secret);
+  cipher.Key(u"");  // set directly, the empty text is a password like any other
+  EXPECT_EQ(cipher.EncryptString(text), under_empty);
+}
+
+TEST(CryptoApi, RefusesAPasswordOutsideTheCodePageAndKeepsTheKey) {
+  const std::u16string text = u"Attack at dawn";
+  CryptoApi cipher;
+  cipher.Key(u"secret");
+  try {
+    cipher.EncryptString(text, u"\u043f\u0430\u0440\u043e\u043b\u044c");
+    FAIL() << "the password was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), error_number::kOwn);
+    EXPECT_NE(e.Message().find("password"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(cipher.EncryptString(text), CryptoApi().EncryptString(text, u"secret"));
+}
+
+TEST(CryptoApi, ReportsNoProgress) {
+  CryptoApi cipher;
+  int reports = 0;
+  cipher.SetProgressHandler([&](std::int32_t) { ++reports; });
+  Bytes buffer = RandomBytes(100000, 1);
+  cipher.EncryptByte(buffer, u"secret");
+  cipher.DecryptByte(buffer);
+  cipher.EncryptString(u"text");
+  EXPECT_EQ(reports, 0);
+}
+
+// Points OpenSSL's module search at a folder for the life of the object.
+class ModuleFolder {
+ public:
+  explicit ModuleFolder(const fs::path& folder) {
+    if (const char* old = getenv("OPENSSL_MODULES")) saved_ = old;
+    setenv("OPENSSL_MODULES", folder.c_str(), 1);
+  }
+  ~ModuleFolder() {
+    if (saved_) {
+      setenv("OPENSSL_MODULES", saved_->c_str(), 1);
+    } else {
+      unsetenv("OPENSSL_MODULES");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(CryptoApi, ReportsTheAcquireErrorWhenTheLegacyModuleIsMissing) {
+  const fs::path empty = fs::temp_directory_path() / "encdec-cryptoapi-no-modules";
+  fs::create_directories(empty);
+  {
+    const ModuleFolder no_modules(empty);
+    try {
+      CryptoApi().EncryptString(u"text", u"secret");
+      ADD_FAILURE() << "encrypted without the legacy module";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), error_number::kOwn);
+      EXPECT_EQ(e.Message(),
+                "Error during CryptAcquireContext for a new key container.\r\n"
+                "A container with this name probably already exists.");
+    }
+  }
+  fs::remove(empty);
+  EXPECT_EQ(CryptoApi().DecryptString(CryptoApi().EncryptString(u"text", u"pw"), u"pw"), u"text");
+}
+
+class CryptoApiFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("encdec-cryptoapi-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void Write(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  static Bytes Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t EntryCount() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CryptoApiFiles, RoundTripsFilesAsTheBytePathDoes) {
+  for (const std::size_t n : {0u, 1u, 1000u, 100000u}) {
+    SCOPED_TRACE(n);
+    const Bytes content = RandomBytes(n, static_cast<unsigned>(n) + 3);
+    const fs::path source = dir_ / "report.doc";
+    const fs::path encrypted = dir_ / "report.docCrypto API.ENCRYPTED";
+    const fs::path decrypted = dir_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
+    Write(source, content);
+    CryptoApi cipher;
+    cipher.EncryptFile(source, encrypted, u"secret");
+    Bytes expected = content;
+    CryptoApi().EncryptByte(expected, u"secret");
+    EXPECT_EQ(Read(encrypted), expected);
+    cipher.DecryptFile(encrypted, decrypted);
+    EXPECT_EQ(Read(decrypted), content);
+  }
+}
+
+TEST_F(CryptoApiFiles, WritesNothingWhenRefused) {
+  const fs::path source = dir_ / "report.doc";
+  const fs::path existing = dir_ / "existing";
+  Write(source, Bytes{1, 2, 3});
+  Write(existing, Bytes{9, 9});
+  CryptoApi cipher;
+  EXPECT_THROW(cipher.EncryptFile(source, existing, u"\u2713"), Error);
+  EXPECT_THROW(cipher.EncryptFile(source, dir_ / "new", u"\u2713"), Error);
+  EXPECT_EQ(Read(existing), (Bytes{9, 9}));
+  EXPECT_EQ(EntryCount(), 2u);
+
+  try {
+    cipher.DecryptFile(dir_ / "missing", dir_ / "new");
+    FAIL() << "a missing source was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message(),
+              "Error in CryptoApi DecryptFile procedure (Source file does not exist).");
+  }
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+}  // namespace
+}  // namespace encdec

@@ -1,0 +1,305 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "ciphers/des/des.h"
+
+#include <gtest/gtest.h>
+#include <openssl/des.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/codepage.h"
+#include "cipher/error.h"
+#include "cipher/features.h"
+
+namespace encdec {
+namespace {
+
+using KeyBytes = std::array<std::uint8_t, 8>;
+using Block = std::array<std::uint8_t, 8>;
+
+KeyBytes KeyFromText(std::string_view text) {
+  KeyBytes key{};
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i)
+    key[i] = static_cast<std::uint8_t>(text[i]);
+  return key;
+}
+
+Block BlockFromHex(std::uint64_t value) {
+  Block block;
+  for (int i = 0; i < 8; ++i) block[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+  return block;
+}
+
+// The password whose eight characters are exactly these key bytes.
+std::u16string PasswordOf(const KeyBytes& key) {
+  return FromAnsi(key);
+}
+
+Block Encrypt(const Des& des, Block block) {
+  std::uint32_t left = LoadBE32(block.data()), right = LoadBE32(block.data() + 4);
+  des.EncryptBlock(left, right);
+  StoreBE32(block.data(), left);
+  StoreBE32(block.data() + 4, right);
+  return block;
+}
+
+Block Decrypt(const Des& des, Block block) {
+  std::uint32_t left = LoadBE32(block.data()), right = LoadBE32(block.data() + 4);
+  des.DecryptBlock(left, right);
+  StoreBE32(block.data(), left);
+  StoreBE32(block.data() + 4, right);
+  return block;
+}
+
+DES_key_schedule OpensslSchedule(const KeyBytes& key) {
+  DES_cblock cblock;
+  std::copy(key.begin(), key.end(), cblock);
+  DES_key_schedule schedule;
+  DES_set_key_unchecked(&cblock, &schedule);
+  return schedule;
+}
+
+Block OpensslEcb(const KeyBytes& key, const Block& in, int enc) {
+  DES_key_schedule schedule = OpensslSchedule(key);
+  DES_cblock input, output;
+  std::copy(in.begin(), in.end(), input);
+  DES_ecb_encrypt(&input, &output, &schedule, enc);
+  Block out;
+  std::copy(std::begin(output), std::end(output), out.begin());
+  return out;
+}
+
+Bytes OpensslCbcEncrypt(const KeyBytes& key, const Bytes& plain) {
+  DES_key_schedule schedule = OpensslSchedule(key);
+  DES_cblock iv{};
+  Bytes out(plain.size());
+  DES_ncbc_encrypt(plain.data(), out.data(), static_cast<long>(plain.size()), &schedule, &iv,
+                   DES_ENCRYPT);
+  return out;
+}
+
+template <class Engine>
+Block RandomBlock(Engine& engine) {
+  Block block;
+  const std::uint64_t value = engine();
+  for (int i = 0; i < 8; ++i) block[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return block;
+}
+
+constexpr KeyBytes kZeroKey{};
+
+// FIPS 81 and NBS SP 500-20 known answers.
+struct KnownAnswer {
+  std::uint64_t key, plain, cipher;
+};
+constexpr KnownAnswer kKnownAnswers[] = {
+    {0x0000000000000000, 0x0000000000000000, 0x8CA64DE9C1B123A7},
+    {0x0123456789ABCDEF, 0x4E6F772069732074, 0x3FA40E8A984D4815},
+    {0x133457799BBCDFF1, 0x0123456789ABCDEF, 0x85E813540F0AB405},
+    {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x7359B2163E4EDC58},
+    {0x0101010101010101, 0x8000000000000000, 0x95F8A5E5DD31D900},
+    {0x8001010101010101, 0x0000000000000000, 0x95A8D72813DAA94D},
+};
+
+TEST(DesBlock, KnownAnswers) {
+  for (const KnownAnswer& v : kKnownAnswers) {
+    SCOPED_TRACE(testing::Message() << std::hex << v.key << " " << v.plain);
+    Des des;
+    des.Key(PasswordOf(BlockFromHex(v.key)));
+    EXPECT_EQ(Encrypt(des, BlockFromHex(v.plain)), BlockFromHex(v.cipher));
+    EXPECT_EQ(Decrypt(des, BlockFromHex(v.cipher)), BlockFromHex(v.plain));
+  }
+}
+
+TEST(DesBlock, MatchesOpensslForRandomKeysAndBlocks) {
+  std::mt19937_64 engine(46);
+  Des des;
+  for (int i = 0; i < 4000; ++i) {
+    const KeyBytes key = RandomBlock(engine);
+    const Block block = RandomBlock(engine);
+    des.Key(PasswordOf(key));
+    ASSERT_EQ(Encrypt(des, block), OpensslEcb(key, block, DES_ENCRYPT)) << i;
+    ASSERT_EQ(Decrypt(des, block), OpensslEcb(key, block, DES_DECRYPT)) << i;
+  }
+}
+
+TEST(DesBlock, DecryptBlocksMatchesOpensslForEveryCount) {
+  std::mt19937_64 engine(3);
+  const KeyBytes key = RandomBlock(engine);
+  Des des;
+  des.Key(PasswordOf(key));
+  for (std::size_t count = 0; count <= 13; ++count) {
+    std::vector<Block> blocks(count);
+    std::vector<std::uint32_t> words;
+    for (Block& b : blocks) {
+      b = RandomBlock(engine);
+      words.push_back(LoadBE32(b.data()));
+      words.push_back(LoadBE32(b.data() + 4));
+    }
+    des.DecryptBlocks(words.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Block out;
+      StoreBE32(out.data(), words[2 * i]);
+      StoreBE32(out.data() + 4, words[2 * i + 1]);
+      EXPECT_EQ(out, OpensslEcb(key, blocks[i], DES_DECRYPT)) << count << " " << i;
+    }
+  }
+}
+
+// Encrypts a fixed block under the key a password gives.
+Block EncryptUnder(const std::u16string& password) {
+  Des des;
+  des.Key(password);
+  return Encrypt(des, BlockFromHex(0x0123456789ABCDEF));
+}
+
+Block EncryptUnderKey(const KeyBytes& key) {
+  return OpensslEcb(key, BlockFromHex(0x0123456789ABCDEF), DES_ENCRYPT);
+}
+
+TEST(DesKey, ShortPasswordsAreZeroPadded) {
+  for (const char* text : {"a", "abc", "abcdefg"}) {
+    const std::string s = text;
+    EXPECT_EQ(EncryptUnder(std::u16string(s.begin(), s.end())), EncryptUnderKey(KeyFromText(s)))
+        << text;
+  }
+}
+
+TEST(DesKey, OnlyTheFirstEightCharactersCount) {
+  const Block expected = EncryptUnderKey(KeyFromText("abcdefgh"));
+  for (const std::u16string& password : {std::u16string(u"abcdefgh"), std::u16string(u"abcdefghi"),
+                                         std::u16string(u"abcdefgh\u00E9 and more")}) {
+    EXPECT_EQ(EncryptUnder(password), expected);
+  }
+}
+
+TEST(DesKey, ParityBitsAreIgnored) {
+  KeyBytes key = KeyFromText("Pa55w0rd");
+  const Block expected = EncryptUnder(PasswordOf(key));
+  for (int mask = 1; mask < 256; mask += 37) {
+    KeyBytes flipped = key;
+    for (int i = 0; i < 8; ++i) flipped[i] ^= (mask >> i) & 1;
+    EXPECT_EQ(EncryptUnder(PasswordOf(flipped)), expected) << mask;
+  }
+  key[0] ^= 2;  // a key bit, for contrast
+  EXPECT_NE(EncryptUnder(PasswordOf(key)), expected);
+}
+
+TEST(DesKey, NewObjectAndEmptyPasswordUseTheZeroKey) {
+  const Block expected = EncryptUnderKey(kZeroKey);
+  EXPECT_EQ(Encrypt(Des{}, BlockFromHex(0x0123456789ABCDEF)), expected);
+
+  Des des;
+  des.Key(u"secret");
+  ASSERT_NE(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), expected);
+  des.Key(u"");
+  EXPECT_EQ(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), expected);
+}
+
+TEST(DesKey, ReturningToAnEarlierPasswordRestoresItsKey) {
+  Des des;
+  des.Key(u"first");
+  des.Key(u"second");
+  des.Key(u"first");
+  EXPECT_EQ(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), EncryptUnderKey(KeyFromText("first")));
+}
+
+TEST(DesKey, UnrepresentablePasswordKeepsTheKeyAndFailsEveryTime) {
+  Des des;
+  des.Key(u"kept");
+  const std::u16string bad = u"ab\u4E2D";
+  EXPECT_THROW(des.Key(bad), Error);
+  EXPECT_THROW(des.Key(bad), Error);
+  EXPECT_EQ(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), EncryptUnderKey(KeyFromText("kept")));
+}
+
+constexpr std::uint32_t kRandom1 = 0x12345678, kRandom2 = 0x7EDCBA98;
+
+Des FixedRandomDes() {
+  Des des;
+  int draws = 0;
+  des.SetRandomSource([draws]() mutable { return draws++ % 2 ? kRandom2 : kRandom1; });
+  return des;
+}
+
+Bytes Sample(std::size_t n) {
+  Bytes data(n);
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  return data;
+}
+
+TEST(DesContainer, StoredFormIsCbcOfThePlainContainer) {
+  const KeyBytes key = KeyFromText("Key 8ch!");
+  for (std::size_t n : {0, 1, 4, 5, 12, 13, 100, 1000}) {
+    const Bytes data = Sample(n);
+    Bytes plain(12 + n + (8 - (n + 12) % 8) % 8, 0);
+    StoreLE32(plain.data(), kRandom1);
+    StoreLE32(plain.data() + 4, kRandom2);
+    StoreLE32(plain.data() + 8, static_cast<std::uint32_t>(n));
+    std::copy(data.begin(), data.end(), plain.begin() + 12);
+
+    Des des = FixedRandomDes();
+    Bytes buffer = data;
+    des.EncryptByte(buffer, PasswordOf(key));
+    EXPECT_EQ(buffer, OpensslCbcEncrypt(key, plain)) << n;
+    des.DecryptByte(buffer);
+    EXPECT_EQ(buffer, data) << n;
+  }
+}
+
+TEST(DesContainer, RoundTripsEveryLength) {
+  Des encryptor, decryptor;
+  encryptor.Key(u"round trip");
+  for (std::size_t n = 0; n <= 1100; n += n < 40 ? 1 : 37) {
+    const Bytes data = Sample(n);
+    Bytes buffer = data;
+    encryptor.EncryptByte(buffer);  // the key set before
+    ASSERT_EQ(buffer.size(), (n + 12 + 7) / 8 * 8) << n;
+    decryptor.DecryptByte(buffer, u"round trip");
+    ASSERT_EQ(buffer, data) << n;
+  }
+}
+
+TEST(DesContainer, WrongPasswordRaisesTheSizeDescriptorError) {
+  Des des = FixedRandomDes();
+  Bytes buffer = Sample(50);
+  des.EncryptByte(buffer, u"right");
+  const std::size_t stored_size = buffer.size();
+  try {
+    des.DecryptByte(buffer, u"wrong");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), error_number::kOwn);
+    EXPECT_EQ(e.Message(), "Incorrect size descriptor in DES decryption");
+  }
+  EXPECT_EQ(buffer.size(), stored_size);
+}
+
+TEST(DesContainer, TextsAndFilesRoundTrip) {
+  Des des;
+  const std::u16string text = u"Texte chiffr\u00E9 \u20AC 0123456789";
+  EXPECT_EQ(des.DecryptString(des.EncryptString(text, u"pw"), u"pw"), text);
+
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("des_test_" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  const Bytes data = Sample(3000);
+  std::ofstream(dir / "plain", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  des.EncryptFile(dir / "plain", dir / "stored", u"file password");
+  Des{}.DecryptFile(dir / "stored", dir / "back", u"file password");
+  std::ifstream back(dir / "back", std::ios::binary);
+  const Bytes restored{std::istreambuf_iterator<char>(back), {}};
+  EXPECT_EQ(restored, data);
+  back.close();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace encdec

@@ -1,0 +1,508 @@
+// End-to-end tests of the encdec command: each runs the built program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cipher/codepage.h"
+#include "ciphers/registry.h"
+#include "tests/cli/process.h"
+
+namespace encdec::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+constexpr std::size_t kOverProgressMinimum = std::size_t{3} << 19;  // 1.5 MiB
+constexpr const char* kUsageHint = "Run \"encdec --help\" for usage.\n";
+
+std::vector<const Algorithm*> AvailableAlgorithms() {
+  std::vector<const Algorithm*> available;
+  for (const Algorithm& a : Algorithms()) {
+    if (a.create != nullptr) available.push_back(&a);
+  }
+  return available;
+}
+
+// Bytes of every value in a scrambled order, so that line ends, NUL and the
+// code page's upper half all occur.
+std::string Sample(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(i < 256 ? i : state >> 24);
+  }
+  return bytes;
+}
+
+Bytes ToBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+std::string ToText(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary).write(content.data(), std::ssize(content));
+}
+
+Bytes FromHex(std::string_view hex) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// What the library gives back for data the program encrypted: proves the
+// program used the named algorithm and the password as typed.
+std::string LibraryDecrypt(const Algorithm& algorithm, std::string_view data,
+                           const std::u16string& password) {
+  Bytes bytes = ToBytes(data);
+  algorithm.create()->DecryptByte(bytes, password);
+  return ToText(bytes);
+}
+
+class EncdecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "encdec-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Make(const std::string& name, std::string_view content) const {
+    WriteFile(dir_ / name, content);
+    return dir_ / name;
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      names.insert(fs::relative(entry.path(), dir_).string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// ---- Files ---------------------------------------------------------------
+
+TEST_F(EncdecTest, FilesComeBackExactlyForEveryAlgorithmAndLength) {
+  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+    const std::string item(algorithm->item);
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
+                             std::size_t{9}, std::size_t{1000}, kOverProgressMinimum}) {
+      SCOPED_TRACE(item + ", " + std::to_string(size) + " bytes");
+      const std::string original = Sample(size);
+      const fs::path plain = Make("data", original);
+
+      Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "pass word", plain});
+      // Silent on success: no progress bar when standard error is not a terminal.
+      EXPECT_EQ(encrypted.status, 0);
+      EXPECT_EQ(encrypted.out, "");
+      EXPECT_EQ(encrypted.err, "");
+      const fs::path sealed = plain.string() + item + ".ENCRYPTED";
+      EXPECT_EQ(LibraryDecrypt(*algorithm, ReadFile(sealed), u"pass word"), original);
+
+      Outcome decrypted = RunEncdec({"decrypt", "-p", "pass word", sealed});
+      EXPECT_EQ(decrypted.status, 0);
+      EXPECT_EQ(decrypted.out + decrypted.err, "");
+      EXPECT_EQ(ReadFile(sealed.string() + ".DECRYPTED"), original);
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+    }
+  }
+}
+
+TEST_F(EncdecTest, OutputNamesFollowTheItemTextHoweverItIsTyped) {
+  fs::create_directory(dir_ / "sub");
+  Make("sub/report.doc", "some text");
+  for (const Algorithm& algorithm : Algorithms()) {
+    const std::string item(algorithm.item);
+    std::string compact, loose;
+    for (char c : item) {
+      if (c != ' ') compact += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      loose += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      loose += ' ';
+    }
+    for (const std::string& typed : {item, compact, loose}) {
+      SCOPED_TRACE("-a \"" + typed + "\"");
+      // A relative name: the result lands beside the source.
+      Outcome r = RunEncdec({"encrypt", "-a", typed, "-p", "k", "sub/report.doc"}, {}, dir_);
+      const std::string sealed = "sub/report.doc" + item + ".ENCRYPTED";
+      if (algorithm.create == nullptr) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "encdec: the algorithm \"" + item + "\" is not available in this build\n");
+        EXPECT_EQ(Files(), (std::set<std::string>{"sub", "sub/report.doc"}));
+        continue;
+      }
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::exists(dir_ / sealed));
+      // Decrypting without -a reads the algorithm back from that name.
+      r = RunEncdec({"decrypt", "-p", "k", sealed}, {}, dir_);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(ReadFile(dir_ / (sealed + ".DECRYPTED")), "some text");
+      fs::remove(dir_ / sealed);
+      fs::remove(dir_ / (sealed + ".DECRYPTED"));
+    }
+  }
+}
+
+TEST_F(EncdecTest, OutputOptionNamesTheResultOfASingleFile) {
+  const fs::path plain = Make("report.doc", "some text");
+  Outcome r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", "-o", "sealed", plain}, {}, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunEncdec({"decrypt", "-a", "Tea", "-p", "k", "-o", "opened", "sealed"}, {}, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "opened"), "some text");
+  EXPECT_EQ(Files(), (std::set<std::string>{"report.doc", "sealed", "opened"}));
+}
+
+TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
+  Make("a.txt", "first");
+  Make("b.txt", "second");
+  Outcome r =
+      RunEncdec({"encrypt", "-a", "tea", "-p", "k", "a.txt", "missing.txt", "b.txt"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "encdec: missing.txt: Error in TEA EncryptFile procedure (Source file does not "
+            "exist).\n");
+  EXPECT_EQ(Files(),
+            (std::set<std::string>{"a.txt", "b.txt", "a.txtTea.ENCRYPTED", "b.txtTea.ENCRYPTED"}));
+
+  // Each name gives its own algorithm; standard input may take a turn among them.
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "rc4", "-p", "k", "b.txt"}, {}, dir_).status, 0);
+  const std::string piped = RunEncdec({"encrypt", "-a", "rc4", "-p", "k"}, "piped").out;
+  r = RunEncdec({"decrypt", "-p", "k", "a.txtTea.ENCRYPTED", "-", "b.txtRC4.ENCRYPTED"}, piped,
+                dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "piped");
+  EXPECT_EQ(ReadFile(dir_ / "a.txtTea.ENCRYPTED.DECRYPTED"), "first");
+  EXPECT_EQ(ReadFile(dir_ / "b.txtRC4.ENCRYPTED.DECRYPTED"), "second");
+}
+
+// ---- Standard input and output --------------------------------------------
+
+TEST_F(EncdecTest, StandardInputGoesToStandardOutputWithEveryByteKept) {
+  const std::string original = Sample(4096) + "\r\n\x1a";
+  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+    const std::string item(algorithm->item);
+    for (const std::vector<std::string>& source :
+         {std::vector<std::string>{}, std::vector<std::string>{"-"}}) {
+      SCOPED_TRACE(item + (source.empty() ? " without FILE" : " with -"));
+      std::vector<std::string> args = {"encrypt", "-a", item, "-p", "k"};
+      args.insert(args.end(), source.begin(), source.end());
+      Outcome encrypted = RunEncdec(args, original, dir_);
+      EXPECT_EQ(encrypted.status, 0);
+      EXPECT_EQ(encrypted.err, "");
+      EXPECT_EQ(LibraryDecrypt(*algorithm, encrypted.out, u"k"), original);
+
+      args[0] = "decrypt";
+      Outcome decrypted = RunEncdec(args, encrypted.out, dir_);
+      EXPECT_EQ(decrypted.status, 0);
+      EXPECT_EQ(decrypted.out, original);
+      EXPECT_TRUE(Files().empty());
+    }
+  }
+}
+
+// ---- Texts -----------------------------------------------------------------
+
+TEST_F(EncdecTest, TextIsEncryptedToLowercaseHexAndBack) {
+  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+    const std::string item(algorithm->item);
+    for (const std::string text : {"hello", "Grüße, 10 €", "", "tab\tand\x01"}) {
+      SCOPED_TRACE(item + " \"" + text + "\"");
+      Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "k", "--text", text});
+      EXPECT_EQ(encrypted.status, 0);
+      EXPECT_EQ(encrypted.err, "");
+      ASSERT_THAT(encrypted.out, MatchesRegex("[0-9a-f]*\n"));
+      const std::string hex = encrypted.out.substr(0, encrypted.out.size() - 1);
+      // The hex is the encryption of the text's code-page bytes.
+      EXPECT_EQ(LibraryDecrypt(*algorithm, ToText(FromHex(hex)), u"k"),
+                ToText(ToAnsi(Utf8ToUtf16(text))));
+
+      Outcome decrypted = RunEncdec({"decrypt", "-a", item, "-p", "k", "--text", hex});
+      EXPECT_EQ(decrypted.status, 0);
+      EXPECT_EQ(decrypted.out, text + "\n");
+    }
+  }
+  const std::string hex = RunEncdec({"encrypt", "-a", "RC4", "-p", "k", "--text", "Ab"}).out;
+  std::string upper = hex.substr(0, hex.size() - 1);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  EXPECT_EQ(RunEncdec({"decrypt", "-a", "RC4", "-p", "k", "--text", upper}).out, "Ab\n");
+}
+
+TEST_F(EncdecTest, TextOutsideTheCodePageIsRefused) {
+  Outcome r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", "--text", "日本"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "encdec: The text holds the character U+65E5, which the Windows-1252 code page "
+            "cannot represent\n");
+}
+
+// ---- Passwords -------------------------------------------------------------
+
+TEST_F(EncdecTest, PasswordFileGivesItsFirstLineWithoutTheLineEnd) {
+  const std::string expected =
+      RunEncdec({"encrypt", "-a", "RC4", "-p", "pass word", "--text", "abc"}).out;
+  for (const std::string content : {"pass word", "pass word\n", "pass word\r\nnext line\n"}) {
+    SCOPED_TRACE(content);
+    const fs::path file = Make("password", content);
+    Outcome r = RunEncdec({"encrypt", "-a", "RC4", "--password-file", file, "--text", "abc"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+  }
+  const fs::path empty = Make("empty", "");
+  EXPECT_EQ(RunEncdec({"encrypt", "-a", "RC4", "--password-file", empty, "--text", "abc"}).out,
+            RunEncdec({"encrypt", "-a", "RC4", "-p", "", "--text", "abc"}).out);
+}
+
+TEST_F(EncdecTest, EmptyPasswordIsAcceptedAsNoPassword) {
+  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+    const std::string item(algorithm->item);
+    SCOPED_TRACE(item);
+    Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "", "--text", "abc"});
+    EXPECT_EQ(encrypted.status, 0) << encrypted.err;
+    const std::string hex = encrypted.out.substr(0, encrypted.out.size() - 1);
+    EXPECT_EQ(RunEncdec({"decrypt", "-a", item, "-p", "", "--text", hex}).out, "abc\n");
+  }
+}
+
+// ---- Exit status and messages ----------------------------------------------
+
+TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // first line of standard error; empty: any "encdec: " line
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"frobnicate"}, ""},
+      {{"encrypt", "--bogus"}, ""},
+      {{"encrypt", "-a", "Tea"}, ""},  // -a without a password and no terminal
+      {{"encrypt", "-a", "Tea", "-p", "k", "--password-file", "plain.txt"}, ""},
+      {{"encrypt", "-p", "k", "plain.txt"}, "encrypt needs -a ITEM (see \"encdec list\")"},
+      {{"encrypt", "-a", "AES", "-p", "k", "plain.txt"},
+       "unknown algorithm \"AES\"; the algorithms are BlowFish, Crypto API, DES, Gost, RC4, "
+       "SkipJack, Tea"},
+      {{"encrypt", "-a", "Tea", "plain.txt"},
+       "no password: give -p TEXT or --password-file FILE (standard input is not a terminal to "
+       "ask on)"},
+      {{"decrypt", "-p", "k", "plain.txt"},
+       "cannot tell the algorithm of \"plain.txt\": its name does not end in an algorithm's name "
+       "and \".ENCRYPTED\"; give it with -a ITEM"},
+      {{"decrypt", "-p", "k", "plain.txt.ENCRYPTED"}, ""},
+      {{"decrypt", "-p", "k"}, "decrypting standard input needs -a ITEM"},
+      {{"decrypt", "-p", "k", "--text", "00"}, "decrypt --text needs -a ITEM"},
+      {{"decrypt", "-a", "Tea", "-p", "k", "--text", "abc"},
+       "decrypt --text takes the hexadecimal text that encrypt --text prints"},
+      {{"decrypt", "-a", "Tea", "-p", "k", "--text", "zz"},
+       "decrypt --text takes the hexadecimal text that encrypt --text prints"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "--text", "t", "plain.txt"},
+       "--text takes neither FILE nor -o"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "out", "plain.txt", "plain.txt"},
+       "-o names the output of a single FILE"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "out"},
+       "-o names the output of a FILE; standard input goes to standard output"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "-", "plain.txt"}, "-o takes a file name"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-", "-"}, "standard input (-) can be read only once"},
+  };
+  Make("plain.txt", "text");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = RunEncdec(c.args, "input", dir_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    if (c.message.empty()) {
+      EXPECT_THAT(r.err, StartsWith("encdec: "));
+      EXPECT_THAT(r.err, EndsWith(kUsageHint));
+    } else {
+      EXPECT_EQ(r.err, "encdec: " + c.message + "\n" + kUsageHint);
+    }
+    EXPECT_EQ(Files(), std::set<std::string>{"plain.txt"});
+  }
+}
+
+TEST_F(EncdecTest, HelpVersionAndListAnswerOnStandardOutput) {
+  std::string items;
+  for (const Algorithm& a : Algorithms()) items += std::string(a.item) + "\n";
+  EXPECT_EQ(items, "BlowFish\nCrypto API\nDES\nGost\nRC4\nSkipJack\nTea\n");
+
+  Outcome list = RunEncdec({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, items);
+  Outcome version = RunEncdec({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "encdec " ENCDEC_VERSION "\n");
+  for (const std::string& command : {"", "encrypt", "decrypt"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"--help"};
+    if (!command.empty()) args.insert(args.begin(), command);
+    Outcome help = RunEncdec(args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_THAT(help.out, HasSubstr(command.empty() ? "encrypt" : "--password-file"));
+  }
+}
+
+TEST_F(EncdecTest, WrongPasswordFailsWithTheCiphersMessageAndKeepsTheDestination) {
+  Make("a.txt", "secret text");
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "right", "a.txt"}, {}, dir_).status, 0);
+  Make("a.txtTea.ENCRYPTED.DECRYPTED", "earlier result");
+  Outcome r = RunEncdec({"decrypt", "-p", "wrong", "a.txtTea.ENCRYPTED"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("encdec: a.txtTea.ENCRYPTED: "));
+  EXPECT_THAT(r.err, HasSubstr("TEA"));
+  EXPECT_EQ(ReadFile(dir_ / "a.txtTea.ENCRYPTED.DECRYPTED"), "earlier result");
+  EXPECT_EQ(Files().size(), 3u);
+}
+
+TEST_F(EncdecTest, PasswordProblemsFailBeforeAnythingIsWritten) {
+  Make("a.txt", "text");
+  Outcome r = RunEncdec({"encrypt", "-a", "RC4", "-p", "日本", "a.txt"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "encdec: The password holds the character U+65E5, which the Windows-1252 code page "
+            "cannot represent\n");
+  r = RunEncdec({"encrypt", "-a", "RC4", "--password-file", "nothing", "a.txt"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "encdec: Cannot open 'nothing': No such file or directory\n");
+  r = RunEncdec({"encrypt", "-a", "RC4", "-p", "\xff", "a.txt"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "encdec: the password is not valid UTF-8\n");
+  EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
+}
+
+// ---- Failed writes ---------------------------------------------------------
+
+TEST_F(EncdecTest, FailedWriteLeavesAnExistingDestinationUnchanged) {
+  const fs::path plain = Make("a.txt", "new text");
+  const fs::path dest = Make("a.txtTea.ENCRYPTED", "old content");
+  fs::permissions(dest, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Outcome r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", "a.txt"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("encdec: a.txt: "));
+  EXPECT_THAT(r.err, HasSubstr("read-only"));
+  EXPECT_EQ(ReadFile(dest), "old content");
+  // No unfinished temporary file is left behind.
+  EXPECT_EQ(Files(), (std::set<std::string>{"a.txt", "a.txtTea.ENCRYPTED"}));
+
+  r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", "-o", "no/such/folder/out", "a.txt"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("encdec: a.txt: "));
+  EXPECT_THAT(r.err, HasSubstr("No such file or directory"));
+  EXPECT_EQ(Files(), (std::set<std::string>{"a.txt", "a.txtTea.ENCRYPTED"}));
+}
+
+TEST_F(EncdecTest, FailedWriteToStandardOutputIsReported) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encrypt", "-a", "RC4", "-p", "k"},
+        std::vector<std::string>{"encrypt", "-a", "RC4", "-p", "k", "--text", "abc"},
+        std::vector<std::string>{"list"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Encdec program(args, {Stream::kPipe, Stream::kDevFull, Stream::kPipe});
+    program.Send("some input");
+    Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "encdec: Cannot write standard output: No space left on device\n");
+  }
+}
+
+// ---- Terminal ----------------------------------------------------------------
+
+TEST_F(EncdecTest, PasswordIsAskedForOnTheTerminalWithoutEcho) {
+  const std::string expected =
+      RunEncdec({"encrypt", "-a", "RC4", "-p", "pass word", "--text", "abc"}).out;
+  const Streams on_terminal{Stream::kTerminal, Stream::kPipe, Stream::kPipe};
+
+  Encdec encrypt({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
+  ASSERT_TRUE(encrypt.WaitForError("Password: "));
+  encrypt.Send("pass word\n");
+  ASSERT_TRUE(encrypt.WaitForError("Password again: "));
+  encrypt.Send("pass word\n");
+  Outcome r = encrypt.Finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_THAT(r.terminal, Not(HasSubstr("pass")));
+
+  Encdec decrypt({"decrypt", "-a", "RC4", "--text", expected.substr(0, expected.size() - 1)},
+                 on_terminal);
+  ASSERT_TRUE(decrypt.WaitForError("Password: "));
+  decrypt.Send("pass word\n");
+  r = decrypt.Finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "abc\n");
+  EXPECT_THAT(r.err, Not(HasSubstr("again")));
+
+  Encdec mismatch({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
+  ASSERT_TRUE(mismatch.WaitForError("Password: "));
+  mismatch.Send("pass word\n");
+  ASSERT_TRUE(mismatch.WaitForError("Password again: "));
+  mismatch.Send("pass ward\n");
+  r = mismatch.Finish();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, EndsWith("encdec: the passwords do not match\n"));
+
+  Encdec ended({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
+  ASSERT_TRUE(ended.WaitForError("Password: "));
+  ended.Send("\x04");  // end of input typed at the terminal
+  r = ended.Finish();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("encdec: no password given\n"));
+}
+
+TEST_F(EncdecTest, ProgressBarOnlyOnATerminalForLargeWorkUnlessQuiet) {
+  struct Case {
+    std::size_t size;
+    bool quiet;
+    bool bar;
+  };
+  const Case cases[] = {{kOverProgressMinimum, false, true},
+                        {kOverProgressMinimum, true, false},
+                        {1000, false, false}};
+  const Streams bar_on_terminal{Stream::kDevNull, Stream::kPipe, Stream::kTerminal};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.quiet ? " --quiet" : ""));
+    const fs::path plain = Make("data", Sample(c.size));
+    std::vector<std::string> args = {"encrypt", "-a", "Tea", "-p", "k", plain};
+    if (c.quiet) args.push_back("--quiet");
+    Encdec program(args, bar_on_terminal);
+    Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 0);
+    if (c.bar) {
+      EXPECT_THAT(r.terminal, HasSubstr("Encrypting data ["));
+      EXPECT_THAT(r.terminal, HasSubstr("] 100%"));
+      EXPECT_THAT(r.terminal, EndsWith("\r\x1b[K"));  // erased when done
+    } else {
+      EXPECT_EQ(r.terminal, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace encdec::testing

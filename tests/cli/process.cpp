@@ -1,0 +1,184 @@
+#include "tests/cli/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace encdec::testing {
+namespace {
+
+// A program that makes no progress for this long is taken to hang.
+constexpr int kStallMilliseconds = 60'000;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + " failed");
+}
+
+// Reads what is there; closes the descriptor and returns false at its end.
+bool Drain(int& fd, std::string& into) {
+  char chunk[65536];
+  const ssize_t got = ::read(fd, chunk, sizeof chunk);
+  if (got > 0) {
+    into.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+  if (got < 0 && errno == EINTR) return true;
+  ::close(fd);  // a terminal whose other side is closed reports EIO
+  fd = -1;
+  return false;
+}
+
+}  // namespace
+
+Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
+               const std::filesystem::path& folder) {
+  ::signal(SIGPIPE, SIG_IGN);  // a program that exits early must not end the test
+  int slave = -1;
+  const bool needs_terminal = streams.in == Stream::kTerminal || streams.out == Stream::kTerminal ||
+                              streams.err == Stream::kTerminal;
+  if (needs_terminal)
+    Check(::openpty(&terminal_, &slave, nullptr, nullptr, nullptr) == 0, "openpty");
+
+  // The child's end of each stream, and ours.
+  int child_end[3] = {-1, -1, -1};
+  int* our_end[3] = {&input_, &out_, &err_};
+  const Stream kinds[3] = {streams.in, streams.out, streams.err};
+  for (int fd = 0; fd < 3; ++fd) {
+    switch (kinds[fd]) {
+      case Stream::kPipe: {
+        int p[2];
+        Check(::pipe2(p, O_CLOEXEC) == 0, "pipe");
+        child_end[fd] = fd == 0 ? p[0] : p[1];
+        *our_end[fd] = fd == 0 ? p[1] : p[0];
+        break;
+      }
+      case Stream::kTerminal:
+        child_end[fd] = slave;
+        break;
+      case Stream::kDevNull:
+      case Stream::kDevFull:
+        child_end[fd] = ::open(kinds[fd] == Stream::kDevNull ? "/dev/null" : "/dev/full",
+                               (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        Check(child_end[fd] >= 0, "open");
+        break;
+    }
+  }
+  if (streams.in == Stream::kTerminal) {
+    input_ = terminal_;
+    input_is_terminal_ = true;
+  }
+
+  std::vector<std::string> argv_text = {ENCDEC_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string folder_text = folder.string();
+
+  pid_ = ::fork();
+  Check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    ::setsid();  // away from the terminal the tests themselves may run on
+    ::signal(SIGPIPE, SIG_DFL);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(child_end[fd], fd);
+    if (!folder_text.empty() && ::chdir(folder_text.c_str()) != 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    if (child_end[fd] >= 0 && child_end[fd] != slave) ::close(child_end[fd]);
+  }
+  if (slave >= 0) ::close(slave);
+}
+
+Encdec::~Encdec() {
+  for (int fd : {input_is_terminal_ ? -1 : input_, out_, err_, terminal_}) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Encdec::Send(std::string_view data) {
+  pending_.append(data);
+}
+
+bool Encdec::Pump(bool end_input) {
+  if (end_input && pending_.empty() && input_ >= 0 && !input_is_terminal_) {
+    ::close(input_);
+    input_ = -1;
+  }
+  std::vector<pollfd> polls;
+  if (!pending_.empty() && input_ >= 0 && !input_is_terminal_)
+    polls.push_back({input_, POLLOUT, 0});
+  for (int fd : {out_, err_, terminal_}) {
+    if (fd >= 0) {
+      short events = POLLIN;
+      if (fd == terminal_ && input_is_terminal_ && !pending_.empty()) events |= POLLOUT;
+      polls.push_back({fd, events, 0});
+    }
+  }
+  if (polls.empty()) return false;
+  const int ready = ::poll(polls.data(), polls.size(), kStallMilliseconds);
+  if (ready < 0 && errno == EINTR) return true;
+  if (ready <= 0) {
+    stalled_ = true;
+    return false;
+  }
+  for (const pollfd& p : polls) {
+    if (p.fd == input_ && !input_is_terminal_ && (p.revents & (POLLERR | POLLHUP))) {
+      pending_.clear();  // the program stopped reading
+      ::close(input_);
+      input_ = -1;
+      continue;
+    }
+    if (p.revents & POLLOUT) {
+      const ssize_t put = ::write(p.fd, pending_.data(), pending_.size());
+      if (put > 0) pending_.erase(0, static_cast<std::size_t>(put));
+      if (put < 0 && errno == EPIPE) pending_.clear();
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (p.fd == out_) Drain(out_, outcome_.out);
+      if (p.fd == err_) Drain(err_, outcome_.err);
+      if (p.fd == terminal_) {
+        if (!Drain(terminal_, outcome_.terminal) && input_is_terminal_) input_ = -1;
+      }
+    }
+  }
+  return true;
+}
+
+bool Encdec::WaitForError(std::string_view text) {
+  while (outcome_.err.find(text) == std::string::npos) {
+    if (!Pump(false)) return false;
+  }
+  return true;
+}
+
+Outcome Encdec::Finish() {
+  while (Pump(true)) {
+  }
+  if (stalled_) ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome_;
+}
+
+Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input,
+                  const std::filesystem::path& folder) {
+  Encdec program(args, {}, folder);
+  program.Send(input);
+  return program.Finish();
+}
+
+}  // namespace encdec::testing
