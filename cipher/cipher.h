@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cipher/bytes.h"
 #include "cipher/progress.h"
+#include "cipher/stream.h"
 
 namespace encdec {
 
@@ -45,6 +47,15 @@ class Cipher {
     TransformFile(SourceFile, DestFile, password, Direction::kDecrypt);
   }
 
+  // The byte operations over input of a known length that arrives in pieces,
+  // for files and pipes: the same output and progress as EncryptByte and
+  // DecryptByte of the whole input, in bounded memory. The password rule is
+  // applied here, at the start.
+  std::unique_ptr<StreamTransform> EncryptStream(std::uint64_t input_size,
+                                                 const std::u16string& password = {});
+  std::unique_ptr<StreamTransform> DecryptStream(std::uint64_t input_size,
+                                                 const std::u16string& password = {});
+
   // Installs the handler of the Progress event (none by default).
   void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
 
@@ -57,9 +68,13 @@ class Cipher {
   // Text operations: by default the code-page wrapper around TransformBytes.
   virtual std::u16string TransformText(const std::u16string& text, const std::u16string& password,
                                        Direction dir);
-  // File operations: by default the whole source through TransformBytes.
+  // File operations: the source through MakeStream, into a replacing file.
   virtual void TransformFile(const std::filesystem::path& source, const std::filesystem::path& dest,
                              const std::u16string& password, Direction dir);
+  // A stream for input_size bytes, the key already set. By default it gathers
+  // the whole input and runs TransformBytes on it; algorithms that can work
+  // piece by piece override it.
+  virtual std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size);
 
   void ApplyPassword(const std::u16string& password) {
     if (!password.empty()) Key(password);

@@ -16,6 +16,19 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
 };
 
+constexpr char16_t kHighestMapped = 0x2122;  // the largest character in kHighControls
+
+// The byte of each character from U+0100 up to kHighestMapped (0 for none:
+// no such character maps to byte 0).
+constexpr auto kWideToByte = [] {
+  std::array<std::uint8_t, kHighestMapped - 0xFF> table{};
+  for (int i = 0; i < 32; ++i) {
+    if (kHighControls[i] > 0xFF)
+      table[kHighControls[i] - 0x100] = static_cast<std::uint8_t>(0x80 + i);
+  }
+  return table;
+}();
+
 std::string CodePointName(char32_t cp) {
   char name[16];
   std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
@@ -30,10 +43,12 @@ char16_t AnsiToChar(std::uint8_t byte) noexcept {
 
 int CharToAnsi(char16_t ch) noexcept {
   if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) return ch;
-  for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] == ch) return 0x80 + i;
+  if (ch <= 0x9F) {  // the five unassigned bytes stand for themselves
+    return (ch == 0x81 || ch == 0x8D || ch == 0x8F || ch == 0x90 || ch == 0x9D) ? ch : -1;
   }
-  return -1;
+  if (ch > kHighestMapped) return -1;
+  const std::uint8_t byte = kWideToByte[ch - 0x100];
+  return byte ? byte : -1;
 }
 
 Bytes ToAnsi(std::u16string_view text, std::string_view what) {

@@ -26,10 +26,11 @@ class CryptoProvider {
   virtual bool HashData(std::span<const std::uint8_t> data) = 0;
   // The RC4 session key from the hash value.
   virtual bool DeriveKey() = 0;
-  // Transform the data in place, from the start of the key stream; the result
-  // is the length of the output.
-  virtual std::optional<std::size_t> Encrypt(std::span<std::uint8_t> data) = 0;
-  virtual std::optional<std::size_t> Decrypt(std::span<std::uint8_t> data) = 0;
+  // Transform the data in place; the result is the length of the output. The
+  // key stream goes on from one call to the next until a call marked final,
+  // after which the next call starts it afresh.
+  virtual std::optional<std::size_t> Encrypt(std::span<std::uint8_t> data, bool final) = 0;
+  virtual std::optional<std::size_t> Decrypt(std::span<std::uint8_t> data, bool final) = 0;
 
   virtual void DestroyKey() noexcept = 0;
   virtual void DestroyHash() noexcept = 0;

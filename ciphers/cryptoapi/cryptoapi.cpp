@@ -8,7 +8,6 @@
 
 #include "cipher/codepage.h"
 #include "cipher/error.h"
-#include "ciphers/cryptoapi/codepage_tables.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
 
 namespace encdec {
@@ -23,18 +22,82 @@ constexpr const char* kDeriveKeyFailed = "Could not create a session key (CryptD
 constexpr const char* kEncryptFailed = "Error during CryptEncrypt.";
 constexpr const char* kDecryptFailed = "Error during CryptDecrypt.";
 
-// Calls a provider's release step when the scope ends.
-class ReleaseOnExit {
+// A provider session: acquires the context, the MD5 hash of the password and
+// the RC4 session key on creation, raising the message of the step that
+// fails, and releases what it holds, key before hash before context.
+class ProviderSession {
  public:
-  using Step = void (CryptoProvider::*)() noexcept;
-  ReleaseOnExit(CryptoProvider& provider, Step release) : provider_(provider), release_(release) {}
-  ~ReleaseOnExit() { (provider_.*release_)(); }
-  ReleaseOnExit(const ReleaseOnExit&) = delete;
-  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+  ProviderSession(CryptoProviderFactory* factory, std::span<const std::uint8_t> password,
+                  Direction dir)
+      : provider_(factory ? factory->Open() : nullptr), encrypt_(dir == Direction::kEncrypt) {
+    if (!provider_ || (!provider_->AcquireContext(ContainerMode::kCreateNew) &&
+                       !provider_->AcquireContext(ContainerMode::kOpenExisting))) {
+      throw OwnError(kAcquireFailed);
+    }
+    context_ = true;
+    if (!provider_->CreateHash()) Fail(kCreateHashFailed);
+    hash_ = true;
+    if (!provider_->HashData(password)) Fail(kHashDataFailed);
+    if (!provider_->DeriveKey()) Fail(kDeriveKeyFailed);
+    key_ = true;
+  }
+  ~ProviderSession() { Release(); }
+  ProviderSession(const ProviderSession&) = delete;
+  ProviderSession& operator=(const ProviderSession&) = delete;
+
+  // Transforms data in place; the key stream goes on until a final call.
+  void Transform(std::span<std::uint8_t> data, bool final) {
+    const std::optional<std::size_t> length =
+        encrypt_ ? provider_->Encrypt(data, final) : provider_->Decrypt(data, final);
+    // RC4 gives as many bytes as it takes: any other length is a failure.
+    if (length != data.size()) Fail(encrypt_ ? kEncryptFailed : kDecryptFailed);
+  }
 
  private:
-  CryptoProvider& provider_;
-  Step release_;
+  [[noreturn]] void Fail(const char* message) {
+    Release();
+    throw OwnError(message);
+  }
+  void Release() noexcept {
+    if (key_) provider_->DestroyKey();
+    if (hash_) provider_->DestroyHash();
+    if (context_) provider_->ReleaseContext();
+    key_ = hash_ = context_ = false;
+  }
+
+  std::unique_ptr<CryptoProvider> provider_;
+  bool encrypt_;
+  bool context_ = false;
+  bool hash_ = false;
+  bool key_ = false;
+};
+
+// The file and pipe path: one session for the whole input, chunk by chunk.
+class ProviderStream final : public StreamTransform {
+ public:
+  ProviderStream(CryptoProviderFactory* factory, std::span<const std::uint8_t> password,
+                 Direction dir, std::uint64_t input_size)
+      : session_(factory, password, dir), input_(input_size) {}
+
+  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
+    input_.Take(input.size());
+    while (!input.empty()) {
+      const std::size_t n = std::min(input.size(), kStreamChunk);
+      buffer_.assign(input.begin(), input.begin() + n);
+      session_.Transform(buffer_, false);
+      sink(buffer_);
+      input = input.subspan(n);
+    }
+  }
+  void Finish(const ByteSink&) override {
+    input_.RequireEnd();
+    session_.Transform({}, true);
+  }
+
+ private:
+  ProviderSession session_;
+  InputMeter input_;
+  Bytes buffer_;
 };
 
 }  // namespace
@@ -54,40 +117,23 @@ void CryptoApi::Key(const std::u16string& New_Value) {
 std::u16string CryptoApi::TransformText(const std::u16string& text, const std::u16string& password,
                                         Direction dir) {
   ApplyPassword(password);
-  return CryptWithProvider(text, dir);
+  Bytes bytes = ToAnsi(text);
+  CryptWithProvider(bytes, dir);
+  return FromAnsi(bytes);
 }
 
 void CryptoApi::TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) {
-  const CodePageTables& code_page = CodePageTables::Instance();
-  const std::u16string result = TransformText(code_page.ToText(buffer), password, dir);
-  buffer.resize(result.size());
-  code_page.ToBytes(result, buffer);
+  ApplyPassword(password);
+  CryptWithProvider(buffer, dir);
 }
 
-std::u16string CryptoApi::CryptWithProvider(const std::u16string& text, Direction dir) {
-  const std::unique_ptr<CryptoProvider> provider = provider_ ? provider_->Open() : nullptr;
-  if (!provider || (!provider->AcquireContext(ContainerMode::kCreateNew) &&
-                    !provider->AcquireContext(ContainerMode::kOpenExisting))) {
-    throw OwnError(kAcquireFailed);
-  }
-  const ReleaseOnExit context(*provider, &CryptoProvider::ReleaseContext);
-  if (!provider->CreateHash()) throw OwnError(kCreateHashFailed);
-  const ReleaseOnExit hash(*provider, &CryptoProvider::DestroyHash);
-  if (!provider->HashData(password_bytes_)) throw OwnError(kHashDataFailed);
-  if (!provider->DeriveKey()) throw OwnError(kDeriveKeyFailed);
-  const ReleaseOnExit key(*provider, &CryptoProvider::DestroyKey);
+std::unique_ptr<StreamTransform> CryptoApi::MakeStream(Direction dir, std::uint64_t input_size) {
+  return std::make_unique<ProviderStream>(provider_.get(), password_bytes_, dir, input_size);
+}
 
-  const CodePageTables& code_page = CodePageTables::Instance();
-  // Left unfilled: the conversion writes every byte.
-  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(text.size());
-  const std::span<std::uint8_t> buffer(storage.get(), text.size());
-  code_page.ToBytes(text, buffer);
-  const bool encrypt = dir == Direction::kEncrypt;
-  const std::optional<std::size_t> length =
-      encrypt ? provider->Encrypt(buffer) : provider->Decrypt(buffer);
-  if (!length) throw OwnError(encrypt ? kEncryptFailed : kDecryptFailed);
-  // The output is as long as the provider reports, within the buffer.
-  return code_page.ToText(buffer.first(std::min(*length, buffer.size())));
+void CryptoApi::CryptWithProvider(std::span<std::uint8_t> data, Direction dir) {
+  ProviderSession session(provider_.get(), password_bytes_, dir);
+  session.Transform(data, true);
 }
 
 }  // namespace encdec

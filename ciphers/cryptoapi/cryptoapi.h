@@ -11,8 +11,7 @@ namespace encdec {
 // RC4 through a cryptographic provider: the provider hashes the password with
 // MD5, derives an RC4 session key from the hash and transforms the data; this
 // class computes nothing cryptographic itself. Output is as long as the input,
-// with no header. Its text operations do the work and its byte operations pass
-// through text; it reports no progress.
+// with no header. It reports no progress.
 class CryptoApi final : public Cipher {
  public:
   // Works through OpenSSL.
@@ -28,11 +27,14 @@ class CryptoApi final : public Cipher {
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
   std::u16string TransformText(const std::u16string& text, const std::u16string& password,
                                Direction dir) override;
+  std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
-  // One provider session: hash the stored password, derive the session key,
-  // transform the text's bytes, release everything on every way out.
-  std::u16string CryptWithProvider(const std::u16string& text, Direction dir);
+  // One provider session over the stored password's bytes, transforming the
+  // data in place; everything acquired is released on every way out. Bytes
+  // and characters map one to one, so the text path converts around it and
+  // the byte path hands the buffer over as it is.
+  void CryptWithProvider(std::span<std::uint8_t> data, Direction dir);
 
   std::unique_ptr<CryptoProviderFactory> provider_;
   std::u16string password_;

@@ -100,15 +100,16 @@ class OpenSslProvider final : public CryptoProvider {
     return true;
   }
 
-  std::optional<std::size_t> Encrypt(std::span<std::uint8_t> data) override {
-    return Transform(data, 1);
+  std::optional<std::size_t> Encrypt(std::span<std::uint8_t> data, bool final) override {
+    return Transform(data, 1, final);
   }
-  std::optional<std::size_t> Decrypt(std::span<std::uint8_t> data) override {
-    return Transform(data, 0);
+  std::optional<std::size_t> Decrypt(std::span<std::uint8_t> data, bool final) override {
+    return Transform(data, 0, final);
   }
 
   void DestroyKey() noexcept override {
     cipher_.reset();
+    streaming_ = false;
     OPENSSL_cleanse(key_.data(), key_.size());
   }
   void DestroyHash() noexcept override {
@@ -122,12 +123,15 @@ class OpenSslProvider final : public CryptoProvider {
   }
 
  private:
-  std::optional<std::size_t> Transform(std::span<std::uint8_t> data, int encrypt) {
+  std::optional<std::size_t> Transform(std::span<std::uint8_t> data, int encrypt, bool final) {
     const ErrorQueueMark mark;
-    // Restart the key stream in the requested direction.
-    if (!cipher_ ||
-        EVP_CipherInit_ex2(cipher_.get(), nullptr, key_.data(), nullptr, encrypt, nullptr) != 1) {
-      return std::nullopt;
+    if (!cipher_) return std::nullopt;
+    // The first call after a final one starts the key stream in its direction.
+    if (!streaming_) {
+      if (EVP_CipherInit_ex2(cipher_.get(), nullptr, key_.data(), nullptr, encrypt, nullptr) != 1) {
+        return std::nullopt;
+      }
+      streaming_ = true;
     }
     std::size_t done = 0;
     while (done < data.size()) {
@@ -139,10 +143,13 @@ class OpenSslProvider final : public CryptoProvider {
       }
       done += static_cast<std::size_t>(written);
     }
-    std::array<std::uint8_t, EVP_MAX_BLOCK_LENGTH> tail{};
-    int tail_size = 0;
-    if (EVP_CipherFinal_ex(cipher_.get(), tail.data(), &tail_size) != 1 || tail_size != 0) {
-      return std::nullopt;
+    if (final) {
+      streaming_ = false;
+      std::array<std::uint8_t, EVP_MAX_BLOCK_LENGTH> tail{};
+      int tail_size = 0;
+      if (EVP_CipherFinal_ex(cipher_.get(), tail.data(), &tail_size) != 1 || tail_size != 0) {
+        return std::nullopt;
+      }
     }
     return done;
   }
@@ -154,6 +161,7 @@ class OpenSslProvider final : public CryptoProvider {
   DigestContext hash_;
   bool hash_finished_ = false;
   CipherContext cipher_;
+  bool streaming_ = false;
   std::array<std::uint8_t, kRc4SessionKeySize> key_{};
 };
 

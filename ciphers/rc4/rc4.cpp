@@ -63,19 +63,65 @@ void RC4::Key(const std::u16string& New_Value) {
   }
 }
 
-void RC4::TransformBytes(Bytes& buffer, const std::u16string& password, Direction) {
-  ApplyPassword(password);
-  Rc4Stream stream(permutation_);
-  const auto total = static_cast<std::int64_t>(buffer.size());
-  ProgressTracker progress(total, progress_handler());
-  for (std::int64_t o = 0; o < total;) {
-    // Run uninterrupted up to the position whose progress step reports.
-    const std::int64_t stop = std::min(progress.NextReportAt(o), total - 1);
-    stream.Apply(buffer.data() + o, static_cast<std::size_t>(stop - o + 1));
+namespace {
+
+// XORs n bytes at container position offset, taking the progress step at the
+// positions that report and running uninterrupted in between.
+void ApplyWithProgress(Rc4Stream& stream, std::uint8_t* data, std::size_t n,
+                       ProgressTracker& progress, std::int64_t offset) {
+  const std::int64_t end = offset + static_cast<std::int64_t>(n);
+  for (std::int64_t o = offset; o < end;) {
+    const std::int64_t stop = std::min(progress.NextReportAt(o), end - 1);
+    stream.Apply(data + (o - offset), static_cast<std::size_t>(stop - o + 1));
     progress.Step(stop);
     o = stop + 1;
   }
+}
+
+class Rc4FileStream final : public StreamTransform {
+ public:
+  Rc4FileStream(const std::array<std::uint8_t, 256>& permutation, std::uint64_t input_size,
+                const ProgressHandler& handler)
+      : stream_(permutation),
+        input_(input_size),
+        progress_(static_cast<std::int64_t>(input_size), handler) {}
+
+  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
+    input_.Take(input.size());
+    while (!input.empty()) {
+      const std::size_t n = std::min(input.size(), kStreamChunk);
+      buffer_.assign(input.begin(), input.begin() + n);
+      ApplyWithProgress(stream_, buffer_.data(), n, progress_, offset_);
+      offset_ += static_cast<std::int64_t>(n);
+      sink(buffer_);
+      input = input.subspan(n);
+    }
+  }
+  void Finish(const ByteSink&) override {
+    input_.RequireEnd();
+    progress_.Finish();
+  }
+
+ private:
+  Rc4Stream stream_;
+  InputMeter input_;
+  ProgressTracker progress_;
+  std::int64_t offset_ = 0;
+  Bytes buffer_;
+};
+
+}  // namespace
+
+void RC4::TransformBytes(Bytes& buffer, const std::u16string& password, Direction) {
+  ApplyPassword(password);
+  Rc4Stream stream(permutation_);
+  ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());
+  ApplyWithProgress(stream, buffer.data(), buffer.size(), progress, 0);
   progress.Finish();
+}
+
+std::unique_ptr<StreamTransform> RC4::MakeStream(Direction, std::uint64_t input_size) {
+  return std::make_unique<Rc4FileStream>(permutation_, input_size, progress_handler());
 }
 
 }  // namespace encdec

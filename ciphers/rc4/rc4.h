@@ -34,6 +34,7 @@ class RC4 final : public Cipher {
 
  protected:
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
   std::u16string key_text_;

@@ -17,7 +17,6 @@
 
 #include "cipher/codepage.h"
 #include "cipher/error.h"
-#include "ciphers/cryptoapi/codepage_tables.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
 
 namespace encdec {
@@ -67,32 +66,6 @@ TEST(CryptoApiSessionKey, ReproducesThePublishedSample) {
   std::iota(plain.begin(), plain.end(), 0);
   EXPECT_EQ(ReferenceRc4(Bytes(key.begin(), key.end()), plain),
             Hex("2659de2444fa369c110cbb9db6a2bd24042ee3ba7276f3278dd5b42f56cff8c9"));
-}
-
-TEST(CryptoApiCodePage, TablesConvertAsTheCodePageDoes) {
-  const CodePageTables& tables = CodePageTables::Instance();
-  Bytes all(256);
-  std::iota(all.begin(), all.end(), 0);
-  const std::u16string text = tables.ToText(all);
-  EXPECT_EQ(text, FromAnsi(all));
-  Bytes back(text.size());
-  tables.ToBytes(text, back);
-  EXPECT_EQ(back, all);
-
-  const std::u16string refused = u"ok \u2713";
-  Bytes out(refused.size());
-  std::string expected;
-  try {
-    ToAnsi(refused, "password");
-  } catch (const Error& e) {
-    expected = e.Message();
-  }
-  try {
-    tables.ToBytes(refused, out, "password");
-    FAIL() << "a character outside the code page was accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Message(), expected);
-  }
 }
 
 // Each object is new, so the empty password uses the MD5 digest of zero bytes.

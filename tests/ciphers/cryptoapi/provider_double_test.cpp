@@ -44,10 +44,10 @@ class ProviderDouble final : public CryptoProvider {
     return Call(Step::kHashData, "hash data");
   }
   bool DeriveKey() override { return Call(Step::kDeriveKey, "derive key"); }
-  std::optional<std::size_t> Encrypt(std::span<std::uint8_t> data) override {
+  std::optional<std::size_t> Encrypt(std::span<std::uint8_t> data, bool) override {
     return Transform(Step::kEncrypt, "encrypt", data);
   }
-  std::optional<std::size_t> Decrypt(std::span<std::uint8_t> data) override {
+  std::optional<std::size_t> Decrypt(std::span<std::uint8_t> data, bool) override {
     return Transform(Step::kDecrypt, "decrypt", data);
   }
   void DestroyKey() noexcept override { log_.calls.push_back("destroy key"); }
@@ -157,12 +157,29 @@ TEST(CryptoApiProvider, OpensTheExistingContainerWhenANewOneCannotBeMade) {
                    "derive key", "encrypt", "destroy key", "destroy hash", "release context"}));
 }
 
-TEST(CryptoApiProvider, ReleasesEverythingWhenTheTextIsRefusedAfterTheKey) {
+TEST(CryptoApiProvider, RefusesTextOutsideTheCodePageBeforeAcquiringAnything) {
   ProviderLog log;
   CryptoApi cipher(std::make_unique<DoubleFactory>(log));
   EXPECT_THROW(cipher.EncryptString(u"\u2713"), Error);
-  EXPECT_EQ(log.calls, (Calls{"acquire new", "create hash", "hash data", "derive key",
-                              "destroy key", "destroy hash", "release context"}));
+  EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(CryptoApiProvider, StreamsKeepOneSessionAndEndItWithAFinalCall) {
+  ProviderLog log;
+  CryptoApi cipher(std::make_unique<DoubleFactory>(log));
+  Bytes data(3 * kStreamChunk / 2, 0x11);
+  Bytes out;
+  const ByteSink sink = [&](std::span<const std::uint8_t> b) {
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  auto stream = cipher.EncryptStream(data.size(), u"pw");
+  stream->Update(data, sink);
+  stream->Finish(sink);
+  stream.reset();
+  EXPECT_EQ(out, Bytes(data.size(), 0x11 ^ 0x5A));
+  EXPECT_EQ(log.calls,
+            (Calls{"acquire new", "create hash", "hash data", "derive key", "encrypt", "encrypt",
+                   "encrypt", "destroy key", "destroy hash", "release context"}));
 }
 
 TEST(CryptoApiProvider, HashesTheStoredPasswordsCodePageBytes) {
