@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "cipher/block_container.h"
 #include "cipher/cipher.h"
+#include "cipher/container_stream.h"
 
 namespace encdec {
 
@@ -25,6 +27,21 @@ class ContainerCipher : public Cipher {
     } else {
       ContainerDecrypt(block, buffer, progress_handler(), SizeMessage());
     }
+  }
+
+  std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override {
+    const auto& block = static_cast<const Derived&>(*this);
+    if (dir == Direction::kDecrypt) {
+      return std::make_unique<ContainerDecryptStream<Derived>>(block, input_size,
+                                                               progress_handler(), SizeMessage());
+    }
+    if (input_size > static_cast<std::uint64_t>(kMaxContainerData)) {
+      throw OwnError("The input is too large for " + std::string(CipherWord()) +
+                     ": its container holds at most " + std::to_string(kMaxContainerData) +
+                     " bytes");
+    }
+    return std::make_unique<ContainerEncryptStream<Derived>>(block, input_size, random_,
+                                                             progress_handler());
   }
 
   std::string SizeMessage() const {

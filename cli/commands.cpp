@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <istream>
@@ -99,7 +100,7 @@ const Algorithm& MatchAlgorithm(std::string_view typed) {
 const Algorithm& AlgorithmFromName(const std::string& file) {
   for (const Algorithm& a : Algorithms()) {
     const std::string ending = std::string(a.item) + std::string(kEncryptedEnding);
-    if (file.size() >= ending.size() && file.ends_with(ending)) return a;
+    if (file.ends_with(ending)) return a;
   }
   throw UsageError("cannot tell the algorithm of \"" + file + "\": its name does not end in " +
                    "an algorithm's name and \"" + std::string(kEncryptedEnding) +
@@ -363,10 +364,12 @@ CLI::App* AddCipherCommand(CLI::App& app, const std::string& name, const std::st
                                      : "Decrypt the hexadecimal TEXT that encrypt --text prints")
       ->type_name("TEXT");
   command->add_flag("-q,--quiet", request.quiet, "Show no progress bar");
-  command->add_option("FILE", request.files,
-                      "Files to " + name +
-                          " in turn; none, or -, means standard input to "
-                          "standard output");
+  command
+      ->add_option("FILE", request.files,
+                   "Files to " + name +
+                       " in turn; none, or -, means standard input to standard "
+                       "output")
+      ->type_name("FILE");
   return command;
 }
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr std::size_t kOverProgressMinimum = std::size_t{3} << 19;  // 1.5 MiB
@@ -192,15 +193,18 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
   EXPECT_EQ(Files(),
             (std::set<std::string>{"a.txt", "b.txt", "a.txtTea.ENCRYPTED", "b.txtTea.ENCRYPTED"}));
 
-  // Each name gives its own algorithm; standard input may take a turn among them.
+  // Each name gives its own algorithm.
   ASSERT_EQ(RunEncdec({"encrypt", "-a", "rc4", "-p", "k", "b.txt"}, {}, dir_).status, 0);
-  const std::string piped = RunEncdec({"encrypt", "-a", "rc4", "-p", "k"}, "piped").out;
-  r = RunEncdec({"decrypt", "-p", "k", "a.txtTea.ENCRYPTED", "-", "b.txtRC4.ENCRYPTED"}, piped,
-                dir_);
+  r = RunEncdec({"decrypt", "-p", "k", "a.txtTea.ENCRYPTED", "b.txtRC4.ENCRYPTED"}, {}, dir_);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "piped");
   EXPECT_EQ(ReadFile(dir_ / "a.txtTea.ENCRYPTED.DECRYPTED"), "first");
   EXPECT_EQ(ReadFile(dir_ / "b.txtRC4.ENCRYPTED.DECRYPTED"), "second");
+
+  // Standard input takes its turn among the files.
+  const std::string piped = RunEncdec({"encrypt", "-a", "rc4", "-p", "k"}, "piped").out;
+  r = RunEncdec({"decrypt", "-a", "RC4", "-p", "k", "b.txtRC4.ENCRYPTED", "-"}, piped, dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "piped");
 }
 
 // ---- Standard input and output --------------------------------------------
@@ -358,7 +362,7 @@ TEST_F(EncdecTest, HelpVersionAndListAnswerOnStandardOutput) {
   Outcome version = RunEncdec({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "encdec " ENCDEC_VERSION "\n");
-  for (const std::string& command : {"", "encrypt", "decrypt"}) {
+  for (const std::string command : {"", "encrypt", "decrypt"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> args = {"--help"};
     if (!command.empty()) args.insert(args.begin(), command);

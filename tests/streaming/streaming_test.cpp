@@ -1,0 +1,167 @@
+// Files and pipes go through the byte operations piece by piece; these tests
+// hold every algorithm's streams to the whole-buffer operations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/container_stream.h"
+#include "cipher/error.h"
+#include "ciphers/registry.h"
+
+namespace encdec {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsBlockCipher(const Algorithm& a) {
+  return a.item != "RC4" && a.item != "Crypto API";
+}
+
+Bytes RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// Runs a stream over data fed in pieces of the given size.
+Bytes RunStream(StreamTransform& stream, const Bytes& data, std::size_t piece) {
+  Bytes out;
+  const ByteSink sink = [&](std::span<const std::uint8_t> b) {
+    out.insert(out.end(), b.begin(), b.end());
+  };
+  for (std::size_t o = 0; o < data.size(); o += piece) {
+    stream.Update(std::span(data).subspan(o, std::min(piece, data.size() - o)), sink);
+  }
+  stream.Finish(sink);
+  return out;
+}
+
+class Streaming : public ::testing::TestWithParam<Algorithm> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().create) GTEST_SKIP() << GetParam().item << " is not built";
+    dir_ = fs::temp_directory_path() / ("encdec-streaming-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<Cipher> New() const { return GetParam().create(); }
+  fs::path WriteFile(const std::string& name, const Bytes& data) {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    return dir_ / name;
+  }
+  static Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+};
+
+TEST_P(Streaming, StreamsAndWholeBuffersReadEachOther) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{4096},
+                           kStreamChunk - 12, kStreamChunk + 5, 2 * kStreamChunk + 3}) {
+    const Bytes plain = RandomBytes(size, static_cast<unsigned>(size));
+    auto cipher = New();
+    // Odd piece sizes cross every chunk and block boundary.
+    Bytes streamed = RunStream(*cipher->EncryptStream(size, u"pass"), plain, 777);
+    Bytes whole = streamed;
+    cipher->DecryptByte(whole);
+    ASSERT_EQ(whole, plain) << size;
+
+    Bytes encrypted = plain;
+    cipher->EncryptByte(encrypted);
+    EXPECT_EQ(RunStream(*cipher->DecryptStream(encrypted.size()), encrypted, 4099), plain) << size;
+    if (!IsBlockCipher(GetParam())) EXPECT_EQ(streamed, encrypted) << size;
+  }
+}
+
+TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
+  const Bytes plain = RandomBytes(kStreamChunk + 100, 7);
+  const fs::path src = WriteFile("plain", plain);
+  auto cipher = New();
+  std::vector<int> seen;
+  cipher->SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
+
+  Bytes buffer = plain;
+  cipher->EncryptByte(buffer, u"pass");
+  const std::vector<int> buffer_encrypt = seen;
+  cipher->DecryptByte(buffer);
+  const std::vector<int> buffer_decrypt(seen.begin() + buffer_encrypt.size(), seen.end());
+  seen.clear();
+
+  cipher->EncryptFile(src, dir_ / "sealed");
+  EXPECT_EQ(seen, buffer_encrypt);
+  seen.clear();
+  cipher->DecryptFile(dir_ / "sealed", dir_ / "back");
+  EXPECT_EQ(seen, buffer_decrypt);
+  EXPECT_EQ(ReadFile(dir_ / "back"), plain);
+}
+
+TEST_P(Streaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
+  if (!IsBlockCipher(GetParam())) GTEST_SKIP() << "no size descriptor to check";
+  auto cipher = New();
+  Bytes sealed = RandomBytes(3 * kStreamChunk, 3);
+  cipher->EncryptByte(sealed, u"right");
+  auto other = New();
+  auto stream = other->DecryptStream(sealed.size(), u"wrong");
+  bool emitted = false;
+  const ByteSink sink = [&](std::span<const std::uint8_t>) { emitted = true; };
+  try {
+    stream->Update(std::span(sealed).first(kStreamChunk), sink);
+    ADD_FAILURE() << "the first chunk passed";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Message(),
+              "Incorrect size descriptor in " + std::string(GetParam().word) + " decryption");
+  }
+  EXPECT_FALSE(emitted);
+
+  const fs::path src = WriteFile("sealed", sealed);
+  EXPECT_THROW(other->DecryptFile(src, dir_ / "out"), Error);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_P(Streaming, BlockCiphersRefuseInputTheirContainerCannotDescribe) {
+  if (!IsBlockCipher(GetParam())) GTEST_SKIP() << "no length limit";
+  auto cipher = New();
+  EXPECT_NO_THROW(cipher->EncryptStream(kMaxContainerData));
+  try {
+    cipher->EncryptStream(std::uint64_t{kMaxContainerData} + 1);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_NE(e.Message().find("too large"), std::string::npos) << e.Message();
+  }
+  // A stored container must hold whole blocks and its header.
+  for (std::uint64_t bad : {0, 7, 8, 20}) EXPECT_THROW(cipher->DecryptStream(bad), Error) << bad;
+}
+
+TEST_P(Streaming, InputOfAnotherLengthThanAnnouncedIsRefused) {
+  auto cipher = New();
+  auto shorter = cipher->EncryptStream(10, u"p");
+  EXPECT_THROW(RunStream(*shorter, Bytes(9), 9), Error);
+  auto longer = cipher->EncryptStream(10, u"p");
+  EXPECT_THROW(RunStream(*longer, Bytes(11), 11), Error);
+}
+
+std::string Name(const ::testing::TestParamInfo<Algorithm>& info) {
+  std::string name;
+  for (char c : info.param.item) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAlgorithm, Streaming,
+                         ::testing::ValuesIn(Algorithms().begin(), Algorithms().end()), Name);
+
+}  // namespace
+}  // namespace encdec
