@@ -7,8 +7,6 @@
 namespace encdec {
 namespace {
 
-constexpr int kSteps = 32;
-
 // The four keyed F-tables of one step, in the order of its key bytes.
 struct StepTables {
   const std::uint8_t* t0;
@@ -17,46 +15,29 @@ struct StepTables {
   const std::uint8_t* t3;
 };
 
-// The words of kBlocks independent blocks, each word as its high and low byte,
-// so that no step has to split or join a word; one step runs over all blocks
-// with the step's tables loaded once.
-template <std::size_t kBlocks>
-struct Lane {
-  std::uint32_t high[kBlocks];
-  std::uint32_t low[kBlocks];
-};
-
-// The G permutation (a four-round byte Feistel) and its inverse, in place on
-// word i of a lane.
-template <std::size_t kBlocks>
-inline void G(const StepTables& s, Lane<kBlocks>& w, std::size_t i) noexcept {
-  std::uint32_t high = w.high[i], low = w.low[i];
+// The G permutation (a four-round byte Feistel) and its inverse on a 16-bit word.
+inline std::uint32_t G(const StepTables& s, std::uint32_t w) noexcept {
+  std::uint32_t high = w >> 8, low = w & 0xff;
   high ^= s.t0[low];
   low ^= s.t1[high];
   high ^= s.t2[low];
   low ^= s.t3[high];
-  w.high[i] = high;
-  w.low[i] = low;
+  return high << 8 | low;
 }
 
-template <std::size_t kBlocks>
-inline void GInverse(const StepTables& s, Lane<kBlocks>& w, std::size_t i) noexcept {
-  std::uint32_t high = w.high[i], low = w.low[i];
+inline std::uint32_t GInverse(const StepTables& s, std::uint32_t w) noexcept {
+  std::uint32_t high = w >> 8, low = w & 0xff;
   low ^= s.t3[high];
   high ^= s.t2[low];
   low ^= s.t1[high];
   high ^= s.t0[low];
-  w.high[i] = high;
-  w.low[i] = low;
+  return high << 8 | low;
 }
 
-// x ^= y ^ counter on word i; the counter (1..32) only reaches the low byte.
+// The four words of kBlocks independent blocks, word by word, so that one
+// step runs over all blocks with the step's tables loaded once.
 template <std::size_t kBlocks>
-inline void MixInto(Lane<kBlocks>& x, const Lane<kBlocks>& y, std::uint32_t counter,
-                    std::size_t i) noexcept {
-  x.high[i] ^= y.high[i];
-  x.low[i] ^= y.low[i] ^ counter;
-}
+using Lane = std::uint32_t[kBlocks];
 
 // One step on the words in the roles (a, b, c, d) = (w1, w2, w3, w4). The new
 // words are left in place so that the next step sees them in the roles
@@ -67,11 +48,11 @@ inline void Step(const StepTables& s, std::uint32_t counter, Lane<kBlocks>& a, L
                  Lane<kBlocks>& d) noexcept {
   for (std::size_t i = 0; i < kBlocks; ++i) {
     if constexpr (kRuleA) {
-      G(s, a, i);
-      MixInto(d, a, counter, i);
+      a[i] = G(s, a[i]);
+      d[i] ^= a[i] ^ counter;
     } else {
-      MixInto(b, a, counter, i);
-      G(s, a, i);
+      b[i] ^= a[i] ^ counter;
+      a[i] = G(s, a[i]);
     }
   }
 }
@@ -79,15 +60,15 @@ inline void Step(const StepTables& s, std::uint32_t counter, Lane<kBlocks>& a, L
 // Undoes one step whose output is in the roles (a, b, c, d); the words it
 // restores are then in the roles (b, c, d, a).
 template <bool kRuleA, std::size_t kBlocks>
-inline void UndoStep(const StepTables& s, std::uint32_t counter, Lane<kBlocks>& a,
-                     Lane<kBlocks>& b, Lane<kBlocks>& c) noexcept {
+inline void UndoStep(const StepTables& s, std::uint32_t counter, Lane<kBlocks>& a, Lane<kBlocks>& b,
+                     Lane<kBlocks>& c) noexcept {
   for (std::size_t i = 0; i < kBlocks; ++i) {
     if constexpr (kRuleA) {
-      MixInto(a, b, counter, i);
-      GInverse(s, b, i);
+      a[i] ^= b[i] ^ counter;
+      b[i] = GInverse(s, b[i]);
     } else {
-      GInverse(s, b, i);
-      MixInto(c, b, counter, i);
+      b[i] = GInverse(s, b[i]);
+      c[i] ^= b[i] ^ counter;
     }
   }
 }
@@ -98,28 +79,17 @@ struct Words {
 
   void Load(const std::uint32_t* words) noexcept {
     for (std::size_t i = 0; i < kBlocks; ++i) {
-      Split(words[2 * i], w1, w2, i);
-      Split(words[2 * i + 1], w3, w4, i);
+      w1[i] = words[2 * i] >> 16;
+      w2[i] = words[2 * i] & 0xffff;
+      w3[i] = words[2 * i + 1] >> 16;
+      w4[i] = words[2 * i + 1] & 0xffff;
     }
   }
   void Store(std::uint32_t* words) const noexcept {
     for (std::size_t i = 0; i < kBlocks; ++i) {
-      words[2 * i] = Join(w1, w2, i);
-      words[2 * i + 1] = Join(w3, w4, i);
+      words[2 * i] = w1[i] << 16 | w2[i];
+      words[2 * i + 1] = w3[i] << 16 | w4[i];
     }
-  }
-
- private:
-  static void Split(std::uint32_t x, Lane<kBlocks>& first, Lane<kBlocks>& second,
-                    std::size_t i) noexcept {
-    first.high[i] = x >> 24;
-    first.low[i] = x >> 16 & 0xff;
-    second.high[i] = x >> 8 & 0xff;
-    second.low[i] = x & 0xff;
-  }
-  static std::uint32_t Join(const Lane<kBlocks>& first, const Lane<kBlocks>& second,
-                            std::size_t i) noexcept {
-    return first.high[i] << 24 | first.low[i] << 16 | second.high[i] << 8 | second.low[i];
   }
 };
 
@@ -238,6 +208,8 @@ void SkipJack::DecryptInterleaved(std::uint32_t* words) const noexcept {
   w.Store(words);
 }
 
+// A single block's steps form long dependency chains through the table loads;
+// eight blocks side by side keep the load units busy (measured best of 1 to 12).
 void SkipJack::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
   constexpr std::size_t kInterleave = 8;
   std::size_t done = 0;

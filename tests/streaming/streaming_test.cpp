@@ -81,7 +81,9 @@ TEST_P(Streaming, StreamsAndWholeBuffersReadEachOther) {
     Bytes encrypted = plain;
     cipher->EncryptByte(encrypted);
     EXPECT_EQ(RunStream(*cipher->DecryptStream(encrypted.size()), encrypted, 4099), plain) << size;
-    if (!IsBlockCipher(GetParam())) EXPECT_EQ(streamed, encrypted) << size;
+    if (!IsBlockCipher(GetParam())) {
+      EXPECT_EQ(streamed, encrypted) << size;
+    }
   }
 }
 

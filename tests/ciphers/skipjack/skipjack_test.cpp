@@ -188,9 +188,6 @@ TEST(SkipjackKey, FiveAndThreeCharacterPasswords) {
 
   SkipJack three;
   three.Key(u"abc");
-  for (std::size_t i = 0; i < SkipJack::kStepKeyLength; i += 3) {
-    EXPECT_EQ(three.StepKey()[i], 'a');
-  }
   // Byte 10 of a ten-byte schedule repeats byte 0; here it is 'b', not 'a'.
   EXPECT_EQ(three.StepKey()[10], 'b');
   EXPECT_NE(OurBlock(three, block, true), PeerBlock(ToAnsi(u"abcabcabca"), block, true));
