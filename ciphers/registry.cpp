@@ -3,7 +3,11 @@
 #include <array>
 
 #include "ciphers/blowfish/blowfish.h"
+#include "ciphers/cryptoapi/cryptoapi.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
 #include "ciphers/rc4/rc4.h"
+#include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
 
 namespace encdec {
@@ -14,12 +18,17 @@ std::unique_ptr<Cipher> Make() {
   return std::make_unique<C>();
 }
 
+// clang-format off
 constexpr std::array kAlgorithms = {
-    Algorithm{"BlowFish", "Blowfish", &Make<BlowFish>}, Algorithm{"Crypto API", "CryptoApi", nullptr},
-    Algorithm{"DES", "DES", nullptr},           Algorithm{"Gost", "Gost", nullptr},
-    Algorithm{"RC4", "RC4", &Make<RC4>},        Algorithm{"SkipJack", "Skipjack", nullptr},
-    Algorithm{"Tea", "TEA", &Make<Tea>},
+    Algorithm{"BlowFish",   "Blowfish",  &Make<BlowFish>},
+    Algorithm{"Crypto API", "CryptoApi", &Make<CryptoApi>},
+    Algorithm{"DES",        "DES",       &Make<Des>},
+    Algorithm{"Gost",       "Gost",      &Make<Gost>},
+    Algorithm{"RC4",        "RC4",       &Make<RC4>},
+    Algorithm{"SkipJack",   "Skipjack",  &Make<SkipJack>},
+    Algorithm{"Tea",        "TEA",       &Make<Tea>},
 };
+// clang-format on
 
 }  // namespace
 
