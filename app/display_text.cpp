@@ -13,7 +13,7 @@ constexpr char16_t kBox = 0x25AF;  // ▯
 char16_t ShownChar(char16_t ch, ControlSymbols symbols) noexcept {
   const bool pictures = symbols == ControlSymbols::kPictures;
   if (ch < 0x20) return pictures ? static_cast<char16_t>(0x2400 + ch) : kBox;  // ␀ .. ␟
-  if (ch == 0x7F) return pictures ? char16_t{0x2421} : kBox;                  // ␡
+  if (ch == 0x7F) return pictures ? char16_t{0x2421} : kBox;                   // ␡
   if (ch >= 0x80 && ch < 0xA0) return kBox;
   return ch;
 }

@@ -25,7 +25,9 @@ std::u16string ShownText(std::string_view utf8) {
   try {
     return Utf8ToUtf16(utf8);
   } catch (const Error&) {
-    return std::u16string(utf8.begin(), utf8.end());
+    std::u16string text;
+    for (char byte : utf8) text.push_back(static_cast<unsigned char>(byte));
+    return text;
   }
 }
 
@@ -34,7 +36,6 @@ std::u16string ShownPath(const std::filesystem::path& path) {
 }
 
 std::u16string ShownMessage(const std::exception& e) {
-  if (const auto* error = dynamic_cast<const Error*>(&e)) return ShownText(error->Message());
   return ShownText(e.what());
 }
 
@@ -98,7 +99,11 @@ void frmOsn::cmbTypes_Click() {
                         MessageIcon::kInformation);
     return;
   }
-  cipher_ = algorithm.create();
+  try {
+    cipher_ = algorithm.create();
+  } catch (const std::exception& e) {
+    toolkit_.MessageBox(ShownMessage(e));
+  }
 }
 
 bool frmOsn::Check() {

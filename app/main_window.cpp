@@ -20,6 +20,7 @@
 
 #include "app/display_text.h"
 #include "app/form.h"
+#include "app/qt_text.h"
 #include "app/text_box.h"
 #include "cipher/codepage.h"
 
@@ -37,15 +38,6 @@ constexpr double kLargestPointSize = 9.0;
 
 QRect TwipRect(int left, int top, int width, int height) {
   return QRect(Dip(left), Dip(top), Dip(width), Dip(height));
-}
-
-QString ToQString(std::u16string_view text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string ToU16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                        static_cast<std::size_t>(text.size()));
 }
 
 std::filesystem::path ToPath(const QString& file) {
@@ -120,20 +112,21 @@ void MainWindow::CreateControls() {
   cmbTypes_->setGeometry(TwipRect(90, 180, 2655, 315));
   txtIn_ = MakeBox(client, "txtIn", QStringLiteral("In"), TwipRect(60, 930, 5535, 375));
   txtOut_ = MakeBox(client, "txtOut", QStringLiteral("Out"), TwipRect(60, 1380, 5535, 375));
-  cmdEncrypt_ = MakeButton(client, "cmdEncrypt", QStringLiteral("&Encrypt"),
-                       TwipRect(90, 2310, 1095, 315));
-  cmdDecrypt_ = MakeButton(client, "cmdDecrypt", QStringLiteral("&Decrypt"),
-                       TwipRect(1320, 2310, 1095, 315));
+  cmdEncrypt_ =
+      MakeButton(client, "cmdEncrypt", QStringLiteral("&Encrypt"), TwipRect(90, 2310, 1095, 315));
+  cmdDecrypt_ =
+      MakeButton(client, "cmdDecrypt", QStringLiteral("&Decrypt"), TwipRect(1320, 2310, 1095, 315));
   cmdSwap_ = MakeButton(client, "cmdSwap", QString(QChar(AnsiToChar(0xA1))),
-                    TwipRect(2940, 2280, 255, 345));
+                        TwipRect(2940, 2280, 255, 345));
   cmdSwap_->setToolTip(QStringLiteral("Swap Values"));
-  txtPass_ = MakeBox(client, "txtPass", QStringLiteral("Password"), TwipRect(3390, 2280, 2235, 345));
-  cmdFile_ = MakeButton(client, "cmdFile", QStringLiteral("Encrypt File"),
-                    TwipRect(120, 3030, 1095, 315));
+  txtPass_ =
+      MakeBox(client, "txtPass", QStringLiteral("Password"), TwipRect(3390, 2280, 2235, 345));
+  cmdFile_ =
+      MakeButton(client, "cmdFile", QStringLiteral("Encrypt File"), TwipRect(120, 3030, 1095, 315));
   Command1_ = MakeButton(client, "Command1", QStringLiteral("Decrypt File"),
-                     TwipRect(1350, 3030, 1095, 315));
+                         TwipRect(1350, 3030, 1095, 315));
 
-  QWidget* order[] = {txtIn_,  txtOut_,   cmdEncrypt_, cmdDecrypt_, cmdSwap_,
+  QWidget* order[] = {txtIn_,   txtOut_,   cmdEncrypt_, cmdDecrypt_, cmdSwap_,
                       txtPass_, cmbTypes_, cmdFile_,    Command1_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   txtIn_->setFocus();
@@ -156,31 +149,42 @@ void MainWindow::CreateControls() {
 }
 
 void MainWindow::ConnectEvents() {
-  auto forward = [this](void (frmOsn::*handler)()) {
-    return [this, handler] {
-      if (form_ != nullptr) (form_->*handler)();
-    };
-  };
-  connect(cmbTypes_, &QComboBox::activated, this, forward(&frmOsn::cmbTypes_Click));
-  connect(cmdEncrypt_, &QPushButton::clicked, this, forward(&frmOsn::cmdEncrypt_Click));
-  connect(cmdDecrypt_, &QPushButton::clicked, this, forward(&frmOsn::cmdDecrypt_Click));
-  connect(cmdSwap_, &QPushButton::clicked, this, forward(&frmOsn::cmdSwap_Click));
-  connect(cmdFile_, &QPushButton::clicked, this, forward(&frmOsn::cmdFile_Click));
-  connect(Command1_, &QPushButton::clicked, this, forward(&frmOsn::Command1_Click));
-  connect(cmdCancel_, &QPushButton::clicked, this, forward(&frmOsn::cmdCancel_Click));
+  connect(cmbTypes_, &QComboBox::activated, this, &MainWindow::Forward<&frmOsn::cmbTypes_Click>);
+  connect(cmdEncrypt_, &QPushButton::clicked, this,
+          &MainWindow::Forward<&frmOsn::cmdEncrypt_Click>);
+  connect(cmdDecrypt_, &QPushButton::clicked, this,
+          &MainWindow::Forward<&frmOsn::cmdDecrypt_Click>);
+  connect(cmdSwap_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::cmdSwap_Click>);
+  connect(cmdFile_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::cmdFile_Click>);
+  connect(Command1_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::Command1_Click>);
+  connect(cmdCancel_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::cmdCancel_Click>);
+}
+
+template <void (frmOsn::*handler)()>
+void MainWindow::Forward() {
+  if (form_ != nullptr) (form_->*handler)();
 }
 
 QWidget* MainWindow::Widget(Control control) const {
   switch (control) {
-    case Control::cmbTypes: return cmbTypes_;
-    case Control::txtIn: return txtIn_;
-    case Control::txtOut: return txtOut_;
-    case Control::cmdEncrypt: return cmdEncrypt_;
-    case Control::cmdDecrypt: return cmdDecrypt_;
-    case Control::cmdSwap: return cmdSwap_;
-    case Control::txtPass: return txtPass_;
-    case Control::cmdFile: return cmdFile_;
-    case Control::Command1: return Command1_;
+    case Control::cmbTypes:
+      return cmbTypes_;
+    case Control::txtIn:
+      return txtIn_;
+    case Control::txtOut:
+      return txtOut_;
+    case Control::cmdEncrypt:
+      return cmdEncrypt_;
+    case Control::cmdDecrypt:
+      return cmdDecrypt_;
+    case Control::cmdSwap:
+      return cmdSwap_;
+    case Control::txtPass:
+      return txtPass_;
+    case Control::cmdFile:
+      return cmdFile_;
+    case Control::Command1:
+      return Command1_;
   }
   return nullptr;
 }
@@ -233,10 +237,10 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
     message_box_hook_(text, title, icon);
     return;
   }
-  QMessageBox box(icon == MessageIcon::kInformation ? QMessageBox::Information
-                                                     : QMessageBox::NoIcon,
-                  title.empty() ? QCoreApplication::applicationName() : ToQString(title),
-                  ToQString(text), QMessageBox::Ok, this);
+  QMessageBox box(
+      icon == MessageIcon::kInformation ? QMessageBox::Information : QMessageBox::NoIcon,
+      title.empty() ? QCoreApplication::applicationName() : ToQString(title), ToQString(text),
+      QMessageBox::Ok, this);
   box.exec();
 }
 

@@ -67,6 +67,9 @@ class MainWindow : public QMainWindow, public Toolkit {
  private:
   void CreateControls();
   void ConnectEvents();
+  // Hands a control's event to the logic.
+  template <void (frmOsn::*handler)()>
+  void Forward();
   QWidget* Widget(Control control) const;
   TextBox* Box(Control box) const;
   void JoinWorker();

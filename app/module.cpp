@@ -30,10 +30,16 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
     previous_handler(type, context, message);
     return;
   }
-  std::cerr << kProgram << ": cannot open the window: the display";
-  if (IsSet("WAYLAND_DISPLAY")) std::cerr << " \"" << std::getenv("WAYLAND_DISPLAY") << '"';
-  if (IsSet("DISPLAY")) std::cerr << " \"" << std::getenv("DISPLAY") << '"';
-  std::cerr << " cannot be reached.\n";
+  std::cerr << kProgram << ": cannot open the window: ";
+  if (IsSet("WAYLAND_DISPLAY") || IsSet("DISPLAY")) {
+    std::cerr << "Qt could not connect to the display";
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+      if (IsSet(name)) std::cerr << " \"" << std::getenv(name) << '"';
+    }
+  } else {
+    std::cerr << "Qt could not start the platform \"" << std::getenv("QT_QPA_PLATFORM") << '"';
+  }
+  std::cerr << ".\n";
   std::_Exit(1);
 }
 

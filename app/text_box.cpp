@@ -3,27 +3,19 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QGlyphRun>
 #include <QMenu>
 #include <QTextLayout>
 #include <limits>
 
 #include "app/display_text.h"
+#include "app/qt_text.h"
 
 namespace encdec::app {
 
 namespace {
-
-QString ToQString(std::u16string_view text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string ToU16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                        static_cast<std::size_t>(text.size()));
-}
 
 // Control Pictures when the font, or a font the system falls back to, draws
 // them; a box otherwise.
@@ -50,10 +42,10 @@ TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font(
 
 void TextBox::SetExact(const std::u16string& text) {
   exact_ = text;
-  Show();
+  Redisplay();
 }
 
-void TextBox::Show() {
+void TextBox::Redisplay() {
   shown_ = ToQString(ShownForm(exact_, symbols_));
   setText(shown_);
 }
@@ -65,7 +57,7 @@ void TextBox::changeEvent(QEvent* event) {
     if (symbols != symbols_) {
       symbols_ = symbols;
       const int cursor = cursorPosition();
-      Show();
+      Redisplay();
       setCursorPosition(cursor);
     }
   }
@@ -85,7 +77,8 @@ void TextBox::CopyExact() {
   if (!hasSelectedText() || echoMode() != QLineEdit::Normal) return;
   const auto start = static_cast<std::size_t>(selectionStart());
   const auto length = static_cast<std::size_t>(selectedText().size());
-  QGuiApplication::clipboard()->setText(ToQString(std::u16string_view(exact_).substr(start, length)));
+  QGuiApplication::clipboard()->setText(
+      ToQString(std::u16string_view(exact_).substr(start, length)));
 }
 
 void TextBox::CutExact() {
@@ -106,18 +99,31 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TextBox::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu* menu = createStandardContextMenu();
+  // The standard menu's Copy and Cut would take the shown form.
+  auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  // The standard actions copy the shown form; these copy the exact text.
-  for (QAction* action : menu->actions()) {
-    if (action->objectName() == QLatin1String("edit-copy")) {
-      disconnect(action, &QAction::triggered, nullptr, nullptr);
-      connect(action, &QAction::triggered, this, &TextBox::CopyExact);
-    } else if (action->objectName() == QLatin1String("edit-cut")) {
-      disconnect(action, &QAction::triggered, nullptr, nullptr);
-      connect(action, &QAction::triggered, this, &TextBox::CutExact);
-    }
-  }
+  const bool editable = !isReadOnly();
+  const bool selected = hasSelectedText();
+  auto add = [menu](const QString& text, QKeySequence::StandardKey key, bool enabled, auto slot) {
+    QAction* action = menu->addAction(text, slot);
+    action->setShortcut(key);
+    action->setEnabled(enabled);
+    return action;
+  };
+  add(tr("&Undo"), QKeySequence::Undo, editable && isUndoAvailable(), [this] { undo(); });
+  add(tr("&Redo"), QKeySequence::Redo, editable && isRedoAvailable(), [this] { redo(); });
+  menu->addSeparator();
+  add(tr("Cu&t"), QKeySequence::Cut, editable && selected, [this] {
+    CutExact();
+  })->setObjectName(QStringLiteral("edit-cut"));
+  add(tr("&Copy"), QKeySequence::Copy, selected, [this] {
+    CopyExact();
+  })->setObjectName(QStringLiteral("edit-copy"));
+  add(tr("&Paste"), QKeySequence::Paste,
+      editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
+  add(tr("Delete"), QKeySequence::Delete, editable && selected, [this] { del(); });
+  menu->addSeparator();
+  add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); });
   menu->popup(event->globalPos());
 }
 

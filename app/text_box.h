@@ -29,7 +29,7 @@ class TextBox : public QLineEdit {
   void Edited(const QString& shown);
   void CopyExact();
   void CutExact();
-  void Show();
+  void Redisplay();
 
   std::u16string exact_;
   ControlSymbols symbols_;

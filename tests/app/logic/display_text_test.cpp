@@ -52,14 +52,14 @@ struct EditCase {
 
 TEST(ApplyEdit, KeepsTheExactCharactersOutsideTheEdit) {
   using namespace std::string_literals;
-  const std::u16string exact = u"\0\x01ab"s;  // shown as ␀␁ab
+  const std::u16string exact = u"\0\1ab"s;        // shown as ␀␁ab
   const std::u16string ambiguous = u"\0\u2400"s;  // shown as ␀␀
   const std::vector<EditCase> cases = {
-      {"typed at the end", exact, u"␀␁abx", 5, u"\0\x01abx"s},
-      {"backspace at the end", exact, u"␀␁a", 3, u"\0\x01a"s},
-      {"delete at the start", exact, u"␁ab", 0, u"\x01ab"s},
-      {"typed between controls", exact, u"␀X␁ab", 2, u"\0X\x01ab"s},
-      {"pasted control kept as is", exact, u"␀\x02␁ab"s, 2, u"\0\x02\x01ab"s},
+      {"typed at the end", exact, u"␀␁abx", 5, u"\0\1abx"s},
+      {"backspace at the end", exact, u"␀␁a", 3, u"\0\1a"s},
+      {"delete at the start", exact, u"␁ab", 0, u"\1ab"s},
+      {"typed between controls", exact, u"␀X␁ab", 2, u"\0X\1ab"s},
+      {"pasted control kept as is", exact, u"␀\x02␁ab"s, 2, u"\0\2\1ab"s},
       {"selection replaced", exact, u"␀Zb", 2, u"\0Zb"s},
       {"all replaced", exact, u"new", 3, u"new"},
       {"first of two alike deleted", ambiguous, u"␀", 0, u"\u2400"},
