@@ -4,6 +4,7 @@
 #include <cryptopp/gost.h>
 #include <cryptopp/modes.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 

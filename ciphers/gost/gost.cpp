@@ -11,14 +11,14 @@ namespace encdec {
 namespace {
 
 // Blocks decrypted side by side, so their table look-ups overlap.
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 8;
 
 }  // namespace
 
 Gost::Gost() {
-  key_minus_one_.fill(0xFFFFFFFF);
   // Byte k of the sum is substituted into byte 3 - k of the result, which is
-  // then rotated; each table holds the rotated contribution of one byte.
+  // then rotated; each table holds the rotated contribution of one byte, and a
+  // 257th entry equal to its first.
   const std::array<const std::array<std::uint8_t, 256>*, 4> byte_subst = {
       &gost::kByteSubst76, &gost::kByteSubst54, &gost::kByteSubst32, &gost::kByteSubst10};
   for (std::size_t k = 0; k < 4; ++k) {
@@ -29,6 +29,7 @@ Gost::Gost() {
     }
     table[256] = table[0];
   }
+  key_minus_one_.fill(0xFFFFFFFF);
 }
 
 void Gost::Key(const std::u16string& New_Value) {
@@ -45,46 +46,6 @@ void Gost::Key(const std::u16string& New_Value) {
     key_minus_one_[j] = key_words_[j] - 1;
   }
   key_text_ = New_Value;
-}
-
-std::uint32_t Gost::SubstRotate(std::uint32_t x, std::uint32_t k) const noexcept {
-  const gost::SplitSum sum = gost::SplitRoundSum(x + k);
-  // The carry moves every look-up one entry on.
-  const std::uint32_t* t = round_tables_.data() + sum.carry;
-  return t[sum.word & 0xFF] ^ t[kTableStride + ((sum.word >> 8) & 0xFF)] ^
-         t[2 * kTableStride + ((sum.word >> 16) & 0xFF)] ^ t[3 * kTableStride + (sum.word >> 24)];
-}
-
-template <std::size_t Lanes, bool Ascending>
-void Gost::EightRounds(std::uint32_t* a, std::uint32_t* b) const noexcept {
-  for (std::size_t j = 0; j < 8; j += 2) {
-    const std::size_t j0 = Ascending ? j : 7 - j, j1 = Ascending ? j + 1 : 6 - j;
-    const std::uint32_t k0 = key_words_[j0], k0m = key_minus_one_[j0];
-    const std::uint32_t k1 = key_words_[j1], k1m = key_minus_one_[j1];
-    for (std::size_t i = 0; i < Lanes; ++i) XorRound(b[i], a[i], k0, k0m);
-    for (std::size_t i = 0; i < Lanes; ++i) XorRound(a[i], b[i], k1, k1m);
-  }
-}
-
-template <std::size_t Lanes>
-void Gost::DecryptLanes(std::uint32_t* left, std::uint32_t* right) const noexcept {
-  EightRounds<Lanes, true>(right, left);
-  for (int pass = 0; pass < 3; ++pass) EightRounds<Lanes, false>(right, left);
-}
-
-void Gost::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-  std::uint32_t l = left, r = right;
-  for (int pass = 0; pass < 3; ++pass) EightRounds<1, true>(&l, &r);
-  EightRounds<1, false>(&l, &r);
-  left = l;
-  right = r;
-}
-
-void Gost::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-  std::uint32_t l = left, r = right;
-  DecryptLanes<1>(&l, &r);
-  left = l;
-  right = r;
 }
 
 void Gost::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {

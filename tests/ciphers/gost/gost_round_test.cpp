@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "cipher/codepage.h"
 #include "ciphers/gost/gost.h"
 #include "ciphers/gost/gost_tables.h"
 #include "gost_reference.h"
@@ -132,25 +134,72 @@ TEST(GostBlock, ZeroBlockUnderZeroKey) {
   EXPECT_EQ(right, 0u);
 }
 
+// A key of 32 arbitrary bytes, through the password whose code-page bytes they are.
+Gost KeyedWith(std::mt19937& gen) {
+  std::array<std::uint8_t, 32> key_bytes;
+  for (auto& b : key_bytes) b = static_cast<std::uint8_t>(gen());
+  Gost gost;
+  gost.Key(encdec::FromAnsi(key_bytes));
+  return gost;
+}
+
+// EncryptBlock, DecryptBlock and DecryptBlocks against the round-by-round
+// definition, from the block (left, right).
+void ExpectMatchesReference(const Gost& gost, std::uint32_t left, std::uint32_t right) {
+  std::uint32_t l = left, r = right, ref_l = left, ref_r = right;
+  gost.EncryptBlock(l, r);
+  gost_reference::EncryptBlock(gost, ref_l, ref_r);
+  EXPECT_EQ(l, ref_l);
+  EXPECT_EQ(r, ref_r);
+
+  l = ref_l = left;
+  r = ref_r = right;
+  gost.DecryptBlock(l, r);
+  gost_reference::DecryptBlock(gost, ref_l, ref_r);
+  EXPECT_EQ(l, ref_l);
+  EXPECT_EQ(r, ref_r);
+
+  std::vector<std::uint32_t> words(16);  // eight copies, decrypted side by side
+  for (std::size_t i = 0; i < words.size(); i += 2) words[i] = left, words[i + 1] = right;
+  gost.DecryptBlocks(words.data(), words.size() / 2);
+  for (std::size_t i = 0; i < words.size(); i += 2) {
+    EXPECT_EQ(words[i], ref_l);
+    EXPECT_EQ(words[i + 1], ref_r);
+  }
+}
+
 TEST(GostBlock, MatchesTheRoundByRoundDefinition) {
   std::mt19937 gen(11);
   for (int trial = 0; trial < 200; ++trial) {
-    Gost gost;
-    std::u16string password(1 + gen() % 40, u' ');
-    for (auto& ch : password) ch = static_cast<char16_t>(0x20 + gen() % 0x5F);
-    gost.Key(password);
+    const Gost gost = KeyedWith(gen);
+    ExpectMatchesReference(gost, static_cast<std::uint32_t>(gen()),
+                           static_cast<std::uint32_t>(gen()));
+    if (HasFailure()) return;
+  }
+}
+
+// The first round of encryption adds K0 to left, that of decryption K0 to
+// right: chosen so, every edge sum goes through the fast round itself.
+TEST(GostBlock, EdgeSumsInTheFirstRound) {
+  std::mt19937 gen(5);
+  for (const std::uint32_t sum : EdgeSums()) {
+    const Gost gost = KeyedWith(gen);
+    const std::uint32_t other = static_cast<std::uint32_t>(gen());
+    const std::uint32_t x = sum - gost.KeyWords()[0];
+    ExpectMatchesReference(gost, x, other);
+    ExpectMatchesReference(gost, other, x);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(GostBlock, EncryptThenDecryptIsTheIdentity) {
+  std::mt19937 gen(13);
+  for (int trial = 0; trial < 100; ++trial) {
+    const Gost gost = KeyedWith(gen);
     const auto left = static_cast<std::uint32_t>(gen()), right = static_cast<std::uint32_t>(gen());
-
-    std::uint32_t l = left, r = right, ref_l = left, ref_r = right;
+    std::uint32_t l = left, r = right;
     gost.EncryptBlock(l, r);
-    gost_reference::EncryptBlock(gost, ref_l, ref_r);
-    ASSERT_EQ(l, ref_l);
-    ASSERT_EQ(r, ref_r);
-
     gost.DecryptBlock(l, r);
-    gost_reference::DecryptBlock(gost, ref_l, ref_r);
-    ASSERT_EQ(ref_l, left);
-    ASSERT_EQ(ref_r, right);
     ASSERT_EQ(l, left);
     ASSERT_EQ(r, right);
   }
