@@ -40,18 +40,25 @@ void Report(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDataBytes));
 }
 
-// Copies source into buffer outside the timing, with room for the container.
+// Copies source into buffer outside the timing.
 void Refill(benchmark::State& state, encdec::Bytes& buffer, const encdec::Bytes& source) {
   state.PauseTiming();
-  buffer.reserve(StoredContainer().size());
   buffer = source;
   state.ResumeTiming();
+}
+
+// An empty buffer with room for the container, allocated and touched before
+// timing starts so that the first timed run does not pay for fresh pages.
+encdec::Bytes WorkBuffer() {
+  encdec::Bytes buffer(StoredContainer().size());
+  buffer.clear();
+  return buffer;
 }
 
 void BM_DesContainerEncrypt(benchmark::State& state) {
   encdec::Des cipher;
   cipher.Key(kPassword);
-  encdec::Bytes buffer;
+  encdec::Bytes buffer = WorkBuffer();
   for (auto _ : state) {
     Refill(state, buffer, PlainData());
     cipher.EncryptByte(buffer);
@@ -63,7 +70,7 @@ void BM_DesContainerEncrypt(benchmark::State& state) {
 void BM_DesContainerDecrypt(benchmark::State& state) {
   encdec::Des cipher;
   cipher.Key(kPassword);
-  encdec::Bytes buffer;
+  encdec::Bytes buffer = WorkBuffer();
   for (auto _ : state) {
     Refill(state, buffer, StoredContainer());
     cipher.DecryptByte(buffer);

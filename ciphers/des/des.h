@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "cipher/container_cipher.h"
+#include "ciphers/des/des_block.h"
 
 namespace encdec {
 
@@ -20,15 +20,25 @@ class Des final : public ContainerCipher<Des> {
   std::string_view CipherWord() const override { return "DES"; }
 
   // DES bit 1 is bit 31 of left, DES bit 64 bit 0 of right.
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    des_block::CryptOne<false>(round_keys_, left, right);
+  }
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    des_block::CryptOne<true>(round_keys_, left, right);
+  }
   // words = left0, right0, left1, right1, ...; the blocks are independent.
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept;
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+    constexpr std::size_t kStep = des_block::kInterleave;
+    std::size_t i = 0;
+    for (; i + kStep <= count; i += kStep)
+      des_block::CryptMany<true, kStep>(round_keys_, words + 2 * i);
+    for (; i < count; ++i) DecryptBlock(words[2 * i], words[2 * i + 1]);
+  }
 
  private:
-  // Two words per round: the round key's 6-bit groups 2, 4, 6, 8 and 1, 3, 5, 7,
-  // one to a byte, placed where the round function meets them.
-  std::array<std::uint32_t, 32> round_keys_{};  // all zero: the all-zero key
+  // Two words per round: the round key's odd- and even-numbered 6-bit groups,
+  // each at the bits of the half it is combined with.
+  des_block::RoundKeys round_keys_{};  // all zero: the all-zero key
   std::u16string key_text_;
 };
 

@@ -30,7 +30,7 @@ KeyBytes KeyFromText(std::string_view text) {
   return key;
 }
 
-Block BlockFromHex(std::uint64_t value) {
+Block BigEndianBytes(std::uint64_t value) {
   Block block;
   for (int i = 0; i < 8; ++i) block[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
   return block;
@@ -111,9 +111,9 @@ TEST(DesBlock, KnownAnswers) {
   for (const KnownAnswer& v : kKnownAnswers) {
     SCOPED_TRACE(testing::Message() << std::hex << v.key << " " << v.plain);
     Des des;
-    des.Key(PasswordOf(BlockFromHex(v.key)));
-    EXPECT_EQ(Encrypt(des, BlockFromHex(v.plain)), BlockFromHex(v.cipher));
-    EXPECT_EQ(Decrypt(des, BlockFromHex(v.cipher)), BlockFromHex(v.plain));
+    des.Key(PasswordOf(BigEndianBytes(v.key)));
+    EXPECT_EQ(Encrypt(des, BigEndianBytes(v.plain)), BigEndianBytes(v.cipher));
+    EXPECT_EQ(Decrypt(des, BigEndianBytes(v.cipher)), BigEndianBytes(v.plain));
   }
 }
 
@@ -134,7 +134,7 @@ TEST(DesBlock, DecryptBlocksMatchesOpensslForEveryCount) {
   const KeyBytes key = RandomBlock(engine);
   Des des;
   des.Key(PasswordOf(key));
-  for (std::size_t count = 0; count <= 13; ++count) {
+  for (std::size_t count = 0; count <= 17; ++count) {
     std::vector<Block> blocks(count);
     std::vector<std::uint32_t> words;
     for (Block& b : blocks) {
@@ -156,11 +156,11 @@ TEST(DesBlock, DecryptBlocksMatchesOpensslForEveryCount) {
 Block EncryptUnder(const std::u16string& password) {
   Des des;
   des.Key(password);
-  return Encrypt(des, BlockFromHex(0x0123456789ABCDEF));
+  return Encrypt(des, BigEndianBytes(0x0123456789ABCDEF));
 }
 
 Block EncryptUnderKey(const KeyBytes& key) {
-  return OpensslEcb(key, BlockFromHex(0x0123456789ABCDEF), DES_ENCRYPT);
+  return OpensslEcb(key, BigEndianBytes(0x0123456789ABCDEF), DES_ENCRYPT);
 }
 
 TEST(DesKey, ShortPasswordsAreZeroPadded) {
@@ -193,13 +193,13 @@ TEST(DesKey, ParityBitsAreIgnored) {
 
 TEST(DesKey, NewObjectAndEmptyPasswordUseTheZeroKey) {
   const Block expected = EncryptUnderKey(kZeroKey);
-  EXPECT_EQ(Encrypt(Des{}, BlockFromHex(0x0123456789ABCDEF)), expected);
+  EXPECT_EQ(Encrypt(Des{}, BigEndianBytes(0x0123456789ABCDEF)), expected);
 
   Des des;
   des.Key(u"secret");
-  ASSERT_NE(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), expected);
+  ASSERT_NE(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)), expected);
   des.Key(u"");
-  EXPECT_EQ(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), expected);
+  EXPECT_EQ(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)), expected);
 }
 
 TEST(DesKey, ReturningToAnEarlierPasswordRestoresItsKey) {
@@ -207,7 +207,8 @@ TEST(DesKey, ReturningToAnEarlierPasswordRestoresItsKey) {
   des.Key(u"first");
   des.Key(u"second");
   des.Key(u"first");
-  EXPECT_EQ(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), EncryptUnderKey(KeyFromText("first")));
+  EXPECT_EQ(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)),
+            EncryptUnderKey(KeyFromText("first")));
 }
 
 TEST(DesKey, UnrepresentablePasswordKeepsTheKeyAndFailsEveryTime) {
@@ -216,7 +217,7 @@ TEST(DesKey, UnrepresentablePasswordKeepsTheKeyAndFailsEveryTime) {
   const std::u16string bad = u"ab\u4E2D";
   EXPECT_THROW(des.Key(bad), Error);
   EXPECT_THROW(des.Key(bad), Error);
-  EXPECT_EQ(Encrypt(des, BlockFromHex(0x0123456789ABCDEF)), EncryptUnderKey(KeyFromText("kept")));
+  EXPECT_EQ(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)), EncryptUnderKey(KeyFromText("kept")));
 }
 
 constexpr std::uint32_t kRandom1 = 0x12345678, kRandom2 = 0x7EDCBA98;
