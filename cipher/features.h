@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
 
@@ -21,24 +23,25 @@ constexpr std::uint32_t SubWrapped(std::uint32_t a, std::uint32_t b) noexcept {
   return a - b;
 }
 
-// Unchecked forms for loops whose bounds are already proven.
+// Unchecked forms for loops whose bounds are already proven. One load or
+// store and a byte swap, rather than four byte operations.
 inline std::uint32_t LoadBE32(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(w) : w;
 }
 inline void StoreBE32(std::uint8_t* p, std::uint32_t w) noexcept {
-  p[0] = static_cast<std::uint8_t>(w >> 24);
-  p[1] = static_cast<std::uint8_t>(w >> 16);
-  p[2] = static_cast<std::uint8_t>(w >> 8);
-  p[3] = static_cast<std::uint8_t>(w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  std::memcpy(p, &w, 4);
 }
 inline std::uint32_t LoadLE32(const std::uint8_t* p) noexcept {
-  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return std::endian::native == std::endian::little ? w : __builtin_bswap32(w);
 }
 inline void StoreLE32(std::uint8_t* p, std::uint32_t w) noexcept {
-  p[0] = static_cast<std::uint8_t>(w);
-  p[1] = static_cast<std::uint8_t>(w >> 8);
-  p[2] = static_cast<std::uint8_t>(w >> 16);
-  p[3] = static_cast<std::uint8_t>(w >> 24);
+  if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap32(w);
+  std::memcpy(p, &w, 4);
 }
 
 // True when the file's length can be queried (an empty file included); never throws.
