@@ -13,31 +13,49 @@ namespace encdec {
 inline constexpr std::int64_t kMaxContainerData =
     std::numeric_limits<std::int32_t>::max() / 8 * 8 - kContainerHeader;
 
-// Container encryption of an input of known length, chunk by chunk.
-template <BlockFunction B>
-class ContainerEncryptStream final : public StreamTransform {
+// Gathers input into chunks of kStreamChunk bytes and hands each full chunk
+// to Derived::Flush; Derived flushes the last, partial one in Finish.
+template <class Derived>
+class ChunkedStream : public StreamTransform {
  public:
-  ContainerEncryptStream(const B& block, std::uint64_t input_size, const RandomWordSource& random,
-                         const ProgressHandler& handler)
-      : block_(block),
-        input_(input_size),
-        total_(ContainerLength(static_cast<std::int64_t>(input_size))),
-        progress_(total_, handler) {
-    buffer_.reserve(kStreamChunk);
-    buffer_.resize(kContainerHeader);
-    const std::uint32_t random1 = random();
-    const std::uint32_t random2 = random();
-    WriteContainerHeader(buffer_.data(), random1, random2, static_cast<std::int32_t>(input_size));
-  }
-
   void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
     input_.Take(input.size());
     while (!input.empty()) {
       const std::size_t take = std::min(input.size(), kStreamChunk - buffer_.size());
       buffer_.insert(buffer_.end(), input.begin(), input.begin() + take);
       input = input.subspan(take);
-      if (buffer_.size() == kStreamChunk) Flush(sink);
+      if (buffer_.size() == kStreamChunk) static_cast<Derived*>(this)->Flush(sink);
     }
+  }
+
+ protected:
+  explicit ChunkedStream(std::uint64_t input_size) : input_(input_size) {
+    buffer_.reserve(kStreamChunk);
+  }
+
+  InputMeter input_;
+  Bytes buffer_;
+};
+
+// Container encryption of an input of known length, chunk by chunk.
+template <BlockFunction B>
+class ContainerEncryptStream final : public ChunkedStream<ContainerEncryptStream<B>> {
+  using Base = ChunkedStream<ContainerEncryptStream<B>>;
+  friend Base;
+  using Base::buffer_;
+  using Base::input_;
+
+ public:
+  ContainerEncryptStream(const B& block, std::uint64_t input_size, const RandomWordSource& random,
+                         const ProgressHandler& handler)
+      : Base(input_size),
+        block_(block),
+        total_(ContainerLength(static_cast<std::int64_t>(input_size))),
+        progress_(total_, handler) {
+    buffer_.resize(kContainerHeader);
+    const std::uint32_t random1 = random();
+    const std::uint32_t random2 = random();
+    WriteContainerHeader(buffer_.data(), random1, random2, static_cast<std::int32_t>(input_size));
   }
 
   void Finish(const ByteSink& sink) override {
@@ -56,40 +74,32 @@ class ContainerEncryptStream final : public StreamTransform {
   }
 
   const B& block_;
-  InputMeter input_;
   std::int64_t total_;
   ProgressTracker progress_;
   CbcChain chain_;
   std::int64_t offset_ = 0;
-  Bytes buffer_;
 };
 
 // Container decryption of a stored container of known length, chunk by chunk.
 // The size descriptor is checked as soon as the first chunk is decrypted, so a
 // wrong password fails before the rest is read and before anything is emitted.
 template <BlockFunction B>
-class ContainerDecryptStream final : public StreamTransform {
+class ContainerDecryptStream final : public ChunkedStream<ContainerDecryptStream<B>> {
+  using Base = ChunkedStream<ContainerDecryptStream<B>>;
+  friend Base;
+  using Base::buffer_;
+  using Base::input_;
+
  public:
   ContainerDecryptStream(const B& block, std::uint64_t total, const ProgressHandler& handler,
                          std::string size_message)
-      : block_(block),
-        input_(total),
+      : Base(total),
+        block_(block),
         total_(static_cast<std::int64_t>(total)),
         progress_(total_, handler),
         size_message_(std::move(size_message)) {
     // Whole blocks and room for the header, or the container cannot be read.
     if (total % 8 != 0 || total < 16) throw SubscriptOutOfRangeError();
-    buffer_.reserve(kStreamChunk);
-  }
-
-  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
-    input_.Take(input.size());
-    while (!input.empty()) {
-      const std::size_t take = std::min(input.size(), kStreamChunk - buffer_.size());
-      buffer_.insert(buffer_.end(), input.begin(), input.begin() + take);
-      input = input.subspan(take);
-      if (buffer_.size() == kStreamChunk) Flush(sink);
-    }
   }
 
   void Finish(const ByteSink& sink) override {
@@ -115,14 +125,12 @@ class ContainerDecryptStream final : public StreamTransform {
   }
 
   const B& block_;
-  InputMeter input_;
   std::int64_t total_;
   ProgressTracker progress_;
   std::string size_message_;
   CbcChain chain_;
   std::int64_t offset_ = 0;
   std::int64_t data_left_ = 0;
-  Bytes buffer_;
 };
 
 }  // namespace encdec
