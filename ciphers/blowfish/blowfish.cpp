@@ -39,10 +39,9 @@ BlowfishTables MakeInitialTables() {
 }  // namespace
 
 void BlowfishTables::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
-  constexpr std::size_t kLanes = 4;
-  for (; count >= kLanes; count -= kLanes, words += 2 * kLanes) {
-    DecryptLanes<kLanes>(*this, words);
-  }
+  // Six blocks at a time hide the look-up latency best; eight run out of registers.
+  for (; count >= 6; count -= 6, words += 12) DecryptLanes<6>(*this, words);
+  for (; count >= 4; count -= 4, words += 8) DecryptLanes<4>(*this, words);
   for (; count > 0; --count, words += 2) DecryptBlock(words[0], words[1]);
 }
 

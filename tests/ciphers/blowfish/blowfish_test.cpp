@@ -1,10 +1,14 @@
+// OpenSSL's low-level BF_* calls are the reference; OpenSSL 3 marks them deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "ciphers/blowfish/blowfish.h"
 
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,7 +105,7 @@ TEST(BlowfishTables, DecryptBlocksMatchesOneByOne) {
   BlowFish cipher;
   cipher.Key(u"interleaved");
   std::mt19937 rng(7);
-  for (std::size_t count = 1; count <= 9; ++count) {
+  for (std::size_t count = 1; count <= 17; ++count) {
     std::vector<std::uint32_t> words(2 * count);
     for (auto& w : words) w = static_cast<std::uint32_t>(rng());
     std::vector<std::uint32_t> expected = words;
@@ -254,6 +258,30 @@ TEST(BlowFishContainer, StringRoundTripKeepsTheKeyForLaterCalls) {
   BlowFish other;
   EXPECT_EQ(other.DecryptString(stored, u"pässwörd"), text);
   EXPECT_THROW(other.DecryptString(stored, u"passwörd"), Error);
+}
+
+TEST(BlowFishContainer, FileRoundTrip) {
+  const auto dir = std::filesystem::temp_directory_path() / "encdec_blowfish_test";
+  std::filesystem::create_directories(dir);
+  const auto plain = dir / "plain.bin", stored = dir / "plain.binBlowFish.ENCRYPTED",
+             back = dir / "plain.binBlowFish.ENCRYPTED.DECRYPTED";
+  Bytes data(100003);
+  std::mt19937 rng(5);
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
+  std::ofstream(plain, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+
+  BlowFish cipher;
+  cipher.EncryptFile(plain, stored, u"file password");
+  EXPECT_EQ(std::filesystem::file_size(stored), (data.size() + 12 + 7) / 8 * 8);
+  BlowFish other;
+  EXPECT_THROW(other.DecryptFile(stored, back, u"not the password"), Error);
+  EXPECT_FALSE(std::filesystem::exists(back));
+  other.DecryptFile(stored, back, u"file password");
+  std::ifstream in(back, std::ios::binary);
+  const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(result, data);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
