@@ -109,8 +109,10 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
   EXPECT_EQ(ReadFile(dir_ / "back"), plain);
 }
 
-TEST_P(Streaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
-  if (!IsBlockCipher(GetParam())) GTEST_SKIP() << "no size descriptor to check";
+// The block ciphers' containers carry a length, checked on the way in and out.
+class BlockStreaming : public Streaming {};
+
+TEST_P(BlockStreaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
   auto cipher = New();
   Bytes sealed = RandomBytes(3 * kStreamChunk, 3);
   cipher->EncryptByte(sealed, u"right");
@@ -132,8 +134,7 @@ TEST_P(Streaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_P(Streaming, BlockCiphersRefuseInputTheirContainerCannotDescribe) {
-  if (!IsBlockCipher(GetParam())) GTEST_SKIP() << "no length limit";
+TEST_P(BlockStreaming, RefusesInputTheContainerCannotDescribe) {
   auto cipher = New();
   EXPECT_NO_THROW(cipher->EncryptStream(kMaxContainerData));
   try {
@@ -162,8 +163,17 @@ std::string Name(const ::testing::TestParamInfo<Algorithm>& info) {
   return name;
 }
 
+std::vector<Algorithm> BlockCiphers() {
+  std::vector<Algorithm> found;
+  for (const Algorithm& a : Algorithms()) {
+    if (IsBlockCipher(a)) found.push_back(a);
+  }
+  return found;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryAlgorithm, Streaming,
                          ::testing::ValuesIn(Algorithms().begin(), Algorithms().end()), Name);
+INSTANTIATE_TEST_SUITE_P(BlockCiphers, BlockStreaming, ::testing::ValuesIn(BlockCiphers()), Name);
 
 }  // namespace
 }  // namespace encdec
