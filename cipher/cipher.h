@@ -50,11 +50,16 @@ class Cipher {
   // The byte operations over input of a known length that arrives in pieces,
   // for files and pipes: the same output and progress as EncryptByte and
   // DecryptByte of the whole input, in bounded memory. The password rule is
-  // applied here, at the start.
+  // applied here, at the start. input_size may be kUnknownSize where
+  // StreamNeedsInputSize is false.
   std::unique_ptr<StreamTransform> EncryptStream(std::uint64_t input_size,
                                                  const std::u16string& password = {});
   std::unique_ptr<StreamTransform> DecryptStream(std::uint64_t input_size,
                                                  const std::u16string& password = {});
+
+  // Whether the streams must be told the exact input length at the start, as
+  // the block ciphers write it first; the others also take kUnknownSize.
+  virtual bool StreamNeedsInputSize() const { return false; }
 
   // Installs the handler of the Progress event (none by default).
   void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }

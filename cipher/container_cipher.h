@@ -15,6 +15,8 @@ namespace encdec {
 template <class Derived>
 class ContainerCipher : public Cipher {
  public:
+  bool StreamNeedsInputSize() const override { return true; }
+
   // Tests replace the operating system's random words with their own.
   void SetRandomSource(RandomWordSource source) { random_ = std::move(source); }
 

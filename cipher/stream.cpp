@@ -12,12 +12,13 @@ Error ChangedWhileRead() {
 }  // namespace
 
 void InputMeter::Take(std::size_t n) {
+  if (!known_) return;
   if (n > remaining_) throw ChangedWhileRead();
   remaining_ -= n;
 }
 
 void InputMeter::RequireEnd() const {
-  if (remaining_ != 0) throw ChangedWhileRead();
+  if (known_ && remaining_ != 0) throw ChangedWhileRead();
 }
 
 }  // namespace encdec

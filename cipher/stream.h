@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 
 #include "cipher/bytes.h"
@@ -26,15 +27,23 @@ class StreamTransform {
 // The size of the pieces files are read and written in.
 inline constexpr std::size_t kStreamChunk = std::size_t{1} << 20;
 
-// Counts input against the length announced at the start.
+// The input length of a stream over input that ends when it ends (a pipe).
+// Only algorithms whose output does not depend on the length accept it; see
+// Cipher::StreamNeedsInputSize.
+inline constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+
+// Counts input against the length announced at the start (any length when it
+// is kUnknownSize).
 class InputMeter {
  public:
-  explicit InputMeter(std::uint64_t expected) : remaining_(expected) {}
+  explicit InputMeter(std::uint64_t expected)
+      : remaining_(expected), known_(expected != kUnknownSize) {}
   void Take(std::size_t n);
   void RequireEnd() const;
 
  private:
   std::uint64_t remaining_;
+  bool known_;
 };
 
 }  // namespace encdec

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <istream>
@@ -21,7 +20,9 @@
 #include "cipher/error.h"
 #include "cipher/file_ops.h"
 #include "ciphers/registry.h"
+#include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "cli/standard_streams.h"
 
 namespace encdec::cli {
 namespace {
@@ -111,25 +112,6 @@ void RequireAvailable(const Algorithm& algorithm) {
   if (algorithm.create == nullptr) {
     throw Failure("the algorithm \"" + std::string(algorithm.item) +
                   "\" is not available in this build");
-  }
-}
-
-// ---- Standard streams: the one place that reads and writes them -----------
-
-Bytes ReadAll(std::istream& in) {
-  Bytes data;
-  std::array<char, 65536> chunk;
-  while (const std::streamsize got = in.rdbuf()->sgetn(chunk.data(), chunk.size())) {
-    data.insert(data.end(), chunk.data(), chunk.data() + got);
-  }
-  return data;
-}
-
-void WriteAll(std::ostream& out, std::span<const std::uint8_t> data) {
-  const auto size = static_cast<std::streamsize>(data.size());
-  if (out.rdbuf()->sputn(reinterpret_cast<const char*>(data.data()), size) != size ||
-      out.rdbuf()->pubsync() != 0) {
-    throw FileAccessError("Cannot write standard output");
   }
 }
 
@@ -256,25 +238,26 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen) {
 
 void RunJob(const Job& job, Direction direction, const std::u16string& password, bool quiet,
             Console& console) {
+  ThrowIfInterrupted();
   RequireAvailable(*job.algorithm);
   const std::unique_ptr<Cipher> cipher = job.algorithm->create();
   std::optional<ProgressBar> bar;
+  // Installed for all work, with or without a bar: a stop signal is noticed
+  // between two pieces and the work is abandoned with nothing written.
+  cipher->SetProgressHandler([&bar](std::int32_t percent) {
+    ThrowIfInterrupted();
+    if (bar) bar->Show(percent);
+  });
   auto show_progress_for = [&](std::uint64_t size, const std::string& what) {
     if (quiet || !console.err_is_terminal || size <= kProgressMinimum) return;
     bar.emplace(console.err, std::string(Verb(direction)) + " " + what);
-    cipher->SetProgressHandler([&bar](std::int32_t percent) { bar->Show(percent); });
   };
 
   if (job.source == kStandardStreams) {
-    Bytes data = ReadAll(console.in);
-    show_progress_for(data.size(), "standard input");
-    if (direction == Direction::kEncrypt) {
-      cipher->EncryptByte(data, password);
-    } else {
-      cipher->DecryptByte(data, password);
-    }
-    bar.reset();
-    WriteAll(console.out, data);
+    TransformStandardStreams(*cipher, direction, password, *console.in.rdbuf(), console.in_size,
+                             *console.out.rdbuf(), [&](std::uint64_t size) {
+                               show_progress_for(size, "standard input");
+                             });
     return;
   }
   std::error_code ignored;
@@ -288,12 +271,17 @@ void RunJob(const Job& job, Direction direction, const std::u16string& password,
 }
 
 // Runs every job in turn; a failing one is reported and the others still run.
+// A stop signal ends them all, after the running one has cleaned up.
 int RunJobs(const std::vector<Job>& jobs, const Request& request, const std::u16string& password,
             Console& console) {
+  const InterruptGuard interrupt_guard;
   int status = kExitSuccess;
   for (const Job& job : jobs) {
     try {
       RunJob(job, request.direction, password, request.quiet, console);
+      ThrowIfInterrupted();
+    } catch (const Cancelled&) {
+      return InterruptedStatus(InterruptSignal());
     } catch (const std::exception& e) {
       const std::string where = job.source == kStandardStreams ? "" : job.source + ": ";
       ReportError(console, where + Describe(e));
@@ -422,6 +410,8 @@ int Run(int argc, const char* const* argv, Console& console) {
     ReportError(console, e.what());
     console.err << "Run \"encdec --help\" for usage.\n";
     return kExitUsage;
+  } catch (const Cancelled&) {
+    return InterruptedStatus(InterruptSignal());
   } catch (const std::exception& e) {
     ReportError(console, Describe(e));
     return kExitFailure;

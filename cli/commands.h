@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -22,9 +23,13 @@ struct Console {
   // Shows the prompt and reads one line typed at the terminal without echoing
   // it; nullopt when the input ends before a line does.
   std::function<std::optional<std::string>(const std::string& prompt)> read_secret;
+  // The bytes standard input holds when it is a file of known size.
+  std::optional<std::uint64_t> in_size;
 };
 
-// Runs one `encdec` command line and returns its exit status.
+// Runs one `encdec` command line and returns its exit status. When a stop
+// signal ended the work, that is 128 + the signal's number and
+// InterruptSignal() (interrupt.h) names the signal.
 int Run(int argc, const char* const* argv, Console& console);
 
 }  // namespace encdec::cli

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cipher/error.h"
+#include "cli/interrupt.h"
 
 namespace encdec::cli {
 namespace {
@@ -27,6 +28,7 @@ std::streamsize FdInputBuf::ReadSome(char* out, std::streamsize count) {
     const ssize_t got = ::read(fd_, out, static_cast<std::size_t>(count));
     if (got >= 0) return got;
     if (errno != EINTR) throw StreamError("Cannot read", name_, errno);
+    ThrowIfInterrupted();
   }
 }
 
@@ -57,7 +59,7 @@ FdOutputBuf::FdOutputBuf(int fd, std::string name) : fd_(fd), name_(std::move(na
 FdOutputBuf::~FdOutputBuf() {
   try {
     FlushBuffer();
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     // Too late to report; callers that care flush before.
   }
 }
@@ -66,8 +68,9 @@ void FdOutputBuf::WriteFully(const char* data, std::streamsize count) {
   while (count > 0) {
     const ssize_t put = ::write(fd_, data, static_cast<std::size_t>(count));
     if (put < 0) {
-      if (errno == EINTR) continue;
-      throw StreamError("Cannot write", name_, errno);
+      if (errno != EINTR) throw StreamError("Cannot write", name_, errno);
+      ThrowIfInterrupted();
+      continue;
     }
     data += put;
     count -= put;

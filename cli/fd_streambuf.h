@@ -9,6 +9,8 @@ namespace encdec::cli {
 // Stream buffers straight over a file descriptor, raw bytes both ways. A read
 // or write the system refuses throws an Error carrying the system's message,
 // so that a failing standard stream is never taken for an empty or finished one.
+// A read or write that a stop signal interrupts throws Cancelled (see
+// interrupt.h).
 class FdInputBuf : public std::streambuf {
  public:
   FdInputBuf(int fd, std::string name);

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine, builds everything and runs every test through CTest.
+# Sets up a Debian machine, builds everything and runs every test through CTest;
+# then runs the whole suite again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded time
+# (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -7,3 +10,13 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The benchmarks measure speed, which means nothing under the sanitizers.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DENCDEC_SANITIZE=ON -DENCDEC_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+
+scripts/fuzz.sh

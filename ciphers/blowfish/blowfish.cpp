@@ -1,6 +1,5 @@
 #include "ciphers/blowfish/blowfish.h"
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 #include "ciphers/blowfish/pi_words.h"
 
@@ -69,10 +68,10 @@ const BlowfishTables& BlowFish::InitialTables() {
 BlowFish::BlowFish() : tables_(InitialTables()) {}
 
 void BlowFish::Key(const std::u16string& New_Value) {
-  if (New_Value == password_) return;
+  if (password_ == New_Value) return;
   // Converted first: a password the code page refuses leaves the key as it was.
-  const Bytes bytes = ToAnsi(New_Value, "password");
-  password_ = New_Value;
+  const SecretBytes bytes = PasswordBytes(New_Value);
+  password_.Assign(New_Value);
   tables_ = InitialTables();
   if (bytes.empty()) throw SubscriptOutOfRangeError();
 

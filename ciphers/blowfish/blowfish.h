@@ -6,13 +6,15 @@
 #include <string>
 
 #include "cipher/container_cipher.h"
+#include "cipher/secure_wipe.h"
 
 namespace encdec {
 
-// The P-array and S-boxes of Blowfish and the 16-round Feistel network over them.
+// The P-array and S-boxes of Blowfish and the 16-round Feistel network over
+// them. Keyed, they are the key: wiped when released.
 struct BlowfishTables {
-  std::array<std::uint32_t, 18> p;
-  std::array<std::array<std::uint32_t, 256>, 4> s;
+  SecretArray<std::uint32_t, 18> p;
+  SecretArray<std::array<std::uint32_t, 256>, 4> s;
 
   std::uint32_t RoundF(std::uint32_t x) const noexcept {
     return ((s[0][x >> 24] + s[1][(x >> 16) & 0xFF]) ^ s[2][(x >> 8) & 0xFF]) + s[3][x & 0xFF];
@@ -92,7 +94,7 @@ class BlowFish final : public ContainerCipher<BlowFish> {
 
  private:
   BlowfishTables tables_;
-  std::u16string password_;
+  SecretText password_;
 };
 
 }  // namespace encdec

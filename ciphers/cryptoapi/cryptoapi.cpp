@@ -108,9 +108,9 @@ CryptoApi::CryptoApi(std::unique_ptr<CryptoProviderFactory> provider)
     : provider_(std::move(provider)) {}
 
 void CryptoApi::Key(const std::u16string& New_Value) {
-  if (New_Value == password_) return;
-  Bytes bytes = ToAnsi(New_Value, "password");
-  password_ = New_Value;
+  if (password_ == New_Value) return;
+  SecretBytes bytes = PasswordBytes(New_Value);
+  password_.Assign(New_Value);
   password_bytes_ = std::move(bytes);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cipher/cipher.h"
+#include "cipher/secure_wipe.h"
 #include "ciphers/cryptoapi/crypto_provider.h"
 
 namespace encdec {
@@ -37,8 +38,8 @@ class CryptoApi final : public Cipher {
   void CryptWithProvider(std::span<std::uint8_t> data, Direction dir);
 
   std::unique_ptr<CryptoProviderFactory> provider_;
-  std::u16string password_;
-  Bytes password_bytes_;
+  SecretText password_;
+  SecretBytes password_bytes_;
 };
 
 }  // namespace encdec

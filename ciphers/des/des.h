@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cipher/container_cipher.h"
+#include "cipher/secure_wipe.h"
 #include "ciphers/des/des_block.h"
 
 namespace encdec {
@@ -26,6 +27,9 @@ class Des final : public ContainerCipher<Des> {
   void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
     des_block::CryptOne<true>(round_keys_, left, right);
   }
+  // The round keys in force, two words per round.
+  const des_block::RoundKeys& RoundKeyWords() const noexcept { return round_keys_; }
+
   // words = left0, right0, left1, right1, ...; the blocks are independent.
   void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
     constexpr std::size_t kStep = des_block::kInterleave;
@@ -38,8 +42,8 @@ class Des final : public ContainerCipher<Des> {
  private:
   // Two words per round: the round key's odd- and even-numbered 6-bit groups,
   // each at the bits of the half it is combined with.
-  des_block::RoundKeys round_keys_{};  // all zero: the all-zero key
-  std::u16string key_text_;
+  SecretArray<std::uint32_t, 32> round_keys_{};  // all zero: the all-zero key
+  SecretText key_text_;
 };
 
 }  // namespace encdec

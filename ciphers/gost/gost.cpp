@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 #include "cipher/features.h"
 #include "ciphers/gost/gost_tables.h"
@@ -33,19 +32,19 @@ Gost::Gost() {
 }
 
 void Gost::Key(const std::u16string& New_Value) {
-  if (New_Value == key_text_) return;
-  const Bytes bytes = ToAnsi(New_Value, "password");
+  if (key_text_ == New_Value) return;
+  const SecretBytes bytes = PasswordBytes(New_Value);
   // The code page has one byte per character, so the character count is the
   // cycle length of the key bytes.
   const std::size_t n = New_Value.size();
   if (n == 0) throw DivisionByZeroError();
-  std::array<std::uint8_t, 32> key_bytes;
+  SecretArray<std::uint8_t, 32> key_bytes;
   for (std::size_t i = 0; i < key_bytes.size(); ++i) key_bytes[i] = bytes[i % n];
   for (std::size_t j = 0; j < key_words_.size(); ++j) {
     key_words_[j] = LoadLE32(key_bytes.data() + 4 * j);
     key_minus_one_[j] = key_words_[j] - 1;
   }
-  key_text_ = New_Value;
+  key_text_.Assign(New_Value);
 }
 
 void Gost::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cipher/container_cipher.h"
+#include "cipher/secure_wipe.h"
 
 namespace encdec {
 
@@ -126,9 +127,9 @@ class Gost final : public ContainerCipher<Gost> {
   }
 
   std::array<std::uint32_t, 4 * kTableStride> round_tables_;
-  std::array<std::uint32_t, 8> key_words_{};
-  std::array<std::uint32_t, 8> key_minus_one_;  // K - 1, so x + K - 1 needs no second add
-  std::u16string key_text_;
+  SecretArray<std::uint32_t, 8> key_words_{};
+  SecretArray<std::uint32_t, 8> key_minus_one_;  // K - 1, so x + K - 1 needs no second add
+  SecretText key_text_;
 };
 
 // No exchange of the halves after the last round.

@@ -1,57 +1,90 @@
 #include "ciphers/rc4/rc4.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 
 namespace encdec {
+
+namespace {
+
+// Key-stream bytes per unrolled run. It divides 256, so a run that starts
+// where i + 1 is a multiple of it reaches S[i + 1] .. S[i + kRun] without
+// wrapping and addresses them at fixed offsets.
+constexpr std::uint32_t kRun = 32;
+
+// One step of the generator; returns the key-stream byte.
+inline std::uint8_t Step(std::uint32_t* s, std::uint32_t& i, std::uint32_t& j) {
+  i = (i + 1) & 0xFF;
+  const std::uint32_t si = s[i];
+  j = (j + si) & 0xFF;
+  const std::uint32_t sj = s[j];
+  s[i] = sj;
+  s[j] = si;
+  return static_cast<std::uint8_t>(s[(si + sj) & 0xFF]);
+}
+
+// Step K of a run whose entries S[i] start at run. si holds S[i] on entry and
+// S[i + 1] on exit; j is kept unmasked so that its chain is a single add.
+template <std::uint32_t K>
+inline void RunStep(std::uint32_t* s, std::uint32_t* run, std::uint32_t first, std::uint32_t& j,
+                    std::uint32_t& si, std::uint8_t* data) {
+  j += si;
+  const std::uint32_t jx = j & 0xFF;
+  const std::uint32_t sj = s[jx];
+  // S[i + 1] is loaded before the swap is stored, which keeps the next step
+  // from waiting on the store.
+  constexpr bool kLast = K + 1 == kRun;
+  const std::uint32_t after = kLast ? (first + kRun) & 0xFF : first + K + 1;
+  std::uint32_t si_next = kLast ? s[after] : run[K + 1];
+  run[K] = sj;
+  s[jx] = si;
+  data[K] ^= static_cast<std::uint8_t>(s[(si + sj) & 0xFF]);
+  // When j is i + 1 the swap has just changed that entry: read it again. The
+  // volatile read keeps this rare case a branch; a conditional move would put
+  // the comparison on every step's critical path.
+  if (jx == after) [[unlikely]] {
+    si_next = *static_cast<volatile const std::uint32_t*>(&s[after]);
+  }
+  si = si_next;
+}
+
+template <std::uint32_t... K>
+inline void Run(std::uint32_t* s, std::uint32_t first, std::uint32_t& j, std::uint32_t& si,
+                std::uint8_t* data, std::integer_sequence<std::uint32_t, K...>) {
+  std::uint32_t* run = s + first;
+  (RunStep<K>(s, run, first, j, si, data), ...);
+}
+
+}  // namespace
 
 Rc4Stream::Rc4Stream(const std::array<std::uint8_t, 256>& permutation) {
   std::copy(permutation.begin(), permutation.end(), s_.begin());
 }
 
 void Rc4Stream::Apply(std::uint8_t* data, std::size_t n) {
-  static_assert(std::endian::native == std::endian::little);
   std::uint32_t* s = s_.data();
   std::uint32_t i = i_, j = j_;
-  // S[i + 1] is loaded before this step's swap is stored, which breaks the
-  // chain from store to load; when j is that index the swap put S[i] there.
-  std::uint32_t si = s[(i + 1) & 0xFF];
-  auto next = [&]() -> std::uint64_t {
-    i = (i + 1) & 0xFF;
-    j = (j + si) & 0xFF;
-    const std::uint32_t sj = s[j];
-    const std::uint32_t after = (i + 1) & 0xFF;
-    const std::uint32_t si_next = s[after];
-    s[i] = sj;
-    s[j] = si;
-    const std::uint32_t out = s[(si + sj) & 0xFF];
-    si = after == j ? si : si_next;
-    return out;
-  };
   std::size_t o = 0;
-  // Eight key-stream bytes make one word, XORed in a single step.
-  for (; o + 8 <= n; o += 8) {
-    std::uint64_t stream = 0;
-    for (int k = 0; k < 8; ++k) stream |= next() << (8 * k);
-    std::uint64_t word;
-    std::memcpy(&word, data + o, 8);
-    word ^= stream;
-    std::memcpy(data + o, &word, 8);
+  for (; o < n && (i + 1) % kRun != 0; ++o) data[o] ^= Step(s, i, j);
+  if (n - o >= kRun) {
+    std::uint32_t si = s[(i + 1) & 0xFF];
+    for (; n - o >= kRun; o += kRun) {
+      Run(s, (i + 1) & 0xFF, j, si, data + o, std::make_integer_sequence<std::uint32_t, kRun>());
+      i = (i + kRun) & 0xFF;
+    }
+    j &= 0xFF;
   }
-  for (; o < n; ++o) data[o] ^= static_cast<std::uint8_t>(next());
+  for (; o < n; ++o) data[o] ^= Step(s, i, j);
   i_ = i;
   j_ = j;
 }
 
 void RC4::Key(const std::u16string& New_Value) {
-  if (New_Value == key_text_) return;
-  const Bytes key = ToAnsi(New_Value, "password");
-  key_text_ = New_Value;
+  if (key_text_ == New_Value) return;
+  const SecretBytes key = PasswordBytes(New_Value);
+  key_text_.Assign(New_Value);
   for (int i = 0; i < 256; ++i) permutation_[i] = static_cast<std::uint8_t>(i);
   // An empty key leaves the identity permutation and fails, as the cycle over
   // zero key bytes cannot be formed.
@@ -84,14 +117,20 @@ class Rc4FileStream final : public StreamTransform {
                 const ProgressHandler& handler)
       : stream_(permutation),
         input_(input_size),
-        progress_(static_cast<std::int64_t>(input_size), handler) {}
+        sized_(input_size != kUnknownSize),
+        progress_(sized_ ? static_cast<std::int64_t>(input_size) : 0, handler) {}
 
   void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
     input_.Take(input.size());
     while (!input.empty()) {
       const std::size_t n = std::min(input.size(), kStreamChunk);
       buffer_.assign(input.begin(), input.begin() + n);
-      ApplyWithProgress(stream_, buffer_.data(), n, progress_, offset_);
+      // Input of unknown length has no percentage to report until it ends.
+      if (sized_) {
+        ApplyWithProgress(stream_, buffer_.data(), n, progress_, offset_);
+      } else {
+        stream_.Apply(buffer_.data(), n);
+      }
       offset_ += static_cast<std::int64_t>(n);
       sink(buffer_);
       input = input.subspan(n);
@@ -105,6 +144,7 @@ class Rc4FileStream final : public StreamTransform {
  private:
   Rc4Stream stream_;
   InputMeter input_;
+  bool sized_;
   ProgressTracker progress_;
   std::int64_t offset_ = 0;
   Bytes buffer_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cipher/cipher.h"
+#include "cipher/secure_wipe.h"
 
 namespace encdec {
 
@@ -19,7 +20,7 @@ class Rc4Stream {
  private:
   // Entries held as words: byte stores followed by loads of the same entry
   // stall on most processors.
-  std::array<std::uint32_t, 256> s_;
+  SecretArray<std::uint32_t, 256> s_;
   std::uint32_t i_ = 0;
   std::uint32_t j_ = 0;
 };
@@ -37,8 +38,8 @@ class RC4 final : public Cipher {
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
-  std::u16string key_text_;
-  std::array<std::uint8_t, 256> permutation_{};  // all zero until keyed: a zero key stream
+  SecretText key_text_;
+  SecretArray<std::uint8_t, 256> permutation_{};  // all zero until keyed: a zero key stream
 };
 
 }  // namespace encdec

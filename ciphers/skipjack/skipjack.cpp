@@ -1,6 +1,5 @@
 #include "ciphers/skipjack/skipjack.h"
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
 
@@ -156,23 +155,23 @@ SkipJack::SkipJack() {
 }
 
 void SkipJack::Key(const std::u16string& New_Value) {
-  if (New_Value == key_text_) return;
+  if (key_text_ == New_Value) return;
   if (New_Value.empty()) {
     throw OwnError("Invalid key given to SkipJack encryption or decryption (Zero Length)");
   }
   // One byte per character in the code page, so the byte count is the
   // password's character count.
-  const Bytes password = ToAnsi(New_Value, "password");
+  const SecretBytes password = PasswordBytes(New_Value);
   for (std::size_t i = 0; i < kStepKeyLength; ++i) step_key_[i] = password[i % password.size()];
   BuildKeyedTables();
-  key_text_ = New_Value;
+  key_text_.Assign(New_Value);
 }
 
 void SkipJack::BuildKeyedTables() {
   constexpr std::uint32_t kUnassigned = 0xffffffff;
-  std::array<std::uint32_t, 256> offset_of_byte;
+  SecretArray<std::uint32_t, 256> offset_of_byte;  // tells which bytes the key holds
   offset_of_byte.fill(kUnassigned);
-  keyed_tables_.clear();
+  keyed_tables_ = SecretBytes();  // the old key's tables are wiped as they go
   for (std::size_t i = 0; i < kStepKeyLength; ++i) {
     const std::uint8_t key_byte = step_key_[i];
     if (offset_of_byte[key_byte] == kUnassigned) {

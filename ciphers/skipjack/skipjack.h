@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cipher/container_cipher.h"
+#include "cipher/secure_wipe.h"
 
 namespace encdec {
 
@@ -40,13 +41,13 @@ class SkipJack final : public ContainerCipher<SkipJack> {
   void DecryptInterleaved(std::uint32_t* words) const noexcept;
   void BuildKeyedTables();
 
-  std::u16string key_text_;
-  std::array<std::uint8_t, kStepKeyLength> step_key_{};
+  SecretText key_text_;
+  SecretArray<std::uint8_t, kStepKeyLength> step_key_{};
   // The F-table XORed into its index with each distinct step-key byte, 256
   // bytes per byte value: a lookup of the G permutation is then one load.
-  std::vector<std::uint8_t> keyed_tables_;
+  SecretBytes keyed_tables_;
   // For each step-key position, the offset of its table in keyed_tables_.
-  std::array<std::uint32_t, kStepKeyLength> table_offset_{};
+  SecretArray<std::uint32_t, kStepKeyLength> table_offset_{};
 };
 
 }  // namespace encdec

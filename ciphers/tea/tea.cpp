@@ -1,12 +1,12 @@
 #include "ciphers/tea/tea.h"
 
-#include "cipher/codepage.h"
 #include "cipher/features.h"
+#include "cipher/secure_wipe.h"
 
 namespace encdec {
 
 void Tea::Key(const std::u16string& New_Value) {
-  Bytes bytes = ToAnsi(New_Value, "password");
+  SecretBytes bytes = PasswordBytes(New_Value);
   if (bytes.size() < 16) bytes.resize(16);
   for (int w = 0; w < 4; ++w) k_[w] = LoadBE32(bytes.data() + 4 * w);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cipher/container_cipher.h"
+#include "cipher/secure_wipe.h"
 
 namespace encdec {
 
@@ -36,7 +37,7 @@ class Tea final : public ContainerCipher<Tea> {
 
   void DecryptLanes(std::uint32_t* words, std::size_t count) const noexcept;
 
-  std::array<std::uint32_t, 4> k_{};
+  SecretArray<std::uint32_t, 4> k_{};
 };
 
 inline void Tea::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {

@@ -1,10 +1,12 @@
 // End-to-end tests of the encdec command: each runs the built program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "cipher/codepage.h"
+#include "cipher/container_stream.h"
+#include "cipher/file_ops.h"
 #include "ciphers/registry.h"
 #include "tests/cli/process.h"
 
@@ -27,6 +31,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr std::size_t kOverProgressMinimum = std::size_t{3} << 19;  // 1.5 MiB
+constexpr std::size_t kOverTwoChunks = (std::size_t{5} << 19) + 3;   // 2.5 MiB and a bit
 constexpr const char* kUsageHint = "Run \"encdec --help\" for usage.\n";
 
 std::vector<const Algorithm*> AvailableAlgorithms() {
@@ -73,6 +78,15 @@ Bytes FromHex(std::string_view hex) {
         static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   }
   return bytes;
+}
+
+// Equal bytes; a difference is reported by its place, not by printing megabytes.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size() << " were expected, first "
+         << "difference at offset " << (diff.first - actual.begin());
 }
 
 // What the library gives back for data the program encrypted: proves the
@@ -125,12 +139,12 @@ TEST_F(EncdecTest, FilesComeBackExactlyForEveryAlgorithmAndLength) {
       EXPECT_EQ(encrypted.out, "");
       EXPECT_EQ(encrypted.err, "");
       const fs::path sealed = plain.string() + item + ".ENCRYPTED";
-      EXPECT_EQ(LibraryDecrypt(*algorithm, ReadFile(sealed), u"pass word"), original);
+      EXPECT_TRUE(SameBytes(LibraryDecrypt(*algorithm, ReadFile(sealed), u"pass word"), original));
 
       Outcome decrypted = RunEncdec({"decrypt", "-p", "pass word", sealed});
       EXPECT_EQ(decrypted.status, 0);
       EXPECT_EQ(decrypted.out + decrypted.err, "");
-      EXPECT_EQ(ReadFile(sealed.string() + ".DECRYPTED"), original);
+      EXPECT_TRUE(SameBytes(ReadFile(sealed.string() + ".DECRYPTED"), original));
       fs::remove_all(dir_);
       fs::create_directory(dir_);
     }
@@ -229,6 +243,138 @@ TEST_F(EncdecTest, StandardInputGoesToStandardOutputWithEveryByteKept) {
       EXPECT_EQ(decrypted.out, original);
       EXPECT_TRUE(Files().empty());
     }
+  }
+}
+
+TEST_F(EncdecTest, StandardInputFromAPipeOrAFileStreamsPastTheChunkSize) {
+  const std::string original = Sample(kOverTwoChunks);
+  const std::string skipped = "read before encdec starts";
+  const fs::path redirected = Make("redirected", skipped + original);
+  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+    const std::string item(algorithm->item);
+    SCOPED_TRACE(item);
+    // A file whose first bytes were already read, as in { head -c N; encdec; } < FILE
+    Encdec from_file({"encrypt", "-a", item, "-p", "k"},
+                     {Stream::kFile, Stream::kPipe, Stream::kPipe, redirected,
+                      static_cast<off_t>(skipped.size())});
+    const Outcome encrypted = from_file.Finish();
+    EXPECT_EQ(encrypted.status, 0);
+    EXPECT_EQ(encrypted.err, "");
+    EXPECT_TRUE(SameBytes(LibraryDecrypt(*algorithm, encrypted.out, u"k"), original));
+
+    const Outcome decrypted = RunEncdec({"decrypt", "-a", item, "-p", "k"}, encrypted.out);
+    EXPECT_EQ(decrypted.status, 0);
+    EXPECT_EQ(decrypted.err, "");
+    EXPECT_TRUE(SameBytes(decrypted.out, original));
+  }
+}
+
+TEST_F(EncdecTest, BlockCiphersGatherPipedInputInATemporaryFileThatHasNoName) {
+  const std::string original = Sample(kOverTwoChunks);
+  fs::create_directory(dir_ / "tmp");
+  const std::string tmpdir = "TMPDIR=" + (dir_ / "tmp").string();
+  Encdec program({"encrypt", "-a", "Tea", "-p", "k"}, {}, {}, {tmpdir});
+  program.Send(original);
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(SameBytes(LibraryDecrypt(*FindAlgorithm("Tea"), r.out, u"k"), original));
+  EXPECT_EQ(Files(), std::set<std::string>{"tmp"});
+
+  // Without a place for it, the block ciphers cannot take a pipe; RC4 needs none.
+  const std::string missing = "TMPDIR=" + (dir_ / "missing").string();
+  Outcome refused = RunEncdec({"encrypt", "-a", "Tea", "-p", "k"}, "abc", {}, {missing});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "encdec: Cannot create a temporary file in '" +
+                             (dir_ / "missing").string() + "': No such file or directory\n");
+  Outcome streamed = RunEncdec({"encrypt", "-a", "RC4", "-p", "k"}, "abc", {}, {missing});
+  EXPECT_EQ(streamed.status, 0);
+  EXPECT_EQ(streamed.out.size(), 3u);
+}
+
+TEST_F(EncdecTest, WrongPasswordOnStandardInputFailsBeforeAnyOutput) {
+  const std::string sealed =
+      RunEncdec({"encrypt", "-a", "Tea", "-p", "right"}, Sample(kOverTwoChunks)).out;
+  const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "wrong"}, sealed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "encdec: Incorrect size descriptor in TEA decryption\n");
+}
+
+TEST_F(EncdecTest, InputLargerThanAContainerHoldsIsRefusedAtOnce) {
+  const fs::path huge = dir_ / "huge";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, static_cast<std::uintmax_t>(kMaxContainerData) + 1);  // sparse
+  const std::string message =
+      "The input is too large for TEA: its container holds at most 2147483628 bytes\n";
+
+  Outcome r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", "huge"}, {}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "encdec: huge: " + message);
+  EXPECT_EQ(Files(), std::set<std::string>{"huge"});
+
+  Encdec from_file({"encrypt", "-a", "Tea", "-p", "k"}, {Stream::kFile, Stream::kPipe,
+                                                          Stream::kPipe, huge});
+  r = from_file.Finish();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "encdec: " + message);
+}
+
+// ---- Stop signals ------------------------------------------------------------
+
+// Waits until the folder holds an unfinished result; false if none shows up.
+bool WaitForPartialFile(const fs::path& folder) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().find(kPartialFileMarker) != std::string::npos)
+        return true;
+    }
+    ::usleep(2000);
+  }
+  return false;
+}
+
+TEST_F(EncdecTest, StopSignalDuringAFileRemovesTheUnfinishedResult) {
+  struct Case {
+    const char* item;
+    Direction direction;
+    int signal_number;
+  };
+  const Case cases[] = {{"Tea", Direction::kEncrypt, SIGINT},
+                        {"RC4", Direction::kEncrypt, SIGTERM},
+                        {"Gost", Direction::kDecrypt, SIGINT}};
+  const fs::path big = dir_ / "big";
+  std::ofstream(big).close();
+  fs::resize_file(big, std::uintmax_t{1} << 30);  // sparse: read fast, written slowly enough
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + ::strsignal(c.signal_number));
+    const bool encrypt = c.direction == Direction::kEncrypt;
+    Encdec program({encrypt ? "encrypt" : "decrypt", "-a", c.item, "-p", "k", "big"},
+                   {Stream::kDevNull, Stream::kPipe, Stream::kPipe}, dir_);
+    ASSERT_TRUE(WaitForPartialFile(dir_));
+    program.Signal(c.signal_number);
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 128 + c.signal_number);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(Files(), std::set<std::string>{"big"});
+  }
+}
+
+TEST_F(EncdecTest, StopSignalWhileStandardInputIsIdleEndsTheProgram) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    Encdec program({"encrypt", "-a", "RC4", "-p", "k"});
+    const std::string first_chunk = Sample(std::size_t{1} << 20);
+    program.Send(first_chunk);
+    // Its output shows that the program is at work, and then waits for more.
+    ASSERT_TRUE(program.WaitForOutput(first_chunk.size()));
+    program.Signal(signal_number);
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 128 + signal_number);
+    EXPECT_EQ(r.out.size(), first_chunk.size());
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -37,7 +37,7 @@ bool Drain(int& fd, std::string& into) {
 }  // namespace
 
 Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
-               const std::filesystem::path& folder) {
+               const std::filesystem::path& folder, const std::vector<std::string>& environment) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that exits early must not end the test
   int slave = -1;
   const bool needs_terminal = streams.in == Stream::kTerminal || streams.out == Stream::kTerminal ||
@@ -67,6 +67,11 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
                                (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         Check(child_end[fd] >= 0, "open");
         break;
+      case Stream::kFile:
+        child_end[fd] = ::open(streams.in_file.c_str(), O_RDONLY | O_CLOEXEC);
+        Check(fd == 0 && child_end[fd] >= 0, "open");
+        Check(::lseek(child_end[fd], streams.in_offset, SEEK_SET) == streams.in_offset, "lseek");
+        break;
     }
   }
   if (streams.in == Stream::kTerminal) {
@@ -80,6 +85,7 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string folder_text = folder.string();
+  std::vector<std::string> environment_text = environment;
 
   pid_ = ::fork();
   Check(pid_ >= 0, "fork");
@@ -88,6 +94,7 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
     ::signal(SIGPIPE, SIG_DFL);
     for (int fd = 0; fd < 3; ++fd) ::dup2(child_end[fd], fd);
     if (!folder_text.empty() && ::chdir(folder_text.c_str()) != 0) ::_exit(127);
+    for (std::string& setting : environment_text) ::putenv(setting.data());
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -163,6 +170,17 @@ bool Encdec::WaitForError(std::string_view text) {
   return true;
 }
 
+bool Encdec::WaitForOutput(std::size_t size) {
+  while (outcome_.out.size() < size) {
+    if (!Pump(false)) return false;
+  }
+  return true;
+}
+
+void Encdec::Signal(int signal_number) {
+  ::kill(pid_, signal_number);
+}
+
 Outcome Encdec::Finish() {
   while (Pump(true)) {
   }
@@ -175,8 +193,8 @@ Outcome Encdec::Finish() {
 }
 
 Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input,
-                  const std::filesystem::path& folder) {
-  Encdec program(args, {}, folder);
+                  const std::filesystem::path& folder, const std::vector<std::string>& environment) {
+  Encdec program(args, {}, folder, environment);
   program.Send(input);
   return program.Finish();
 }

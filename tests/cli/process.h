@@ -10,12 +10,16 @@
 namespace encdec::testing {
 
 // How one standard stream of the program is connected.
-enum class Stream { kPipe, kTerminal, kDevNull, kDevFull };
+enum class Stream { kPipe, kTerminal, kDevNull, kDevFull, kFile };
 
 struct Streams {
   Stream in = Stream::kPipe;
   Stream out = Stream::kPipe;
   Stream err = Stream::kPipe;
+  // For standard input from a file (kFile): the file, and how much of it has
+  // already been read when the program starts.
+  std::filesystem::path in_file = {};
+  off_t in_offset = 0;
 };
 
 struct Outcome {
@@ -29,8 +33,10 @@ struct Outcome {
 // arguments, streams and working folder.
 class Encdec {
  public:
+  // environment: NAME=VALUE settings added to the program's environment.
   explicit Encdec(const std::vector<std::string>& args, Streams streams = {},
-                  const std::filesystem::path& folder = {});
+                  const std::filesystem::path& folder = {},
+                  const std::vector<std::string>& environment = {});
   ~Encdec();
   Encdec(const Encdec&) = delete;
   Encdec& operator=(const Encdec&) = delete;
@@ -39,6 +45,11 @@ class Encdec {
   void Send(std::string_view data);
   // Runs until standard error holds text; false if it ended or stalled first.
   bool WaitForError(std::string_view text);
+  // Runs until standard output holds at least size bytes; false if it ended
+  // or stalled first.
+  bool WaitForOutput(std::size_t size);
+  // Sends the program a signal.
+  void Signal(int signal_number);
   // Delivers what is queued, ends a piped standard input, collects everything
   // the program writes and waits for it to end.
   Outcome Finish();
@@ -60,6 +71,7 @@ class Encdec {
 
 // Runs the program to its end with input on a pipe.
 Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input = {},
-                  const std::filesystem::path& folder = {});
+                  const std::filesystem::path& folder = {},
+                  const std::vector<std::string>& environment = {});
 
 }  // namespace encdec::testing

@@ -1,0 +1,131 @@
+// Writes the seed corpora of the fuzz targets: valid containers and cipher
+// texts of every algorithm, and short garbage, in each target's input layout.
+// The random words of the containers are fixed, so the seeds come out the same
+// on every run. Usage: fuzz_make_seeds <corpus folder>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cipher/codepage.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/registry.h"
+#include "ciphers/skipjack/skipjack.h"
+#include "ciphers/tea/tea.h"
+
+namespace {
+
+using namespace encdec;
+namespace fs = std::filesystem;
+
+template <class C>
+std::unique_ptr<Cipher> WithFixedRandomWords() {
+  auto cipher = std::make_unique<C>();
+  cipher->SetRandomSource(
+      [next = std::uint32_t{0x2F1E2D3C}]() mutable { return next += 0x1234567; });
+  return cipher;
+}
+
+// A cipher object whose containers do not depend on the random source.
+std::unique_ptr<Cipher> Create(const Algorithm& a) {
+  const std::string_view item = a.item;
+  if (item == "BlowFish") return WithFixedRandomWords<BlowFish>();
+  if (item == "DES") return WithFixedRandomWords<Des>();
+  if (item == "Gost") return WithFixedRandomWords<Gost>();
+  if (item == "SkipJack") return WithFixedRandomWords<SkipJack>();
+  if (item == "Tea") return WithFixedRandomWords<Tea>();
+  return a.create();
+}
+
+void Save(const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Header(std::size_t index, std::string_view password) {
+  Bytes b = {static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(password.size())};
+  b.insert(b.end(), password.begin(), password.end());
+  return b;
+}
+
+Bytes Append(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Each byte as the code-page character it stands for, in UTF-16 little-endian.
+Bytes AsUtf16(const Bytes& bytes) {
+  Bytes out;
+  for (char16_t c : FromAnsi(bytes)) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+// A window-text operation with a text operand (up to 64 units).
+Bytes TextOperation(std::uint8_t op, const Bytes& utf16) {
+  Bytes b = {op, static_cast<std::uint8_t>(utf16.size() / 2)};
+  return Append(b, utf16);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const std::string password = "password";
+  const std::span<const Algorithm> algorithms = Algorithms();
+  const std::vector<std::string> plains = {"", "x", "Some plain text.", std::string(100, 'z')};
+  for (std::size_t index = 0; index < algorithms.size(); ++index) {
+    const Algorithm& a = algorithms[index];
+    std::string item(a.item);
+    for (char& c : item) c = c == ' ' ? '_' : c;
+    for (std::size_t p = 0; p < plains.size(); ++p) {
+      Bytes stored(plains[p].begin(), plains[p].end());
+      Create(a)->EncryptByte(stored, Utf8ToUtf16(password));
+      const std::string name = item + "-" + std::to_string(plains[p].size());
+      Save(root / "decrypt_byte", name, Append(Header(index, password), stored));
+      Save(root / "decrypt_string", name, Append(Header(index, password), AsUtf16(stored)));
+      Save(root / "decrypt_stream", name,
+           Append(Append(Header(index, password), {static_cast<std::uint8_t>(7 * p + 3)}), stored));
+      if (stored.size() <= 64) {
+        Bytes ops = {0, static_cast<std::uint8_t>(index + 2)};  // choose the algorithm
+        ops = Append(ops, TextOperation(1, AsUtf16(Bytes(password.begin(), password.end()))));
+        ops = Append(ops, TextOperation(3, AsUtf16(stored)));
+        ops = Append(ops, TextOperation(2, AsUtf16(Bytes(plains[p].begin(), plains[p].end()))));
+        Save(root / "window_text", name, ops);
+      }
+    }
+    // Garbage: too short for a container, and whole blocks of noise.
+    const Bytes noise = {0x9c, 0x01, 0xff, 0x00, 0x5a, 0xa5, 0x7e, 0x80, 0x13, 0x37, 0xc0, 0xde,
+                         0x42, 0x24, 0x66, 0x99, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x81};
+    for (std::size_t length : {std::size_t{7}, std::size_t{15}, std::size_t{24}}) {
+      const Bytes part(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(length));
+      const std::string name = item + "-noise-" + std::to_string(length);
+      Save(root / "decrypt_byte", name, Append(Header(index, "k"), part));
+      Save(root / "decrypt_string", name, Append(Header(index, "k"), part));
+      Save(root / "decrypt_stream", name, Append(Header(index, ""), part));
+    }
+  }
+  // Window edits: control characters shown as symbols and a typed character.
+  const Bytes controls = {0x00, 0x00, 0x0a, 0x00, 0x41, 0x00, 0x7f, 0x00, 0x85, 0x00};
+  const Bytes shown = {0x00, 0x24, 0x0a, 0x24, 0x42, 0x00, 0x21, 0x24, 0xaf, 0x25};
+  Bytes edit = {4, 5};
+  edit = Append(Append(edit, controls), {5});
+  edit = Append(Append(edit, shown), {11});
+  Save(root / "window_text", "edit", edit);
+  Save(root / "window_text", "filter",
+       TextOperation(5, AsUtf16(Bytes{'T', 'e', 'a', ' ', '(', 'T', 'e', 'a', ')', '|', '*', '.',
+                                      '*', '.', 'E', 'N', 'C', 'R', 'Y', 'P', 'T', 'E', 'D'})));
+  return 0;
+}

@@ -1,0 +1,155 @@
+// Hostile text through the window's text actions: each shows the error's
+// message, keeps both text boxes as they were and leaves the window usable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/form.h"
+#include "cipher/codepage.h"
+#include "cipher/error.h"
+#include "ciphers/registry.h"
+#include "tests/app/logic/fake_toolkit.h"
+#include "tests/hostile/crafted.h"
+
+namespace encdec::testing {
+namespace {
+
+using app::Control;
+
+std::u16string SizeMessage(const std::string& item) {
+  return u"Incorrect size descriptor in " + Utf8ToUtf16(FindAlgorithm(item)->word) + u" decryption";
+}
+
+const std::u16string kSubscript = u"Subscript out of range";
+
+std::u16string AsText(const Bytes& bytes) {
+  return FromAnsi(bytes);
+}
+
+std::u16string Sealed(const std::string& item, std::u16string_view text,
+                      const std::u16string& password) {
+  return FindAlgorithm(item)->create()->EncryptString(std::u16string(text), password);
+}
+
+// The message the code page gives for a text it cannot represent.
+std::u16string CodePageMessage(std::u16string_view text, std::string_view what) {
+  try {
+    ToAnsi(text, what);
+  } catch (const Error& e) {
+    return Utf8ToUtf16(e.Message());
+  }
+  return u"(no error)";
+}
+
+struct TextCase {
+  std::string name;
+  std::vector<std::string> items;
+  Direction dir = Direction::kDecrypt;
+  // The input box's text and the password, from the algorithm's item.
+  std::function<std::u16string(const std::string& item)> text;
+  std::u16string password = u"right";
+  std::function<std::u16string(const std::string& item)> message;
+};
+
+std::vector<std::string> AllItems() {
+  std::vector<std::string> items;
+  for (const Algorithm& a : Algorithms()) items.emplace_back(a.item);
+  return items;
+}
+
+TextCase Descriptor(const std::string& name, std::size_t total, std::int32_t descriptor,
+                    bool overflows = false) {
+  return {name,
+          BlockCipherItems(),
+          Direction::kDecrypt,
+          [=](const std::string& item) {
+            return AsText(Seal(item, PlainContainer(total, descriptor), u"right"));
+          },
+          u"right",
+          [=](const std::string& item) { return overflows ? u"Overflow" : SizeMessage(item); }};
+}
+
+std::vector<TextCase> Cases() {
+  auto subscript = [](const std::string&) { return kSubscript; };
+  std::vector<TextCase> cases = {
+      {"wrong password", BlockCipherItems(), Direction::kDecrypt,
+       [](const std::string& item) { return Sealed(item, u"secret text", u"right"); }, u"wrong",
+       SizeMessage},
+      {"cut by one character", BlockCipherItems(), Direction::kDecrypt,
+       [](const std::string& item) {
+         std::u16string text = Sealed(item, u"secret text", u"right");
+         text.pop_back();
+         return text;
+       },
+       u"right", subscript},
+      {"length not a multiple of 8", BlockCipherItems(), Direction::kDecrypt,
+       [](const std::string& item) { return Sealed(item, u"twelve chars", u"right") + u"abc"; },
+       u"right", subscript},
+      {"empty text", BlockCipherItems(), Direction::kDecrypt,
+       [](const std::string&) { return std::u16string(); }, u"right", subscript},
+      Descriptor("size descriptor -1", 24, -1),
+      Descriptor("negative size descriptor the margin lets through", 16, -3),
+      Descriptor("huge size descriptor", 24, INT32_MAX),
+      Descriptor("size descriptor so negative the margin overflows", 24, INT32_MIN, true),
+      Descriptor("size descriptor one past the largest", 24, 24 - 11),
+      Descriptor("size descriptor one below the smallest", 24, 24 - 20),
+      {"text outside the code page", AllItems(), Direction::kEncrypt,
+       [](const std::string&) { return std::u16string(u"Привет"); }, u"right",
+       [](const std::string&) { return CodePageMessage(u"Привет", "text"); }},
+      {"password outside the code page", AllItems(), Direction::kEncrypt,
+       [](const std::string&) { return std::u16string(u"plain"); }, u"密码",
+       [](const std::string&) { return CodePageMessage(u"密码", "password"); }},
+  };
+  for (std::size_t n = 1; n <= 15; ++n) {
+    cases.push_back(
+        {"a text of " + std::to_string(n) + " characters", BlockCipherItems(), Direction::kDecrypt,
+         [n](const std::string& item) { return Sealed(item, u"", u"right").substr(0, n); },
+         u"right", subscript});
+  }
+  return cases;
+}
+
+TEST(HostileText, WindowShowsTheMessageAndKeepsBothBoxes) {
+  for (const TextCase& c : Cases()) {
+    for (const std::string& item : c.items) {
+      SCOPED_TRACE(c.name + ", " + item);
+      app::fake::FakeToolkit toolkit;
+      app::frmOsn form(toolkit, Algorithms());
+      toolkit.form = &form;
+      form.Load();
+      int index = 0;
+      while (Utf16ToUtf8(toolkit.ItemText(index)) != item) ++index;
+      toolkit.SetListIndex(index);
+      const std::u16string input = c.text(item);
+      toolkit.texts[Control::txtIn] = input;
+      toolkit.texts[Control::txtOut] = u"Out";
+      toolkit.texts[Control::txtPass] = c.password;
+      if (c.dir == Direction::kEncrypt) {
+        form.cmdEncrypt_Click();
+      } else {
+        form.cmdDecrypt_Click();
+      }
+      ASSERT_EQ(toolkit.boxes.size(), 1u);
+      EXPECT_EQ(toolkit.boxes[0].text, c.message(item));
+      EXPECT_EQ(toolkit.boxes[0].title, u"");
+      EXPECT_EQ(toolkit.Text(Control::txtOut), u"Out");
+      EXPECT_EQ(toolkit.Text(Control::txtIn), input);
+
+      // Still usable: the same object encrypts and decrypts with a good password.
+      toolkit.texts[Control::txtIn] = u"after the error";
+      toolkit.texts[Control::txtPass] = u"good";
+      form.cmdEncrypt_Click();
+      form.cmdSwap_Click();
+      form.cmdDecrypt_Click();
+      EXPECT_EQ(toolkit.Text(Control::txtOut), u"after the error");
+      EXPECT_EQ(toolkit.boxes.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace encdec::testing

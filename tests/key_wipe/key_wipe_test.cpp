@@ -1,0 +1,251 @@
+// Key material is wiped when it is replaced or released. A wipe observer sees
+// every range just before it is wiped, so the tests can tell which key bytes
+// were wiped, and when, without reading memory that has been given back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cipher/codepage.h"
+#include "cipher/error.h"
+#include "cipher/features.h"
+#include "cipher/secure_wipe.h"
+#include "ciphers/blowfish/blowfish.h"
+#include "ciphers/cryptoapi/cryptoapi.h"
+#include "ciphers/des/des.h"
+#include "ciphers/gost/gost.h"
+#include "ciphers/rc4/rc4.h"
+#include "ciphers/registry.h"
+#include "ciphers/skipjack/skipjack.h"
+#include "ciphers/skipjack/skipjack_ftable.h"
+#include "ciphers/tea/tea.h"
+
+namespace encdec {
+namespace {
+
+std::vector<Bytes>* recording = nullptr;
+
+void Record(std::span<const std::uint8_t> contents) {
+  if (recording != nullptr) recording->emplace_back(contents.begin(), contents.end());
+}
+
+// Records the contents of every range wiped while it lives.
+class WipeRecorder {
+ public:
+  WipeRecorder() {
+    recording = &wiped_;
+    SetWipeObserver(&Record);
+  }
+  ~WipeRecorder() { Stop(); }
+  void Stop() {
+    SetWipeObserver(nullptr);
+    recording = nullptr;
+  }
+
+  // True when one wiped range held these bytes.
+  bool Wiped(const Bytes& bytes) const {
+    return std::any_of(wiped_.begin(), wiped_.end(), [&](const Bytes& range) {
+      return std::search(range.begin(), range.end(), bytes.begin(), bytes.end()) != range.end();
+    });
+  }
+
+ private:
+  std::vector<Bytes> wiped_;
+};
+
+// Raw bytes of an object as they lie in memory.
+template <class T>
+Bytes MemoryOf(const T& value) {
+  Bytes bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+Bytes Utf16Memory(std::u16string_view text) {
+  Bytes bytes(text.size() * sizeof(char16_t));
+  std::memcpy(bytes.data(), text.data(), bytes.size());
+  return bytes;
+}
+
+Bytes AnsiOf(std::u16string_view text) {
+  return ToAnsi(text);
+}
+
+TEST(SecureWipe, ZeroesTheRangeAndShowsTheObserverWhatItHeld) {
+  std::array<std::uint8_t, 6> live = {1, 2, 3, 4, 5, 6};
+  WipeRecorder recorder;
+  SecureWipe(live.data() + 1, 4);
+  recorder.Stop();
+  EXPECT_EQ(live, (std::array<std::uint8_t, 6>{1, 0, 0, 0, 0, 6}));
+  EXPECT_TRUE(recorder.Wiped({2, 3, 4, 5}));
+}
+
+TEST(SecretHolders, SecretBytesWipeTheOldBlockWhenTheyGrowAndWhenReleased) {
+  WipeRecorder recorder;
+  {
+    SecretBytes bytes = {'o', 'l', 'd', '-', 'k', 'e', 'y'};
+    bytes.reserve(bytes.capacity() * 4);
+    EXPECT_TRUE(recorder.Wiped(AnsiOf(u"old-key")));  // the block it grew out of
+    bytes[0] = 'n';
+  }
+  EXPECT_TRUE(recorder.Wiped(AnsiOf(u"nld-key")));
+}
+
+TEST(SecretHolders, SecretTextWipesTheTextItReplacesAndTheOneItHoldsAtTheEnd) {
+  WipeRecorder recorder;
+  {
+    SecretText text;
+    text.Assign(u"first password");
+    text.Assign(u"2nd");
+    EXPECT_TRUE(recorder.Wiped(Utf16Memory(u"first password")));
+    EXPECT_TRUE(text == u"2nd");
+    EXPECT_FALSE(recorder.Wiped(Utf16Memory(u"2nd")));
+  }
+  EXPECT_TRUE(recorder.Wiped(Utf16Memory(u"2nd")));
+}
+
+TEST(SecretHolders, SecretArrayWipesItselfWhenReleased) {
+  WipeRecorder recorder;
+  Bytes held;
+  {
+    SecretArray<std::uint32_t, 3> words{};
+    words = {{0x11111111u, 0x22222222u, 0x33333333u}};
+    held = MemoryOf(static_cast<const std::array<std::uint32_t, 3>&>(words));
+  }
+  EXPECT_TRUE(recorder.Wiped(held));
+}
+
+TEST(SecretHolders, PasswordBytesAreTheCodePageBytesAndRefuseWhatItCannotHold) {
+  EXPECT_EQ(PasswordBytes(u"p\u00e4ss\u20ac"), (SecretBytes{'p', 0xE4, 's', 's', 0x80}));
+  try {
+    PasswordBytes(u"ab\u0416c");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    try {
+      ToAnsi(u"ab\u0416c", "password");
+    } catch (const Error& same) {
+      EXPECT_EQ(e.Message(), same.Message());
+      EXPECT_EQ(e.Number(), same.Number());
+    }
+  }
+}
+
+// What a cipher object keyed with a password holds, as it lies in memory: each
+// piece must be among the ranges wiped when the object is released.
+struct KeyStateCase {
+  const char* item;
+  std::function<std::vector<Bytes>(const Cipher&, const std::u16string&)> key_state;
+};
+
+std::vector<Bytes> TeaKeyState(const Cipher& cipher, const std::u16string& password) {
+  (void)cipher;
+  Bytes key = AnsiOf(password);
+  key.resize(16);
+  std::array<std::uint32_t, 4> words;
+  for (int w = 0; w < 4; ++w) words[w] = LoadBE32(key.data() + 4 * w);
+  return {MemoryOf(words)};
+}
+
+std::vector<Bytes> Rc4KeyState(const Cipher& cipher, const std::u16string& password) {
+  const auto& permutation = dynamic_cast<const RC4&>(cipher).Permutation();
+  return {Bytes(permutation.begin(), permutation.end()), Utf16Memory(password)};
+}
+
+std::vector<Bytes> SkipJackKeyState(const Cipher& cipher, const std::u16string& password) {
+  const auto& step_key = dynamic_cast<const SkipJack&>(cipher).StepKey();
+  Bytes first_table(256);  // the F-table keyed with the first step-key byte
+  for (int x = 0; x < 256; ++x) first_table[x] = kSkipjackFTable[x ^ step_key[0]];
+  return {Bytes(step_key.begin(), step_key.end()), first_table, Utf16Memory(password)};
+}
+
+std::vector<Bytes> GostKeyState(const Cipher& cipher, const std::u16string& password) {
+  const std::array<std::uint32_t, 8> words = dynamic_cast<const Gost&>(cipher).KeyWords();
+  std::array<std::uint32_t, 8> minus_one;
+  for (std::size_t j = 0; j < 8; ++j) minus_one[j] = words[j] - 1;
+  return {MemoryOf(words), MemoryOf(minus_one), Utf16Memory(password)};
+}
+
+std::vector<Bytes> DesKeyState(const Cipher& cipher, const std::u16string& password) {
+  const std::array<std::uint32_t, 32> round_keys = dynamic_cast<const Des&>(cipher).RoundKeyWords();
+  return {MemoryOf(round_keys), Utf16Memory(password)};
+}
+
+std::vector<Bytes> BlowFishKeyState(const Cipher& cipher, const std::u16string& password) {
+  const BlowfishTables& tables = dynamic_cast<const BlowFish&>(cipher).Tables();
+  const std::array<std::uint32_t, 18> p = tables.p;
+  const std::array<std::uint32_t, 256> last_box = tables.s[3];
+  return {MemoryOf(p), MemoryOf(last_box), Utf16Memory(password)};
+}
+
+std::vector<Bytes> CryptoApiKeyState(const Cipher&, const std::u16string& password) {
+  return {Utf16Memory(password), AnsiOf(password)};
+}
+
+const KeyStateCase kKeyStates[] = {
+    {"BlowFish", BlowFishKeyState}, {"Crypto API", CryptoApiKeyState},
+    {"DES", DesKeyState},           {"Gost", GostKeyState},
+    {"RC4", Rc4KeyState},           {"SkipJack", SkipJackKeyState},
+    {"Tea", TeaKeyState},
+};
+
+std::unique_ptr<Cipher> Create(const char* item) {
+  const Algorithm* algorithm = FindAlgorithm(item);
+  if (algorithm == nullptr || algorithm->create == nullptr) return nullptr;
+  return algorithm->create();
+}
+
+TEST(KeyState, ReleasingAKeyedObjectWipesEveryPieceOfItsKey) {
+  // Long enough that no text fits a string's own small buffer.
+  const std::u16string password = u"Released key \u00e9, thirty-two chars";
+  for (const KeyStateCase& c : kKeyStates) {
+    SCOPED_TRACE(c.item);
+    std::unique_ptr<Cipher> cipher = Create(c.item);
+    ASSERT_NE(cipher, nullptr);
+    cipher->Key(password);
+    const std::vector<Bytes> pieces = c.key_state(*cipher, password);
+    WipeRecorder recorder;
+    cipher.reset();
+    recorder.Stop();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_TRUE(recorder.Wiped(pieces[i])) << "piece " << i << " was not wiped";
+    }
+  }
+}
+
+TEST(KeyState, ReKeyingWipesTheOldPasswordAndItsBytes) {
+  const std::u16string old_password = u"the old password, quite long";
+  for (const char* item : {"BlowFish", "RC4", "SkipJack", "Gost", "DES", "Crypto API", "Tea"}) {
+    SCOPED_TRACE(item);
+    std::unique_ptr<Cipher> cipher = Create(item);
+    ASSERT_NE(cipher, nullptr);
+    WipeRecorder recorder;
+    cipher->Key(old_password);
+    cipher->Key(u"the new one");
+    recorder.Stop();
+    // Every class wipes the bytes it converted the password to; the classes
+    // that keep the password text wipe that too.
+    EXPECT_TRUE(recorder.Wiped(AnsiOf(old_password)));
+    if (std::string_view(item) != "Tea") {
+      EXPECT_TRUE(recorder.Wiped(Utf16Memory(old_password)));
+    }
+  }
+}
+
+TEST(KeyState, Rc4WipesItsWorkingCopyOfThePermutationAfterEveryOperation) {
+  RC4 cipher;
+  cipher.Key(u"stream key");
+  std::array<std::uint32_t, 256> widened;
+  std::copy(cipher.Permutation().begin(), cipher.Permutation().end(), widened.begin());
+  WipeRecorder recorder;
+  Bytes empty;
+  cipher.EncryptByte(empty);
+  EXPECT_TRUE(recorder.Wiped(MemoryOf(widened)));
+}
+
+}  // namespace
+}  // namespace encdec
