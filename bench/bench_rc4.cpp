@@ -10,7 +10,7 @@ namespace {
 
 const encdec::Bytes kKey = {'b', 'e', 'n', 'c', 'h', '-', 'k', 'e', 'y', '!'};
 
-void Ours(benchmark::State& state) {
+void BM_Rc4EncryptByte(benchmark::State& state) {
   encdec::RC4 rc4;
   rc4.Key(encdec::FromAnsi(kKey));
   encdec::Bytes data(static_cast<std::size_t>(state.range(0)), 0x5A);
@@ -21,7 +21,7 @@ void Ours(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void OpenSsl(benchmark::State& state) {
+void BM_OpenSslRc4(benchmark::State& state) {
   OSSL_LIB_CTX* lib = OSSL_LIB_CTX_new();
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(lib, "legacy");
   EVP_CIPHER* rc4 = EVP_CIPHER_fetch(lib, "RC4", nullptr);
@@ -49,6 +49,6 @@ void OpenSsl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Ours)->Name("RC4/ours")->Arg(1 << 20)->Arg(64 << 20);
-BENCHMARK(OpenSsl)->Name("RC4/openssl")->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_Rc4EncryptByte)->Arg(64 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSslRc4)->Arg(64 << 20)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

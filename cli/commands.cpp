@@ -254,10 +254,9 @@ void RunJob(const Job& job, Direction direction, const std::u16string& password,
   };
 
   if (job.source == kStandardStreams) {
-    TransformStandardStreams(*cipher, direction, password, *console.in.rdbuf(), console.in_size,
-                             *console.out.rdbuf(), [&](std::uint64_t size) {
-                               show_progress_for(size, "standard input");
-                             });
+    TransformStandardStreams(
+        *cipher, direction, password, *console.in.rdbuf(), console.in_size, *console.out.rdbuf(),
+        [&](std::uint64_t size) { show_progress_for(size, "standard input"); });
     return;
   }
   std::error_code ignored;

@@ -47,7 +47,8 @@ class SpoolFile {
     std::vector<char> chunk(kStreamChunk);
     std::uint64_t held = 0;
     while (held < limit) {
-      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), limit - held));
+      const auto want =
+          static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), limit - held));
       const std::streamsize got = in.sgetn(chunk.data(), want);
       ThrowIfInterrupted();
       if (got == 0) break;

@@ -32,13 +32,14 @@ class EchoOff {
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
       ::sigaction(kEndingSignals[i], &action, &previous_[i]);
     }
+    handlers_installed_ = true;
     termios quiet = saved_settings;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
   }
   ~EchoOff() {
-    if (!active_) return;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+    if (!handlers_installed_) return;
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
       ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
     }
@@ -48,6 +49,7 @@ class EchoOff {
 
  private:
   bool active_ = false;
+  bool handlers_installed_ = false;
   std::array<struct sigaction, kEndingSignals.size()> previous_{};
 };
 

@@ -12,6 +12,7 @@ packages=(
   libcrypto++-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
+  time
 )
 
 missing=()

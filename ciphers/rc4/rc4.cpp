@@ -25,8 +25,9 @@ inline std::uint8_t Step(std::uint32_t* s, std::uint32_t& i, std::uint32_t& j) {
   return static_cast<std::uint8_t>(s[(si + sj) & 0xFF]);
 }
 
-// Step K of a run whose entries S[i] start at run. si holds S[i] on entry and
-// S[i + 1] on exit; j is kept unmasked so that its chain is a single add.
+// Step K of a run; run points at S[first], the entry i takes at step 0. si
+// holds S[i] on entry and S[i + 1] on exit; j is kept unmasked so that the
+// chain from one step to the next is a single add.
 template <std::uint32_t K>
 inline void RunStep(std::uint32_t* s, std::uint32_t* run, std::uint32_t first, std::uint32_t& j,
                     std::uint32_t& si, std::uint8_t* data) {

@@ -31,7 +31,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr std::size_t kOverProgressMinimum = std::size_t{3} << 19;  // 1.5 MiB
-constexpr std::size_t kOverTwoChunks = (std::size_t{5} << 19) + 3;   // 2.5 MiB and a bit
+constexpr std::size_t kOverTwoChunks = (std::size_t{5} << 19) + 3;  // 2.5 MiB and a bit
 constexpr const char* kUsageHint = "Run \"encdec --help\" for usage.\n";
 
 std::vector<const Algorithm*> AvailableAlgorithms() {
@@ -313,8 +313,8 @@ TEST_F(EncdecTest, InputLargerThanAContainerHoldsIsRefusedAtOnce) {
   EXPECT_EQ(r.err, "encdec: huge: " + message);
   EXPECT_EQ(Files(), std::set<std::string>{"huge"});
 
-  Encdec from_file({"encrypt", "-a", "Tea", "-p", "k"}, {Stream::kFile, Stream::kPipe,
-                                                          Stream::kPipe, huge});
+  Encdec from_file({"encrypt", "-a", "Tea", "-p", "k"},
+                   {Stream::kFile, Stream::kPipe, Stream::kPipe, huge});
   r = from_file.Finish();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -343,8 +343,8 @@ TEST_F(EncdecTest, StopSignalDuringAFileRemovesTheUnfinishedResult) {
     int signal_number;
   };
   const Case cases[] = {{"Tea", Direction::kEncrypt, SIGINT},
-                        {"RC4", Direction::kEncrypt, SIGTERM},
-                        {"Gost", Direction::kDecrypt, SIGINT}};
+                        {"RC4", Direction::kDecrypt, SIGTERM},
+                        {"SkipJack", Direction::kEncrypt, SIGTERM}};
   const fs::path big = dir_ / "big";
   std::ofstream(big).close();
   fs::resize_file(big, std::uintmax_t{1} << 30);  // sparse: read fast, written slowly enough
@@ -652,6 +652,21 @@ TEST_F(EncdecTest, ProgressBarOnlyOnATerminalForLargeWorkUnlessQuiet) {
       EXPECT_EQ(r.terminal, "");
     }
   }
+
+  // Standard input has a bar when its length is known: a file, or a pipe
+  // gathered first for a block cipher.
+  const fs::path plain = Make("data", Sample(kOverProgressMinimum));
+  Encdec from_file({"encrypt", "-a", "RC4", "-p", "k"},
+                   {Stream::kFile, Stream::kPipe, Stream::kTerminal, plain});
+  EXPECT_THAT(from_file.Finish().terminal, HasSubstr("Encrypting standard input ["));
+  Encdec piped({"encrypt", "-a", "Tea", "-p", "k"},
+               {Stream::kPipe, Stream::kPipe, Stream::kTerminal});
+  piped.Send(Sample(kOverProgressMinimum));
+  EXPECT_THAT(piped.Finish().terminal, HasSubstr("] 100%"));
+  Encdec unknown({"encrypt", "-a", "RC4", "-p", "k"},
+                 {Stream::kPipe, Stream::kPipe, Stream::kTerminal});
+  unknown.Send(Sample(kOverProgressMinimum));
+  EXPECT_EQ(unknown.Finish().terminal, "");
 }
 
 }  // namespace

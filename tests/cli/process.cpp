@@ -56,6 +56,9 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
         Check(::pipe2(p, O_CLOEXEC) == 0, "pipe");
         child_end[fd] = fd == 0 ? p[0] : p[1];
         *our_end[fd] = fd == 0 ? p[1] : p[0];
+        // The program may write output before it has read all its input: our
+        // writes must never block, or both sides would wait for each other.
+        if (fd == 0) Check(::fcntl(p[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
         break;
       }
       case Stream::kTerminal:
@@ -193,7 +196,8 @@ Outcome Encdec::Finish() {
 }
 
 Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input,
-                  const std::filesystem::path& folder, const std::vector<std::string>& environment) {
+                  const std::filesystem::path& folder,
+                  const std::vector<std::string>& environment) {
   Encdec program(args, {}, folder, environment);
   program.Send(input);
   return program.Finish();

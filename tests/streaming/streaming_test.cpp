@@ -109,6 +109,25 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
   EXPECT_EQ(ReadFile(dir_ / "back"), plain);
 }
 
+// A pipe's length is unknown until it ends: the algorithms whose output does
+// not depend on it take such input as it comes; the block ciphers, whose
+// container starts with the length, say that they need it.
+TEST_P(Streaming, UnknownLengthIsTakenWhereTheOutputDoesNotDependOnIt) {
+  auto cipher = New();
+  ASSERT_EQ(cipher->StreamNeedsInputSize(), IsBlockCipher(GetParam()));
+  if (IsBlockCipher(GetParam())) return;
+  std::vector<int> seen;
+  cipher->SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
+  const Bytes plain = RandomBytes(2 * kStreamChunk + 5, 11);
+  const Bytes streamed = RunStream(*cipher->EncryptStream(kUnknownSize, u"pass"), plain, 4099);
+  // No percentage can be told before the end.
+  for (int percent : seen) EXPECT_EQ(percent, 100);
+  Bytes whole = plain;
+  cipher->EncryptByte(whole);
+  EXPECT_EQ(streamed, whole);
+  EXPECT_EQ(RunStream(*cipher->DecryptStream(kUnknownSize), whole, 777), plain);
+}
+
 // The block ciphers' containers carry a length, checked on the way in and out.
 class BlockStreaming : public Streaming {};
 

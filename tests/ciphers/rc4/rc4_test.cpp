@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,6 +75,27 @@ TEST(Rc4, MatchesOpenSslForRandomKeysAndLengths) {
     Bytes ours = data;
     rc4.EncryptByte(ours, FromAnsi(key));
     ASSERT_EQ(ours, OpenSslRc4(key, data)) << "key length " << key.size();
+  }
+}
+
+// The key stream runs in unrolled stretches between fixed positions of the
+// permutation index; pieces of any length, started anywhere, must join up.
+TEST(Rc4, KeyStreamInPiecesOfAnyLengthMatchesOpenSsl) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20; ++round) {
+    Bytes key(1 + rng() % 32), data(100000);
+    for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    RC4 rc4;
+    rc4.Key(FromAnsi(key));
+    Rc4Stream stream(rc4.Permutation());
+    Bytes ours = data;
+    for (std::size_t o = 0; o < ours.size();) {
+      const std::size_t piece = std::min<std::size_t>(rng() % 100, ours.size() - o);
+      stream.Apply(ours.data() + o, piece);
+      o += piece;
+    }
+    ASSERT_EQ(ours, OpenSslRc4(key, data)) << "round " << round;
   }
 }
 
