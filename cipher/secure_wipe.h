@@ -25,6 +25,7 @@ void SetWipeObserver(WipeObserver observer) noexcept;
 // a container's destruction nor its growth leaves a copy behind.
 template <class T>
 struct WipingAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "plain operator new must do");
   using value_type = T;
 
   WipingAllocator() noexcept = default;

@@ -2,11 +2,14 @@
 // texts of every algorithm, and short garbage, in each target's input layout.
 // The random words of the containers are fixed, so the seeds come out the same
 // on every run. Usage: fuzz_make_seeds <corpus folder>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/codepage.h"
@@ -16,6 +19,7 @@
 #include "ciphers/registry.h"
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
+#include "tests/hostile/crafted.h"
 
 namespace {
 
@@ -105,6 +109,32 @@ int main(int argc, char** argv) {
         ops = Append(ops, TextOperation(2, AsUtf16(Bytes(plains[p].begin(), plains[p].end()))));
         Save(root / "window_text", name, ops);
       }
+    }
+    // Containers whose size descriptor sits at or just past the edges of its
+    // range, or far out of it: a fuzzer could never forge these itself.
+    const std::vector<std::pair<std::string, std::pair<std::size_t, std::int32_t>>> descriptors = {
+        {"largest", {24, 12}},     {"smallest", {24, 5}},
+        {"one-past", {24, 13}},    {"one-below", {24, 4}},
+        {"minus-one", {24, -1}},   {"minus-three", {16, -3}},
+        {"huge", {24, INT32_MAX}}, {"most-negative", {24, INT32_MIN}},
+        {"empty-data", {16, 0}},
+    };
+    const std::vector<std::string>& block_ciphers = testing::BlockCipherItems();
+    const bool block_cipher =
+        std::find(block_ciphers.begin(), block_ciphers.end(), a.item) != block_ciphers.end();
+    for (const auto& [label, shape] : descriptors) {
+      if (!block_cipher) break;
+      const Bytes stored = testing::Seal(a.item, testing::PlainContainer(shape.first, shape.second),
+                                         Utf8ToUtf16(password));
+      const std::string name = item + "-descriptor-" + label;
+      Save(root / "decrypt_byte", name, Append(Header(index, password), stored));
+      Save(root / "decrypt_string", name, Append(Header(index, password), AsUtf16(stored)));
+      Save(root / "decrypt_stream", name,
+           Append(Append(Header(index, password), {static_cast<std::uint8_t>(shape.first)}),
+                  stored));
+      Bytes ops = {0, static_cast<std::uint8_t>(index + 2)};
+      ops = Append(ops, TextOperation(1, AsUtf16(Bytes(password.begin(), password.end()))));
+      Save(root / "window_text", name, Append(ops, TextOperation(3, AsUtf16(stored))));
     }
     // Garbage: too short for a container, and whole blocks of noise.
     const Bytes noise = {0x9c, 0x01, 0xff, 0x00, 0x5a, 0xa5, 0x7e, 0x80, 0x13, 0x37, 0xc0, 0xde,

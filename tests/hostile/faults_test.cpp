@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -101,8 +100,11 @@ TEST(Faults, KilledProcessLeavesTheOldDestinationAndOnlyAMarkedTemporaryFile) {
   EXPECT_EQ(ReadFile(source), plain);
   // The leftover is hidden and marked by its name, in the destination's folder.
   const std::string name = partial.filename().string();
-  EXPECT_THAT(name, StartsWith("." + dest.filename().string() + kPartialFileMarker));
-  EXPECT_EQ(name.size(), 1 + dest.filename().string().size() + std::strlen(kPartialFileMarker) + 6);
+  std::string marked = ".";
+  marked += dest.filename().string();
+  marked += kPartialFileMarker;
+  EXPECT_THAT(name, StartsWith(marked));
+  EXPECT_EQ(name.size(), marked.size() + 6);  // and mkstemp's six characters
   EXPECT_LT(fs::file_size(partial), plain.size() + 19);
 
   // Its name names no algorithm, so decrypt cannot take it for an encrypted file...
