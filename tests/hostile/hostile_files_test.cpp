@@ -208,9 +208,7 @@ std::string RunWindow(const Attempt& s, const std::string& item) {
   app::frmOsn form(toolkit, Algorithms());
   toolkit.form = &form;
   form.Load();
-  int index = 0;
-  while (Utf16ToUtf8(toolkit.ItemText(index)) != item) ++index;
-  toolkit.SetListIndex(index);
+  toolkit.SelectItem(Utf8ToUtf16(item));
   toolkit.texts[app::Control::txtPass] = Utf8ToUtf16(s.password);
   toolkit.open_answers.push_back(s.source);
   if (s.dir == Direction::kEncrypt) {

@@ -121,9 +121,7 @@ TEST(HostileText, WindowShowsTheMessageAndKeepsBothBoxes) {
       app::frmOsn form(toolkit, Algorithms());
       toolkit.form = &form;
       form.Load();
-      int index = 0;
-      while (Utf16ToUtf8(toolkit.ItemText(index)) != item) ++index;
-      toolkit.SetListIndex(index);
+      toolkit.SelectItem(Utf8ToUtf16(item));
       const std::u16string input = c.text(item);
       toolkit.texts[Control::txtIn] = input;
       toolkit.texts[Control::txtOut] = u"Out";

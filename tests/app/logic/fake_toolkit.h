@@ -58,6 +58,12 @@ class FakeToolkit : public Toolkit {
   std::u16string ItemText(int i) const override {
     return i >= 0 && i < static_cast<int>(items.size()) ? items[i] : std::u16string();
   }
+  // Chooses the list item with this text, as a user would.
+  void SelectItem(const std::u16string& item) {
+    int i = 0;
+    while (i < static_cast<int>(items.size()) && items[i] != item) ++i;
+    SetListIndex(i);
+  }
   void SetFocus(Control control) override { focus = control; }
   void SetEnabled(Control control, bool enabled) override {
     if (enabled) {
