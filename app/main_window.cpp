@@ -18,11 +18,11 @@
 #include <QStatusBar>
 #include <QUrl>
 
-#include "app/display_text.h"
-#include "app/form.h"
+#include "app/name_filters.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
-#include "cipher/codepage.h"
+#include "text/codepage.h"
+#include "text/display_text.h"
 
 namespace encdec::app {
 
@@ -81,7 +81,7 @@ TextBox* MakeBox(QWidget* parent, const char* name, const QString& text, QRect g
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  setObjectName(QStringLiteral("frmOsn"));
+  setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Encryption / Decryption"));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("encdec-gui")));
   setAcceptDrops(true);
@@ -107,84 +107,103 @@ void MainWindow::CreateControls() {
   }
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  cmbTypes_ = new QComboBox(client);
-  cmbTypes_->setObjectName(QStringLiteral("cmbTypes"));
-  cmbTypes_->setGeometry(TwipRect(90, 180, 2655, 315));
-  txtIn_ = MakeBox(client, "txtIn", QStringLiteral("In"), TwipRect(60, 930, 5535, 375));
-  txtOut_ = MakeBox(client, "txtOut", QStringLiteral("Out"), TwipRect(60, 1380, 5535, 375));
-  cmdEncrypt_ =
-      MakeButton(client, "cmdEncrypt", QStringLiteral("&Encrypt"), TwipRect(90, 2310, 1095, 315));
-  cmdDecrypt_ =
-      MakeButton(client, "cmdDecrypt", QStringLiteral("&Decrypt"), TwipRect(1320, 2310, 1095, 315));
-  cmdSwap_ = MakeButton(client, "cmdSwap", QString(QChar(AnsiToChar(0xA1))),
-                        TwipRect(2940, 2280, 255, 345));
-  cmdSwap_->setToolTip(QStringLiteral("Swap Values"));
-  txtPass_ =
-      MakeBox(client, "txtPass", QStringLiteral("Password"), TwipRect(3390, 2280, 2235, 345));
-  cmdFile_ =
-      MakeButton(client, "cmdFile", QStringLiteral("Encrypt File"), TwipRect(120, 3030, 1095, 315));
-  Command1_ = MakeButton(client, "Command1", QStringLiteral("Decrypt File"),
-                         TwipRect(1350, 3030, 1095, 315));
+  algorithm_list_ = new QComboBox(client);
+  algorithm_list_->setObjectName(QStringLiteral("algorithmList"));
+  algorithm_list_->setGeometry(TwipRect(90, 180, 2655, 315));
+  input_text_ = MakeBox(client, "inputText", QStringLiteral("In"), TwipRect(60, 930, 5535, 375));
+  output_text_ =
+      MakeBox(client, "outputText", QStringLiteral("Out"), TwipRect(60, 1380, 5535, 375));
+  encrypt_text_ =
+      MakeButton(client, "encryptText", QStringLiteral("&Encrypt"), TwipRect(90, 2310, 1095, 315));
+  decrypt_text_ = MakeButton(client, "decryptText", QStringLiteral("&Decrypt"),
+                             TwipRect(1320, 2310, 1095, 315));
+  swap_ =
+      MakeButton(client, "swap", QString(QChar(AnsiToChar(0xA1))), TwipRect(2940, 2280, 255, 345));
+  swap_->setToolTip(QStringLiteral("Swap Values"));
+  password_ =
+      MakeBox(client, "password", QStringLiteral("Password"), TwipRect(3390, 2280, 2235, 345));
+  encrypt_file_ = MakeButton(client, "encryptFile", QStringLiteral("Encrypt File"),
+                             TwipRect(120, 3030, 1095, 315));
+  decrypt_file_ = MakeButton(client, "decryptFile", QStringLiteral("Decrypt File"),
+                             TwipRect(1350, 3030, 1095, 315));
 
-  QWidget* order[] = {txtIn_,   txtOut_,   cmdEncrypt_, cmdDecrypt_, cmdSwap_,
-                      txtPass_, cmbTypes_, cmdFile_,    Command1_};
+  QWidget* order[] = {input_text_, output_text_,    encrypt_text_, decrypt_text_, swap_,
+                      password_,   algorithm_list_, encrypt_file_, decrypt_file_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-  txtIn_->setFocus();
+  input_text_->setFocus();
 
-  lblStatus_ = new StatusLabel(this);
-  lblStatus_->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  prgFile_ = new QProgressBar(this);
-  prgFile_->setObjectName(QStringLiteral("prgFile"));
-  prgFile_->setRange(0, 100);
-  prgFile_->setFixedWidth(Dip(1800));
-  cmdCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+  status_ = new StatusLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("progress"));
+  progress_->setRange(0, 100);
+  progress_->setFixedWidth(Dip(1800));
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setObjectName(QStringLiteral("cancel"));
   statusBar()->setSizeGripEnabled(false);
-  statusBar()->addWidget(lblStatus_, 1);
-  statusBar()->addPermanentWidget(prgFile_);
-  statusBar()->addPermanentWidget(cmdCancel_);
-  prgFile_->hide();
-  cmdCancel_->hide();
+  statusBar()->addWidget(status_, 1);
+  statusBar()->addPermanentWidget(progress_);
+  statusBar()->addPermanentWidget(cancel_);
+  progress_->hide();
+  cancel_->hide();
 }
 
 void MainWindow::ConnectEvents() {
-  connect(cmbTypes_, &QComboBox::activated, this, &MainWindow::Forward<&frmOsn::cmbTypes_Click>);
-  connect(cmdEncrypt_, &QPushButton::clicked, this,
-          &MainWindow::Forward<&frmOsn::cmdEncrypt_Click>);
-  connect(cmdDecrypt_, &QPushButton::clicked, this,
-          &MainWindow::Forward<&frmOsn::cmdDecrypt_Click>);
-  connect(cmdSwap_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::cmdSwap_Click>);
-  connect(cmdFile_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::cmdFile_Click>);
-  connect(Command1_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::Command1_Click>);
-  connect(cmdCancel_, &QPushButton::clicked, this, &MainWindow::Forward<&frmOsn::cmdCancel_Click>);
+  connect(algorithm_list_, &QComboBox::activated, this,
+          [this] { Notify(Control::kAlgorithmList); });
+  const std::pair<QPushButton*, Control> buttons[] = {
+      {encrypt_text_, Control::kEncryptText},
+      {decrypt_text_, Control::kDecryptText},
+      {swap_, Control::kSwap},
+      {encrypt_file_, Control::kEncryptFile},
+      {decrypt_file_, Control::kDecryptFile},
+      {cancel_, Control::kCancel},
+  };
+  for (const auto& [button, control] : buttons) {
+    connect(button, &QPushButton::clicked, this, [this, control = control] { Notify(control); });
+  }
 }
 
-template <void (frmOsn::*handler)()>
-void MainWindow::Forward() {
-  if (form_ != nullptr) (form_->*handler)();
+void MainWindow::OnClick(Control control, std::function<void()> handler) {
+  click_handlers_[control] = std::move(handler);
+}
+
+void MainWindow::OnFileDropped(std::function<void(const std::filesystem::path&)> handler) {
+  drop_handler_ = std::move(handler);
+}
+
+void MainWindow::OnClose(std::function<void()> handler) {
+  close_handler_ = std::move(handler);
+}
+
+void MainWindow::Notify(Control control) {
+  const auto it = click_handlers_.find(control);
+  if (it != click_handlers_.end() && it->second) it->second();
 }
 
 QWidget* MainWindow::Widget(Control control) const {
   switch (control) {
-    case Control::cmbTypes:
-      return cmbTypes_;
-    case Control::txtIn:
-      return txtIn_;
-    case Control::txtOut:
-      return txtOut_;
-    case Control::cmdEncrypt:
-      return cmdEncrypt_;
-    case Control::cmdDecrypt:
-      return cmdDecrypt_;
-    case Control::cmdSwap:
-      return cmdSwap_;
-    case Control::txtPass:
-      return txtPass_;
-    case Control::cmdFile:
-      return cmdFile_;
-    case Control::Command1:
-      return Command1_;
+    case Control::kAlgorithmList:
+      return algorithm_list_;
+    case Control::kInputText:
+      return input_text_;
+    case Control::kOutputText:
+      return output_text_;
+    case Control::kEncryptText:
+      return encrypt_text_;
+    case Control::kDecryptText:
+      return decrypt_text_;
+    case Control::kSwap:
+      return swap_;
+    case Control::kPassword:
+      return password_;
+    case Control::kEncryptFile:
+      return encrypt_file_;
+    case Control::kDecryptFile:
+      return decrypt_file_;
+    case Control::kCancel:
+      return cancel_;
   }
   return nullptr;
 }
@@ -203,24 +222,24 @@ void MainWindow::SetText(Control box, const std::u16string& text) {
 }
 
 void MainWindow::AddItem(const std::u16string& item) {
-  cmbTypes_->addItem(ToQString(item));
+  algorithm_list_->addItem(ToQString(item));
 }
 
 void MainWindow::InsertItem(int index, const std::u16string& item) {
-  cmbTypes_->insertItem(index, ToQString(item));
+  algorithm_list_->insertItem(index, ToQString(item));
 }
 
 int MainWindow::ListIndex() const {
-  return cmbTypes_->currentIndex();
+  return algorithm_list_->currentIndex();
 }
 
 void MainWindow::SetListIndex(int index) {
-  cmbTypes_->setCurrentIndex(index);
-  if (form_ != nullptr) form_->cmbTypes_Click();
+  algorithm_list_->setCurrentIndex(index);
+  Notify(Control::kAlgorithmList);
 }
 
 std::u16string MainWindow::ItemText(int index) const {
-  return ToU16(cmbTypes_->itemText(index));
+  return ToU16(algorithm_list_->itemText(index));
 }
 
 void MainWindow::SetFocus(Control control) {
@@ -247,7 +266,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
 std::filesystem::path MainWindow::ShowOpen(const OpenRequest& request) {
   if (open_hook_) return open_hook_(request);
   QFileDialog dialog(this, ToQString(request.title));
-  dialog.setObjectName(QStringLiteral("CD"));
+  dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode((request.flags & kFileMustExist) != 0 ? QFileDialog::ExistingFile
                                                            : QFileDialog::AnyFile);
@@ -265,7 +284,7 @@ FileAction MainWindow::AskFileAction(const std::filesystem::path& file) {
   if (ask_hook_) return ask_hook_(file);
   QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
                   tr("Encrypt or decrypt %1 with %2?")
-                      .arg(QFileInfo(FromPath(file)).fileName(), cmbTypes_->currentText()),
+                      .arg(QFileInfo(FromPath(file)).fileName(), algorithm_list_->currentText()),
                   QMessageBox::Cancel, this);
   QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
   QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
@@ -277,17 +296,17 @@ FileAction MainWindow::AskFileAction(const std::filesystem::path& file) {
 }
 
 void MainWindow::ShowProgress(bool visible) {
-  prgFile_->setVisible(visible);
-  cmdCancel_->setVisible(visible);
+  progress_->setVisible(visible);
+  cancel_->setVisible(visible);
 }
 
 void MainWindow::SetProgress(int percent) {
-  prgFile_->setValue(percent);
+  progress_->setValue(percent);
 }
 
 void MainWindow::SetStatus(const std::u16string& text) {
-  lblStatus_->setText(ToQString(text));
-  lblStatus_->setToolTip(lblStatus_->text());
+  status_->setText(ToQString(text));
+  status_->setToolTip(status_->text());
 }
 
 void MainWindow::RunInBackground(std::function<void()> work, std::function<void()> done) {
@@ -314,7 +333,7 @@ void MainWindow::JoinWorker() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (form_ != nullptr) form_->QueryUnload();
+  if (close_handler_) close_handler_();
   event->accept();
 }
 
@@ -330,20 +349,20 @@ QString DraggedFile(const QMimeData* data) {
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (cmdFile_->isEnabled() && !DraggedFile(event->mimeData()).isEmpty()) {
+  if (encrypt_file_->isEnabled() && !DraggedFile(event->mimeData()).isEmpty()) {
     event->acceptProposedAction();
   }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
   const QString file = DraggedFile(event->mimeData());
-  if (file.isEmpty() || form_ == nullptr) return;
+  if (file.isEmpty() || !drop_handler_) return;
   event->acceptProposedAction();
   // Asked after the drop has finished, so the source of the drag is not held up.
   QMetaObject::invokeMethod(
       this,
       [this, path = ToPath(file)] {
-        if (form_ != nullptr) form_->FileDropped(path);
+        if (drop_handler_) drop_handler_(path);
       },
       Qt::QueuedConnection);
 }

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "app/toolkit.h"
@@ -15,19 +16,16 @@ class QPushButton;
 namespace encdec::app {
 
 class TextBox;
-class frmOsn;
 
-// The window frmOsn on Qt Widgets: its controls laid out as the form places
-// them, and the toolkit operations its logic calls. Events go to the logic
-// attached with Attach.
+// The main window on Qt Widgets: its controls laid out as the form places
+// them, and the toolkit operations its logic calls. Events go to the handlers
+// the logic registered.
 class MainWindow : public QMainWindow, public Toolkit {
   Q_OBJECT
 
  public:
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
-
-  void Attach(frmOsn& form) { form_ = &form; }
 
   // Dialogs the tests answer instead of a user.
   using MessageBoxHook =
@@ -39,6 +37,9 @@ class MainWindow : public QMainWindow, public Toolkit {
   void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
 
   // Toolkit.
+  void OnClick(Control control, std::function<void()> handler) override;
+  void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) override;
+  void OnClose(std::function<void()> handler) override;
   std::u16string Text(Control box) const override;
   void SetText(Control box, const std::u16string& text) override;
   void AddItem(const std::u16string& item) override;
@@ -67,26 +68,27 @@ class MainWindow : public QMainWindow, public Toolkit {
  private:
   void CreateControls();
   void ConnectEvents();
-  // Hands a control's event to the logic.
-  template <void (frmOsn::*handler)()>
-  void Forward();
+  // Calls the handler registered for a control, if any.
+  void Notify(Control control);
   QWidget* Widget(Control control) const;
   TextBox* Box(Control box) const;
   void JoinWorker();
 
-  frmOsn* form_ = nullptr;
-  QComboBox* cmbTypes_;
-  TextBox* txtIn_;
-  TextBox* txtOut_;
-  QPushButton* cmdEncrypt_;
-  QPushButton* cmdDecrypt_;
-  QPushButton* cmdSwap_;
-  TextBox* txtPass_;
-  QPushButton* cmdFile_;
-  QPushButton* Command1_;
-  QLabel* lblStatus_;
-  QProgressBar* prgFile_;
-  QPushButton* cmdCancel_;
+  std::map<Control, std::function<void()>> click_handlers_;
+  std::function<void(const std::filesystem::path&)> drop_handler_;
+  std::function<void()> close_handler_;
+  QComboBox* algorithm_list_;
+  TextBox* input_text_;
+  TextBox* output_text_;
+  QPushButton* encrypt_text_;
+  QPushButton* decrypt_text_;
+  QPushButton* swap_;
+  TextBox* password_;
+  QPushButton* encrypt_file_;
+  QPushButton* decrypt_file_;
+  QLabel* status_;
+  QProgressBar* progress_;
+  QPushButton* cancel_;
 
   MessageBoxHook message_box_hook_;
   OpenHook open_hook_;

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/form.h"
+#include "app/main_form.h"
 #include "app/main_window.h"
 #include "ciphers/registry.h"
 
@@ -64,8 +64,7 @@ int Main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("encdec-gui"));
 
   auto window = std::make_unique<MainWindow>();
-  frmOsn form(*window, Algorithms());
-  window->Attach(form);
+  MainForm form(*window, Algorithms());
   form.Load();
   window->show();
   return application.exec();

@@ -10,8 +10,8 @@
 #include <QTextLayout>
 #include <limits>
 
-#include "app/display_text.h"
 #include "app/qt_text.h"
+#include "text/display_text.h"
 
 namespace encdec::app {
 

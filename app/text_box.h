@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <string>
 
-#include "app/display_text.h"
+#include "text/display_text.h"
 
 namespace encdec::app {
 

@@ -6,17 +6,18 @@
 
 namespace encdec::app {
 
-// The window's controls, named as the form names them.
+// The window's controls.
 enum class Control {
-  cmbTypes,
-  txtIn,
-  txtOut,
-  cmdEncrypt,
-  cmdDecrypt,
-  cmdSwap,
-  txtPass,
-  cmdFile,
-  Command1,
+  kAlgorithmList,
+  kInputText,
+  kOutputText,
+  kEncryptText,
+  kDecryptText,
+  kSwap,
+  kPassword,
+  kEncryptFile,
+  kDecryptFile,
+  kCancel,  // stops running file work; shown only meanwhile
 };
 
 enum class MessageIcon { kNone, kInformation };
@@ -41,10 +42,18 @@ struct OpenRequest {
 enum class FileAction { kNone, kEncrypt, kDecrypt };
 
 // The toolkit operations the window's logic needs; one implementation per
-// toolkit, and a fake one in the tests.
+// toolkit, and a fake one in the tests. The logic registers its handlers for
+// the window's events; the toolkit calls them and knows nothing else of it.
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
+
+  // Events. A click on a button; for the list, the choice of an item (also
+  // when SetListIndex chooses one).
+  virtual void OnClick(Control control, std::function<void()> handler) = 0;
+  virtual void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) = 0;
+  // The window is about to close; the close goes ahead.
+  virtual void OnClose(std::function<void()> handler) = 0;
 
   // Text boxes: the exact text a box holds, every character kept.
   virtual std::u16string Text(Control box) const = 0;
@@ -54,7 +63,7 @@ class Toolkit {
   virtual void AddItem(const std::u16string& item) = 0;
   virtual void InsertItem(int index, const std::u16string& item) = 0;
   virtual int ListIndex() const = 0;  // -1 for none
-  // Selects an item and notifies the click, as a user's choice does.
+  // Selects an item and notifies the choice, as a user's choice does.
   virtual void SetListIndex(int index) = 0;
   virtual std::u16string ItemText(int index) const = 0;
 

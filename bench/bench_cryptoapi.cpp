@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cipher/codepage.h"
+#include "text/codepage.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
 

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include "cipher/codepage.h"
+#include "text/codepage.h"
 #include "ciphers/rc4/rc4.h"
 
 namespace {

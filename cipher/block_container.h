@@ -9,9 +9,9 @@
 
 #include "cipher/bytes.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
 #include "cipher/progress.h"
-#include "cipher/random.h"
+#include "cipher/random_word.h"
+#include "cipher/words.h"
 
 // The block container wraps n bytes for the 64-bit block ciphers:
 //   offset 0  random word 1 (little-endian, 0 .. 2147483646)

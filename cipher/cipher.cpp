@@ -1,26 +1,8 @@
 #include "cipher/cipher.h"
 
-#include "cipher/codepage.h"
-#include "cipher/error.h"
-#include "cipher/features.h"
-#include "cipher/file_ops.h"
+#include <utility>
 
 namespace encdec {
-
-std::u16string Cipher::TransformText(const std::u16string& text, const std::u16string& password,
-                                     Direction dir) {
-  Bytes bytes = ToAnsi(text);
-  TransformBytes(bytes, password, dir);
-  return FromAnsi(bytes);
-}
-
-void Cipher::RequireSource(const std::filesystem::path& source, Direction dir) const {
-  if (SourceExists(source)) return;
-  const char* op = dir == Direction::kEncrypt ? "EncryptFile" : "DecryptFile";
-  throw OwnError("Error in " + std::string(CipherWord()) + " " + op +
-                 " procedure (Source file does not exist).");
-}
-
 namespace {
 
 // Gathers the whole input and hands it to the byte operation at the end.
@@ -62,22 +44,6 @@ std::unique_ptr<StreamTransform> Cipher::DecryptStream(std::uint64_t input_size,
                                                        const std::u16string& password) {
   ApplyPassword(password);
   return MakeStream(Direction::kDecrypt, input_size);
-}
-
-void Cipher::TransformFile(const std::filesystem::path& source, const std::filesystem::path& dest,
-                           const std::u16string& password, Direction dir) {
-  RequireSource(source, dir);
-  SourceFile input(source);
-  ReplacingFile output(dest, input.Permissions());
-  ApplyPassword(password);
-  const std::unique_ptr<StreamTransform> stream = MakeStream(dir, input.Size());
-  const ByteSink sink = [&output](std::span<const std::uint8_t> bytes) { output.Write(bytes); };
-  Bytes chunk(kStreamChunk);
-  while (const std::size_t got = input.Read(chunk)) {
-    stream->Update(std::span(chunk).first(got), sink);
-  }
-  stream->Finish(sink);
-  output.Commit();
 }
 
 }  // namespace encdec

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,9 +12,11 @@ namespace encdec {
 
 enum class Direction { kEncrypt, kDecrypt };
 
-// The members every algorithm offers. A password argument that is not empty
-// first becomes the key; an empty one keeps the key already set. Texts become
-// bytes through the code page, so every byte of cipher text survives a text.
+// The members every algorithm offers: the key, the byte operations and their
+// streaming form, and the Progress event. A password argument that is not
+// empty first becomes the key; an empty one keeps the key already set. The
+// text and file operations are built on these (text/cipher_text.h,
+// jobs/cipher_file.h).
 class Cipher {
  public:
   virtual ~Cipher() = default;
@@ -29,24 +30,6 @@ class Cipher {
   void DecryptByte(Bytes& ByteArray, const std::u16string& password = {}) {
     TransformBytes(ByteArray, password, Direction::kDecrypt);
   }
-  std::u16string EncryptString(const std::u16string& Text, const std::u16string& password = {}) {
-    return TransformText(Text, password, Direction::kEncrypt);
-  }
-  std::u16string DecryptString(const std::u16string& Text, const std::u16string& password = {}) {
-    return TransformText(Text, password, Direction::kDecrypt);
-  }
-  // Writes the transformed source to the destination. The destination is
-  // replaced only once the whole result is on disk; on any failure it is left
-  // as it was. Source and destination may be the same file.
-  void EncryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-                   const std::u16string& password = {}) {
-    TransformFile(SourceFile, DestFile, password, Direction::kEncrypt);
-  }
-  void DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-                   const std::u16string& password = {}) {
-    TransformFile(SourceFile, DestFile, password, Direction::kDecrypt);
-  }
-
   // The byte operations over input of a known length that arrives in pieces,
   // for files and pipes: the same output and progress as EncryptByte and
   // DecryptByte of the whole input, in bounded memory. The password rule is
@@ -70,12 +53,6 @@ class Cipher {
  protected:
   // The byte operations; implementations start with ApplyPassword.
   virtual void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) = 0;
-  // Text operations: by default the code-page wrapper around TransformBytes.
-  virtual std::u16string TransformText(const std::u16string& text, const std::u16string& password,
-                                       Direction dir);
-  // File operations: the source through MakeStream, into a replacing file.
-  virtual void TransformFile(const std::filesystem::path& source, const std::filesystem::path& dest,
-                             const std::u16string& password, Direction dir);
   // A stream for input_size bytes, the key already set. By default it gathers
   // the whole input and runs TransformBytes on it; algorithms that can work
   // piece by piece override it.
@@ -85,9 +62,6 @@ class Cipher {
     if (!password.empty()) Key(password);
   }
   const ProgressHandler& progress_handler() const { return progress_; }
-
-  // Raises the missing-source error when the source cannot be found.
-  void RequireSource(const std::filesystem::path& source, Direction dir) const;
 
  private:
   ProgressHandler progress_;

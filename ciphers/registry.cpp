@@ -1,6 +1,7 @@
 #include "ciphers/registry.h"
 
 #include <array>
+#include <cctype>
 
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
@@ -18,17 +19,32 @@ std::unique_ptr<Cipher> Make() {
   return std::make_unique<C>();
 }
 
+constexpr auto kBlock = StoredForm::kBlockContainer;
+constexpr auto kStream = StoredForm::kStream;
+
 // clang-format off
 constexpr std::array kAlgorithms = {
-    Algorithm{"BlowFish",   "Blowfish",  &Make<BlowFish>},
-    Algorithm{"Crypto API", "CryptoApi", &Make<CryptoApi>},
-    Algorithm{"DES",        "DES",       &Make<Des>},
-    Algorithm{"Gost",       "Gost",      &Make<Gost>},
-    Algorithm{"RC4",        "RC4",       &Make<RC4>},
-    Algorithm{"SkipJack",   "Skipjack",  &Make<SkipJack>},
-    Algorithm{"Tea",        "TEA",       &Make<Tea>},
+    //        item          stored form  progress  factory
+    Algorithm{"BlowFish",   kBlock,      true,     &Make<BlowFish>},
+    Algorithm{"Crypto API", kStream,     false,    &Make<CryptoApi>},
+    Algorithm{"DES",        kBlock,      true,     &Make<Des>},
+    Algorithm{"Gost",       kBlock,      true,     &Make<Gost>},
+    Algorithm{"RC4",        kStream,     true,     &Make<RC4>},
+    Algorithm{"SkipJack",   kBlock,      true,     &Make<SkipJack>},
+    Algorithm{"Tea",        kBlock,      true,     &Make<Tea>},
 };
 // clang-format on
+
+// The form in which typed and item texts are compared: no spaces, lower case.
+std::string ComparableItem(std::string_view text) {
+  std::string key;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) {
+      key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -41,6 +57,23 @@ const Algorithm* FindAlgorithm(std::string_view item) {
     if (a.item == item) return &a;
   }
   return nullptr;
+}
+
+const Algorithm* MatchAlgorithm(std::string_view typed) {
+  const std::string key = ComparableItem(typed);
+  for (const Algorithm& a : kAlgorithms) {
+    if (ComparableItem(a.item) == key) return &a;
+  }
+  return nullptr;
+}
+
+std::string AlgorithmList() {
+  std::string list;
+  for (const Algorithm& a : kAlgorithms) {
+    if (!list.empty()) list += ", ";
+    list += a.item;
+  }
+  return list;
 }
 
 }  // namespace encdec

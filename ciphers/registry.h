@@ -2,19 +2,29 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cipher/cipher.h"
 
 namespace encdec {
 
+// How an algorithm stores what it encrypts.
+enum class StoredForm {
+  kBlockContainer,  // random prefix, size descriptor, data, fill; CBC (needs the input's length)
+  kStream,          // as long as the input, no header
+};
+
 // One algorithm of the list: the item text the window shows (also part of
-// every encrypted file's name), the word its messages use, and a factory for
-// a new cipher object (null while the class is not built).
+// every encrypted file's name), its traits, and a factory for a new cipher
+// object (null while the class is not built).
 struct Algorithm {
   std::string_view item;
-  std::string_view word;
+  StoredForm form;
+  bool reports_progress;
   std::unique_ptr<Cipher> (*create)();
+
+  bool IsBlockContainer() const { return form == StoredForm::kBlockContainer; }
 };
 
 // The algorithms in the window's order.
@@ -22,5 +32,12 @@ std::span<const Algorithm> Algorithms();
 
 // The algorithm with exactly this item text, or null.
 const Algorithm* FindAlgorithm(std::string_view item);
+
+// The algorithm a user typed: its item text, in any case, with or without its
+// spaces ("cryptoapi" is "Crypto API"); null when none matches.
+const Algorithm* MatchAlgorithm(std::string_view typed);
+
+// The item texts, "BlowFish, Crypto API, …", for messages.
+std::string AlgorithmList();
 
 }  // namespace encdec

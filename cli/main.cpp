@@ -4,12 +4,13 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "cli/fd_streambuf.h"
-#include "cli/interrupt.h"
-#include "cli/standard_streams.h"
 #include "cli/terminal.h"
+#include "io/descriptors.h"
+#include "io/fd_streambuf.h"
+#include "io/interrupt.h"
 
 int main(int argc, char** argv) {
+  using namespace encdec;
   using namespace encdec::cli;
   int status = kExitFailure;
   {

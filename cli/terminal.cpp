@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <cstdint>
 #include <ostream>
+
+#include "io/fd.h"
 
 namespace encdec::cli {
 namespace {
@@ -66,14 +68,12 @@ std::optional<std::string> ReadSecretLine(std::ostream& err, const std::string& 
     EchoOff echo_off;
     err << prompt << std::flush;
     // Byte by byte, so that nothing after the line is taken from standard input.
-    for (char c; !ended;) {
-      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+    for (std::uint8_t c; !ended;) {
+      if (ReadSome(STDIN_FILENO, {&c, 1}, "the terminal") == 0) break;
       if (c == '\n') {
         ended = true;
       } else {
-        line += c;
+        line += static_cast<char>(c);
       }
     }
   }

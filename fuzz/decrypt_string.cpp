@@ -7,6 +7,7 @@
 
 #include "cipher/error.h"
 #include "fuzz/fuzz_input.h"
+#include "text/cipher_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace encdec;
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::u16string result;
   try {
-    result = input.algorithm->create()->DecryptString(text, input.password);
+    result = DecryptString(*input.algorithm->create(), text, input.password);
   } catch (const Error&) {
     return 0;
   }

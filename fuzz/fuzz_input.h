@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cipher/bytes.h"
-#include "cipher/codepage.h"
 #include "cipher/progress.h"
 #include "ciphers/registry.h"
+#include "text/codepage.h"
 
 // The input layout the cipher targets share, so that a seed is easy to make:
 //   byte 0        the algorithm, as an index into the window's list (mod 7)

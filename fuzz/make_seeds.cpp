@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/des/des.h"
 #include "ciphers/gost/gost.h"
 #include "ciphers/registry.h"
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
-#include "tests/hostile/crafted.h"
+#include "testing/containers.h"
+#include "text/codepage.h"
 
 namespace {
 

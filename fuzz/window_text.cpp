@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/display_text.h"
-#include "app/form.h"
+#include "app/main_form.h"
+#include "app/name_filters.h"
 #include "fuzz/fuzz_input.h"
-#include "tests/app/logic/fake_toolkit.h"
+#include "testing/fake_toolkit.h"
+#include "text/display_text.h"
 
 namespace {
 
@@ -35,40 +36,42 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-void RoundTrip(app::fake::FakeToolkit& toolkit, app::frmOsn& form, const std::u16string& text) {
-  toolkit.texts[Control::txtIn] = text;
-  const std::u16string out_before = toolkit.Text(Control::txtOut);
+void RoundTrip(app::fake::FakeToolkit& toolkit, const std::u16string& text) {
+  toolkit.texts[Control::kInputText] = text;
+  const std::u16string out_before = toolkit.Text(Control::kOutputText);
   const std::size_t boxes = toolkit.boxes.size();
-  form.cmdEncrypt_Click();
+  toolkit.Click(Control::kEncryptText);
   if (toolkit.boxes.size() != boxes) {
     fuzz::Require(toolkit.boxes.size() == boxes + 1, "more than one message for one action");
-    fuzz::Require(toolkit.Text(Control::txtOut) == out_before, "a failed action changed txtOut");
+    fuzz::Require(toolkit.Text(Control::kOutputText) == out_before,
+                  "a failed action changed the output box");
     return;
   }
-  form.cmdSwap_Click();
-  fuzz::Require(toolkit.Text(Control::txtOut).empty(), "swap left text in txtOut");
-  form.cmdDecrypt_Click();
+  toolkit.Click(Control::kSwap);
+  fuzz::Require(toolkit.Text(Control::kOutputText).empty(), "swap left text in the output box");
+  toolkit.Click(Control::kDecryptText);
   fuzz::Require(toolkit.boxes.size() == boxes, "decrypting an encrypted text failed");
-  fuzz::Require(toolkit.Text(Control::txtOut) == text, "the text did not come back");
+  fuzz::Require(toolkit.Text(Control::kOutputText) == text, "the text did not come back");
 }
 
-void Decrypt(app::fake::FakeToolkit& toolkit, app::frmOsn& form, const std::u16string& text) {
-  toolkit.texts[Control::txtIn] = text;
-  const std::u16string out_before = toolkit.Text(Control::txtOut);
+void Decrypt(app::fake::FakeToolkit& toolkit, const std::u16string& text) {
+  toolkit.texts[Control::kInputText] = text;
+  const std::u16string out_before = toolkit.Text(Control::kOutputText);
   const std::size_t boxes = toolkit.boxes.size();
-  form.cmdDecrypt_Click();
+  toolkit.Click(Control::kDecryptText);
   fuzz::Require(toolkit.boxes.size() <= boxes + 1, "more than one message for one action");
   if (toolkit.boxes.size() != boxes) {
-    fuzz::Require(toolkit.Text(Control::txtOut) == out_before, "a failed action changed txtOut");
+    fuzz::Require(toolkit.Text(Control::kOutputText) == out_before,
+                  "a failed action changed the output box");
   }
-  fuzz::Require(toolkit.Text(Control::txtIn) == text, "decrypting changed txtIn");
+  fuzz::Require(toolkit.Text(Control::kInputText) == text, "decrypting changed the input box");
 }
 
 void Edit(const std::u16string& exact, const std::u16string& after, int cursor) {
-  const std::u16string before = app::ShownForm(exact);
-  const std::u16string result = app::ApplyEdit(exact, before, after, cursor);
+  const std::u16string before = ShownForm(exact);
+  const std::u16string result = ApplyEdit(exact, before, after, cursor);
   fuzz::Require(result.size() == after.size(), "an edit gave a text of another length");
-  fuzz::Require(app::ShownForm(result) == app::ShownForm(after), "an edit shows other text");
+  fuzz::Require(ShownForm(result) == ShownForm(after), "an edit shows other text");
   if (after == before) fuzz::Require(result == exact, "an edit that changed nothing changed text");
 }
 
@@ -77,8 +80,7 @@ void Edit(const std::u16string& exact, const std::u16string& after, int cursor) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   app::fake::FakeToolkit toolkit;
-  app::frmOsn form(toolkit, Algorithms());
-  toolkit.form = &form;
+  app::MainForm form(toolkit, Algorithms());
   form.Load();
   for (int step = 0; step < 16 && !in.Done(); ++step) {
     switch (in.Byte() % 6) {
@@ -86,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         toolkit.SetListIndex(in.Byte() % 10 - 1);  // -1 .. 8: none, Select, the items, past them
         break;
       case 1:
-        toolkit.texts[Control::txtPass] = in.Text();
+        toolkit.texts[Control::kPassword] = in.Text();
         break;
       case 2:
-        RoundTrip(toolkit, form, in.Text());
+        RoundTrip(toolkit, in.Text());
         break;
       case 3:
-        Decrypt(toolkit, form, in.Text());
+        Decrypt(toolkit, in.Text());
         break;
       case 4: {
         const std::u16string exact = in.Text();
@@ -105,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
-  form.QueryUnload();
+  toolkit.Close();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "cipher/error.h"
 #include "ciphers/blowfish/pi_words.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cipher/container_cipher.h"
-#include "cipher/secure_wipe.h"
+#include "secure/secret.h"
 
 namespace encdec {
 

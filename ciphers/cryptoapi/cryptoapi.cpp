@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -112,14 +112,6 @@ void CryptoApi::Key(const std::u16string& New_Value) {
   SecretBytes bytes = PasswordBytes(New_Value);
   password_.Assign(New_Value);
   password_bytes_ = std::move(bytes);
-}
-
-std::u16string CryptoApi::TransformText(const std::u16string& text, const std::u16string& password,
-                                        Direction dir) {
-  ApplyPassword(password);
-  Bytes bytes = ToAnsi(text);
-  CryptWithProvider(bytes, dir);
-  return FromAnsi(bytes);
 }
 
 void CryptoApi::TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cipher/cipher.h"
-#include "cipher/secure_wipe.h"
 #include "ciphers/cryptoapi/crypto_provider.h"
+#include "secure/secret.h"
 
 namespace encdec {
 
@@ -26,15 +26,13 @@ class CryptoApi final : public Cipher {
 
  protected:
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
-  std::u16string TransformText(const std::u16string& text, const std::u16string& password,
-                               Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
   // One provider session over the stored password's bytes, transforming the
   // data in place; everything acquired is released on every way out. Bytes
-  // and characters map one to one, so the text path converts around it and
-  // the byte path hands the buffer over as it is.
+  // and characters map one to one through the code page, so the byte path
+  // hands the buffer over as it is and the text path is the common wrapper.
   void CryptWithProvider(std::span<std::uint8_t> data, Direction dir);
 
   std::unique_ptr<CryptoProviderFactory> provider_;

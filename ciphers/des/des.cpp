@@ -1,6 +1,7 @@
 #include "ciphers/des/des.h"
 
 #include "ciphers/des/des_tables.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {

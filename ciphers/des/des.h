@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cipher/container_cipher.h"
-#include "cipher/secure_wipe.h"
 #include "ciphers/des/des_block.h"
+#include "secure/secret.h"
 
 namespace encdec {
 

@@ -3,8 +3,9 @@
 #include <bit>
 
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
 #include "ciphers/gost/gost_tables.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {

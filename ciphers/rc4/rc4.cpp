@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cipher/error.h"
+#include "text/password.h"
 
 namespace encdec {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cipher/cipher.h"
-#include "cipher/secure_wipe.h"
+#include "secure/secret.h"
 
 namespace encdec {
 

@@ -2,6 +2,7 @@
 
 #include "cipher/error.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {

@@ -1,7 +1,8 @@
 #include "ciphers/tea/tea.h"
 
-#include "cipher/features.h"
-#include "cipher/secure_wipe.h"
+#include "cipher/words.h"
+#include "secure/secret.h"
+#include "text/password.h"
 
 namespace encdec {
 

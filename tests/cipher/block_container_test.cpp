@@ -12,8 +12,9 @@
 
 #include "cipher/container_cipher.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
-#include "cipher/random.h"
+#include "cipher/random_word.h"
+#include "cipher/words.h"
+#include "testing/errors.h"
 
 namespace encdec {
 namespace {
@@ -106,12 +107,9 @@ template <class C>
 Outcome Decrypt(C& cipher, Bytes& buffer) {
   Outcome out;
   cipher.SetProgressHandler([&](std::int32_t p) { out.progress.push_back(p); });
-  try {
-    cipher.DecryptByte(buffer);
-  } catch (const Error& e) {
-    out.error = e.Number();
-    out.message = e.Message();
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { cipher.DecryptByte(buffer); });
+  out.error = raised.number;
+  if (raised.number != 0) out.message = raised.message;
   return out;
 }
 
@@ -330,12 +328,8 @@ TEST(BlockContainer, DescriptorSoFarBelowThatTheMarginOverflowsRaisesOverflow) {
 TEST(BlockContainer, EncryptionRefusesAContainerPastTheSignedRange) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   EXPECT_EQ(ContainerLength(kMax - 19), 2147483640);
-  try {
-    ContainerLength(kMax - 18);
-    ADD_FAILURE() << "no overflow";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kOverflow);
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { ContainerLength(kMax - 18); });
+  EXPECT_EQ(raised.number, error_number::kOverflow);
 }
 
 TEST(SystemRandom, WordsStayBelowTheTopValueAndVary) {

@@ -6,19 +6,15 @@
 
 #include "cipher/bytes.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
+#include "testing/errors.h"
 
 namespace encdec {
 namespace {
 
 // The number of the Error the call raises, or 0 when it returns normally.
 std::int32_t ErrorNumber(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e.Number();
-  }
-  return 0;
+  return testing::ErrorOf(call).number;
 }
 
 TEST(WordRoutines, AddAndSubtractWrapModulo2To32) {

@@ -14,14 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/container_stream.h"
-#include "cipher/file_ops.h"
 #include "ciphers/registry.h"
-#include "tests/cli/process.h"
+#include "io/files.h"
+#include "testing/process.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/codepage.h"
 
 namespace encdec::testing {
 namespace {
+
+using testing::Hex;
+using testing::SampleText;
 
 namespace fs = std::filesystem;
 using ::testing::EndsWith;
@@ -42,18 +47,6 @@ std::vector<const Algorithm*> AvailableAlgorithms() {
   return available;
 }
 
-// Bytes of every value in a scrambled order, so that line ends, NUL and the
-// code page's upper half all occur.
-std::string Sample(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 12345;
-  for (std::size_t i = 0; i < size; ++i) {
-    state = state * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(i < 256 ? i : state >> 24);
-  }
-  return bytes;
-}
-
 Bytes ToBytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
@@ -69,15 +62,6 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary).write(content.data(), std::ssize(content));
-}
-
-Bytes FromHex(std::string_view hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
 }
 
 // Equal bytes; a difference is reported by its place, not by printing megabytes.
@@ -100,12 +84,7 @@ std::string LibraryDecrypt(const Algorithm& algorithm, std::string_view data,
 
 class EncdecTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "encdec-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = box_.Root(); }
 
   fs::path Make(const std::string& name, std::string_view content) const {
     WriteFile(dir_ / name, content);
@@ -119,6 +98,7 @@ class EncdecTest : public ::testing::Test {
     return names;
   }
 
+  testing::Sandbox box_;
   fs::path dir_;
 };
 
@@ -130,7 +110,7 @@ TEST_F(EncdecTest, FilesComeBackExactlyForEveryAlgorithmAndLength) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
                              std::size_t{9}, std::size_t{1000}, kOverProgressMinimum}) {
       SCOPED_TRACE(item + ", " + std::to_string(size) + " bytes");
-      const std::string original = Sample(size);
+      const std::string original = SampleText(size);
       const fs::path plain = Make("data", original);
 
       Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "pass word", plain});
@@ -224,7 +204,7 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
 // ---- Standard input and output --------------------------------------------
 
 TEST_F(EncdecTest, StandardInputGoesToStandardOutputWithEveryByteKept) {
-  const std::string original = Sample(4096) + "\r\n\x1a";
+  const std::string original = SampleText(4096) + "\r\n\x1a";
   for (const Algorithm* algorithm : AvailableAlgorithms()) {
     const std::string item(algorithm->item);
     for (const std::vector<std::string>& source :
@@ -247,7 +227,7 @@ TEST_F(EncdecTest, StandardInputGoesToStandardOutputWithEveryByteKept) {
 }
 
 TEST_F(EncdecTest, StandardInputFromAPipeOrAFileStreamsPastTheChunkSize) {
-  const std::string original = Sample(kOverTwoChunks);
+  const std::string original = SampleText(kOverTwoChunks);
   const std::string skipped = "read before encdec starts";
   const fs::path redirected = Make("redirected", skipped + original);
   for (const Algorithm* algorithm : AvailableAlgorithms()) {
@@ -270,7 +250,7 @@ TEST_F(EncdecTest, StandardInputFromAPipeOrAFileStreamsPastTheChunkSize) {
 }
 
 TEST_F(EncdecTest, BlockCiphersGatherPipedInputInATemporaryFileThatHasNoName) {
-  const std::string original = Sample(kOverTwoChunks);
+  const std::string original = SampleText(kOverTwoChunks);
   fs::create_directory(dir_ / "tmp");
   const std::string tmpdir = "TMPDIR=" + (dir_ / "tmp").string();
   Encdec program({"encrypt", "-a", "Tea", "-p", "k"}, {}, {}, {tmpdir});
@@ -294,7 +274,7 @@ TEST_F(EncdecTest, BlockCiphersGatherPipedInputInATemporaryFileThatHasNoName) {
 
 TEST_F(EncdecTest, WrongPasswordOnStandardInputFailsBeforeAnyOutput) {
   const std::string sealed =
-      RunEncdec({"encrypt", "-a", "Tea", "-p", "right"}, Sample(kOverTwoChunks)).out;
+      RunEncdec({"encrypt", "-a", "Tea", "-p", "right"}, SampleText(kOverTwoChunks)).out;
   const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "wrong"}, sealed);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -366,7 +346,7 @@ TEST_F(EncdecTest, StopSignalWhileStandardInputIsIdleEndsTheProgram) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(::strsignal(signal_number));
     Encdec program({"encrypt", "-a", "RC4", "-p", "k"});
-    const std::string first_chunk = Sample(std::size_t{1} << 20);
+    const std::string first_chunk = SampleText(std::size_t{1} << 20);
     program.Send(first_chunk);
     // Its output shows that the program is at work, and then waits for more.
     ASSERT_TRUE(program.WaitForOutput(first_chunk.size()));
@@ -391,7 +371,7 @@ TEST_F(EncdecTest, TextIsEncryptedToLowercaseHexAndBack) {
       ASSERT_THAT(encrypted.out, MatchesRegex("[0-9a-f]*\n"));
       const std::string hex = encrypted.out.substr(0, encrypted.out.size() - 1);
       // The hex is the encryption of the text's code-page bytes.
-      EXPECT_EQ(LibraryDecrypt(*algorithm, ToText(FromHex(hex)), u"k"),
+      EXPECT_EQ(LibraryDecrypt(*algorithm, ToText(Hex(hex)), u"k"),
                 ToText(ToAnsi(Utf8ToUtf16(text))));
 
       Outcome decrypted = RunEncdec({"decrypt", "-a", item, "-p", "k", "--text", hex});
@@ -638,7 +618,7 @@ TEST_F(EncdecTest, ProgressBarOnlyOnATerminalForLargeWorkUnlessQuiet) {
   const Streams bar_on_terminal{Stream::kDevNull, Stream::kPipe, Stream::kTerminal};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.quiet ? " --quiet" : ""));
-    const fs::path plain = Make("data", Sample(c.size));
+    const fs::path plain = Make("data", SampleText(c.size));
     std::vector<std::string> args = {"encrypt", "-a", "Tea", "-p", "k", plain};
     if (c.quiet) args.push_back("--quiet");
     Encdec program(args, bar_on_terminal);
@@ -655,17 +635,17 @@ TEST_F(EncdecTest, ProgressBarOnlyOnATerminalForLargeWorkUnlessQuiet) {
 
   // Standard input has a bar when its length is known: a file, or a pipe
   // gathered first for a block cipher.
-  const fs::path plain = Make("data", Sample(kOverProgressMinimum));
+  const fs::path plain = Make("data", SampleText(kOverProgressMinimum));
   Encdec from_file({"encrypt", "-a", "RC4", "-p", "k"},
                    {Stream::kFile, Stream::kPipe, Stream::kTerminal, plain});
   EXPECT_THAT(from_file.Finish().terminal, HasSubstr("Encrypting standard input ["));
   Encdec piped({"encrypt", "-a", "Tea", "-p", "k"},
                {Stream::kPipe, Stream::kPipe, Stream::kTerminal});
-  piped.Send(Sample(kOverProgressMinimum));
+  piped.Send(SampleText(kOverProgressMinimum));
   EXPECT_THAT(piped.Finish().terminal, HasSubstr("] 100%"));
   Encdec unknown({"encrypt", "-a", "RC4", "-p", "k"},
                  {Stream::kPipe, Stream::kPipe, Stream::kTerminal});
-  unknown.Send(Sample(kOverProgressMinimum));
+  unknown.Send(SampleText(kOverProgressMinimum));
   EXPECT_EQ(unknown.Finish().terminal, "");
 }
 

@@ -1,11 +1,10 @@
-#include "tests/hostile/crafted.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "ciphers/registry.h"
+#include "testing/containers.h"
 
 namespace encdec::testing {
 namespace {

@@ -14,30 +14,21 @@
 #include <string>
 #include <thread>
 
-#include "cipher/file_ops.h"
-#include "tests/hostile/sandbox.h"
+#include "io/files.h"
+#include "testing/process.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
 
 namespace encdec::testing {
 namespace {
+
+using testing::SampleText;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// Bytes of every value in a scrambled order.
-std::string Sample(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 2463534242u;
-  for (char& b : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    b = static_cast<char>(state);
-  }
-  return bytes;
-}
 
 // The size of the file the killed process works on: large enough that it is
 // still writing when the test sees its first megabyte. ENCDEC_HOSTILE_LARGE_MIB
@@ -49,7 +40,7 @@ std::size_t LargeFileSize() {
 
 TEST(Faults, WriteFailingPartWayLeavesTheOldDestinationAndNoTemporaryFile) {
   Sandbox box;
-  const std::string plain = Sample(3 * kMiB);
+  const std::string plain = SampleText(3 * kMiB);
   const fs::path source = box.Write("large.bin", plain);
   // Sealed first, without a limit, to have something to decrypt.
   ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "k", "-o", (box.Root() / "sealed").string(),
@@ -75,11 +66,11 @@ TEST(Faults, WriteFailingPartWayLeavesTheOldDestinationAndNoTemporaryFile) {
 
 TEST(Faults, KilledProcessLeavesTheOldDestinationAndOnlyAMarkedTemporaryFile) {
   Sandbox box;
-  const std::string plain = Sample(LargeFileSize());
+  const std::string plain = SampleText(LargeFileSize());
   const fs::path source = box.Write("large.bin", plain);
   const fs::path dest = box.Write("large.binTea.ENCRYPTED", "the old result");
 
-  RestrictedEncdec running({"encrypt", "-a", "Tea", "-p", "k", source.string()}, {});
+  Encdec running({"encrypt", "-a", "Tea", "-p", "k", source.string()});
   // Killed as soon as its temporary file holds a first megabyte.
   fs::path partial;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

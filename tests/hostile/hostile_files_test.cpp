@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "ciphers/registry.h"
-#include "tests/hostile/crafted.h"
-#include "tests/hostile/sandbox.h"
+#include "testing/containers.h"
+#include "testing/sandbox.h"
+#include "text/codepage.h"
 
 #ifndef ENCDEC_HOSTILE_NO_WINDOW
-#include "app/form.h"
-#include "tests/app/logic/fake_toolkit.h"
+#include "app/main_form.h"
+#include "testing/fake_toolkit.h"
+#include "testing/process.h"
 #endif
 
 namespace encdec::testing {
@@ -50,11 +51,7 @@ std::vector<std::string> AllItems() {
 }
 
 std::string Word(const std::string& item) {
-  return std::string(FindAlgorithm(item)->word);
-}
-
-std::string SizeMessage(const std::string& item) {
-  return "Incorrect size descriptor in " + Word(item) + " decryption";
+  return std::string(FindAlgorithm(item)->create()->CipherWord());
 }
 
 std::string MissingMessage(const std::string& item, Direction dir) {
@@ -205,16 +202,15 @@ std::vector<std::string> CommandLine(const Attempt& s, const std::string& item) 
 // the message, else what it did instead.
 std::string RunWindow(const Attempt& s, const std::string& item) {
   app::fake::FakeToolkit toolkit;
-  app::frmOsn form(toolkit, Algorithms());
-  toolkit.form = &form;
+  app::MainForm form(toolkit, Algorithms());
   form.Load();
   toolkit.SelectItem(Utf8ToUtf16(item));
-  toolkit.texts[app::Control::txtPass] = Utf8ToUtf16(s.password);
+  toolkit.texts[app::Control::kPassword] = Utf8ToUtf16(s.password);
   toolkit.open_answers.push_back(s.source);
   if (s.dir == Direction::kEncrypt) {
-    form.cmdFile_Click();
+    toolkit.Click(app::Control::kEncryptFile);
   } else {
-    form.Command1_Click();
+    toolkit.Click(app::Control::kDecryptFile);
   }
   toolkit.FinishBackground();
   if (form.Busy()) return "the window is still busy";

@@ -8,20 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "app/form.h"
-#include "cipher/codepage.h"
+#include "app/main_form.h"
 #include "cipher/error.h"
 #include "ciphers/registry.h"
-#include "tests/app/logic/fake_toolkit.h"
-#include "tests/hostile/crafted.h"
+#include "testing/containers.h"
+#include "testing/errors.h"
+#include "testing/fake_toolkit.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec::testing {
 namespace {
 
 using app::Control;
+using testing::ErrorOf;
 
-std::u16string SizeMessage(const std::string& item) {
-  return u"Incorrect size descriptor in " + Utf8ToUtf16(FindAlgorithm(item)->word) + u" decryption";
+std::u16string SizeMessageText(const std::string& item) {
+  return Utf8ToUtf16(SizeMessage(item));
 }
 
 const std::u16string kSubscript = u"Subscript out of range";
@@ -32,17 +35,12 @@ std::u16string AsText(const Bytes& bytes) {
 
 std::u16string Sealed(const std::string& item, std::u16string_view text,
                       const std::u16string& password) {
-  return FindAlgorithm(item)->create()->EncryptString(std::u16string(text), password);
+  return EncryptString(*FindAlgorithm(item)->create(), std::u16string(text), password);
 }
 
 // The message the code page gives for a text it cannot represent.
 std::u16string CodePageMessage(std::u16string_view text, std::string_view what) {
-  try {
-    ToAnsi(text, what);
-  } catch (const Error& e) {
-    return Utf8ToUtf16(e.Message());
-  }
-  return u"(no error)";
+  return Utf8ToUtf16(ErrorOf([&] { ToAnsi(text, what); }).message);
 }
 
 struct TextCase {
@@ -70,7 +68,7 @@ TextCase Descriptor(const std::string& name, std::size_t total, std::int32_t des
             return AsText(Seal(item, PlainContainer(total, descriptor), u"right"));
           },
           u"right",
-          [=](const std::string& item) { return overflows ? u"Overflow" : SizeMessage(item); }};
+          [=](const std::string& item) { return overflows ? u"Overflow" : SizeMessageText(item); }};
 }
 
 std::vector<TextCase> Cases() {
@@ -78,7 +76,7 @@ std::vector<TextCase> Cases() {
   std::vector<TextCase> cases = {
       {"wrong password", BlockCipherItems(), Direction::kDecrypt,
        [](const std::string& item) { return Sealed(item, u"secret text", u"right"); }, u"wrong",
-       SizeMessage},
+       SizeMessageText},
       {"cut by one character", BlockCipherItems(), Direction::kDecrypt,
        [](const std::string& item) {
          std::u16string text = Sealed(item, u"secret text", u"right");
@@ -118,32 +116,31 @@ TEST(HostileText, WindowShowsTheMessageAndKeepsBothBoxes) {
     for (const std::string& item : c.items) {
       SCOPED_TRACE(c.name + ", " + item);
       app::fake::FakeToolkit toolkit;
-      app::frmOsn form(toolkit, Algorithms());
-      toolkit.form = &form;
+      app::MainForm form(toolkit, Algorithms());
       form.Load();
       toolkit.SelectItem(Utf8ToUtf16(item));
       const std::u16string input = c.text(item);
-      toolkit.texts[Control::txtIn] = input;
-      toolkit.texts[Control::txtOut] = u"Out";
-      toolkit.texts[Control::txtPass] = c.password;
+      toolkit.texts[Control::kInputText] = input;
+      toolkit.texts[Control::kOutputText] = u"Out";
+      toolkit.texts[Control::kPassword] = c.password;
       if (c.dir == Direction::kEncrypt) {
-        form.cmdEncrypt_Click();
+        toolkit.Click(Control::kEncryptText);
       } else {
-        form.cmdDecrypt_Click();
+        toolkit.Click(Control::kDecryptText);
       }
       ASSERT_EQ(toolkit.boxes.size(), 1u);
       EXPECT_EQ(toolkit.boxes[0].text, c.message(item));
       EXPECT_EQ(toolkit.boxes[0].title, u"");
-      EXPECT_EQ(toolkit.Text(Control::txtOut), u"Out");
-      EXPECT_EQ(toolkit.Text(Control::txtIn), input);
+      EXPECT_EQ(toolkit.Text(Control::kOutputText), u"Out");
+      EXPECT_EQ(toolkit.Text(Control::kInputText), input);
 
       // Still usable: the same object encrypts and decrypts with a good password.
-      toolkit.texts[Control::txtIn] = u"after the error";
-      toolkit.texts[Control::txtPass] = u"good";
-      form.cmdEncrypt_Click();
-      form.cmdSwap_Click();
-      form.cmdDecrypt_Click();
-      EXPECT_EQ(toolkit.Text(Control::txtOut), u"after the error");
+      toolkit.texts[Control::kInputText] = u"after the error";
+      toolkit.texts[Control::kPassword] = u"good";
+      toolkit.Click(Control::kEncryptText);
+      toolkit.Click(Control::kSwap);
+      toolkit.Click(Control::kDecryptText);
+      EXPECT_EQ(toolkit.Text(Control::kOutputText), u"after the error");
       EXPECT_EQ(toolkit.boxes.size(), 1u);
     }
   }

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
-#include "cipher/secure_wipe.h"
+#include "cipher/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "ciphers/des/des.h"
@@ -24,6 +22,10 @@
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
 #include "ciphers/tea/tea.h"
+#include "secure/secret.h"
+#include "testing/errors.h"
+#include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -122,17 +124,11 @@ TEST(SecretHolders, SecretArrayWipesItselfWhenReleased) {
 
 TEST(SecretHolders, PasswordBytesAreTheCodePageBytesAndRefuseWhatItCannotHold) {
   EXPECT_EQ(PasswordBytes(u"p\u00e4ss\u20ac"), (SecretBytes{'p', 0xE4, 's', 's', 0x80}));
-  try {
-    PasswordBytes(u"ab\u0416c");
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    try {
-      ToAnsi(u"ab\u0416c", "password");
-    } catch (const Error& same) {
-      EXPECT_EQ(e.Message(), same.Message());
-      EXPECT_EQ(e.Number(), same.Number());
-    }
-  }
+  const testing::RaisedError raised = testing::ErrorOf([] { PasswordBytes(u"ab\u0416c"); });
+  const testing::RaisedError same = testing::ErrorOf([] { ToAnsi(u"ab\u0416c", "password"); });
+  EXPECT_NE(raised.number, 0);
+  EXPECT_EQ(raised.message, same.message);
+  EXPECT_EQ(raised.number, same.number);
 }
 
 // What a cipher object keyed with a password holds, as it lies in memory: each

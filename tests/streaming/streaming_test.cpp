@@ -1,34 +1,27 @@
 // Files and pipes go through the byte operations piece by piece; these tests
 // hold every algorithm's streams to the whole-buffer operations.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/container_stream.h"
 #include "cipher/error.h"
 #include "ciphers/registry.h"
+#include "jobs/transform.h"
+#include "testing/containers.h"
+#include "testing/errors.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
 
 namespace encdec {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool IsBlockCipher(const Algorithm& a) {
-  return a.item != "RC4" && a.item != "Crypto API";
-}
-
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-  return b;
-}
+using testing::ErrorOf;
+using testing::RandomBytes;
 
 // Runs a stream over data fed in pieces of the given size.
 Bytes RunStream(StreamTransform& stream, const Bytes& data, std::size_t piece) {
@@ -47,24 +40,19 @@ class Streaming : public ::testing::TestWithParam<Algorithm> {
  protected:
   void SetUp() override {
     if (!GetParam().create) GTEST_SKIP() << GetParam().item << " is not built";
-    dir_ = fs::temp_directory_path() / ("encdec-streaming-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<Cipher> New() const { return GetParam().create(); }
   fs::path WriteFile(const std::string& name, const Bytes& data) {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size()));
-    return dir_ / name;
+    return box_.Write(name, std::string(data.begin(), data.end()));
   }
   static Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string content = testing::ReadFile(p);
+    return Bytes(content.begin(), content.end());
   }
 
-  fs::path dir_;
+  testing::Sandbox box_;
+  const fs::path dir_ = box_.Root();
 };
 
 TEST_P(Streaming, StreamsAndWholeBuffersReadEachOther) {
@@ -81,7 +69,7 @@ TEST_P(Streaming, StreamsAndWholeBuffersReadEachOther) {
     Bytes encrypted = plain;
     cipher->EncryptByte(encrypted);
     EXPECT_EQ(RunStream(*cipher->DecryptStream(encrypted.size()), encrypted, 4099), plain) << size;
-    if (!IsBlockCipher(GetParam())) {
+    if (!GetParam().IsBlockContainer()) {
       EXPECT_EQ(streamed, encrypted) << size;
     }
   }
@@ -101,10 +89,10 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
   const std::vector<int> buffer_decrypt(seen.begin() + buffer_encrypt.size(), seen.end());
   seen.clear();
 
-  cipher->EncryptFile(src, dir_ / "sealed");
+  EncryptFile(*cipher, src, dir_ / "sealed");
   EXPECT_EQ(seen, buffer_encrypt);
   seen.clear();
-  cipher->DecryptFile(dir_ / "sealed", dir_ / "back");
+  DecryptFile(*cipher, dir_ / "sealed", dir_ / "back");
   EXPECT_EQ(seen, buffer_decrypt);
   EXPECT_EQ(ReadFile(dir_ / "back"), plain);
 }
@@ -114,8 +102,8 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
 // container starts with the length, say that they need it.
 TEST_P(Streaming, UnknownLengthIsTakenWhereTheOutputDoesNotDependOnIt) {
   auto cipher = New();
-  ASSERT_EQ(cipher->StreamNeedsInputSize(), IsBlockCipher(GetParam()));
-  if (IsBlockCipher(GetParam())) return;
+  ASSERT_EQ(cipher->StreamNeedsInputSize(), GetParam().IsBlockContainer());
+  if (GetParam().IsBlockContainer()) return;
   std::vector<int> seen;
   cipher->SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
   const Bytes plain = RandomBytes(2 * kStreamChunk + 5, 11);
@@ -139,29 +127,21 @@ TEST_P(BlockStreaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
   auto stream = other->DecryptStream(sealed.size(), u"wrong");
   bool emitted = false;
   const ByteSink sink = [&](std::span<const std::uint8_t>) { emitted = true; };
-  try {
-    stream->Update(std::span(sealed).first(kStreamChunk), sink);
-    ADD_FAILURE() << "the first chunk passed";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Message(),
-              "Incorrect size descriptor in " + std::string(GetParam().word) + " decryption");
-  }
+  EXPECT_EQ(ErrorOf([&] { stream->Update(std::span(sealed).first(kStreamChunk), sink); }).message,
+            testing::SizeMessage(GetParam().item));
   EXPECT_FALSE(emitted);
 
   const fs::path src = WriteFile("sealed", sealed);
-  EXPECT_THROW(other->DecryptFile(src, dir_ / "out"), Error);
+  EXPECT_THROW(DecryptFile(*other, src, dir_ / "out"), Error);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_P(BlockStreaming, RefusesInputTheContainerCannotDescribe) {
   auto cipher = New();
   EXPECT_NO_THROW(cipher->EncryptStream(kMaxContainerData));
-  try {
-    cipher->EncryptStream(std::uint64_t{kMaxContainerData} + 1);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_NE(e.Message().find("too large"), std::string::npos) << e.Message();
-  }
+  const std::string too_large =
+      ErrorOf([&] { cipher->EncryptStream(std::uint64_t{kMaxContainerData} + 1); }).message;
+  EXPECT_NE(too_large.find("too large"), std::string::npos) << too_large;
   // A stored container must hold whole blocks and its header.
   for (std::uint64_t bad : {0, 7, 8, 20}) EXPECT_THROW(cipher->DecryptStream(bad), Error) << bad;
 }
@@ -185,7 +165,7 @@ std::string Name(const ::testing::TestParamInfo<Algorithm>& info) {
 std::vector<Algorithm> BlockCiphers() {
   std::vector<Algorithm> found;
   for (const Algorithm& a : Algorithms()) {
-    if (IsBlockCipher(a)) found.push_back(a);
+    if (a.IsBlockContainer()) found.push_back(a);
   }
   return found;
 }

@@ -16,30 +16,25 @@
 #include <QUrl>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "app/display_text.h"
-#include "app/form.h"
+#include "app/main_form.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
-#include "cipher/codepage.h"
 #include "ciphers/registry.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/codepage.h"
+#include "text/display_text.h"
 
 namespace encdec::app {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::EveryByteValue;
 
-std::u16string EveryByteValue() {
-  Bytes bytes(256);
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  return FromAnsi(bytes);
-}
+namespace fs = std::filesystem;
 
 struct ShownBox {
   std::u16string text;
@@ -52,7 +47,6 @@ struct ShownBox {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : form_(window_, Algorithms()) {
-    window_.Attach(form_);
     window_.SetMessageBoxHook(
         [this](const std::u16string& text, const std::u16string& title, MessageIcon icon) {
           boxes_.push_back({text, title, icon});
@@ -88,7 +82,7 @@ class WindowTest : public ::testing::Test {
     }
   }
   void ChooseRc4() {
-    QComboBox* list = Child<QComboBox>("cmbTypes");
+    QComboBox* list = Child<QComboBox>("algorithmList");
     list->setFocus();
     QTest::keyClicks(list, QStringLiteral("RC4"));
     ASSERT_EQ(list->currentText(), QStringLiteral("RC4"));
@@ -99,12 +93,12 @@ class WindowTest : public ::testing::Test {
   }
 
   MainWindow window_;
-  frmOsn form_;
+  MainForm form_;
   std::vector<ShownBox> boxes_;
 };
 
 TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
-  EXPECT_EQ(window_.objectName(), QStringLiteral("frmOsn"));
+  EXPECT_EQ(window_.objectName(), QStringLiteral("mainWindow"));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("Encryption / Decryption"));
   EXPECT_EQ(window_.centralWidget()->size(), QSize(385, 230));  // 5775 x 3450 twips
 
@@ -114,15 +108,15 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
     QRect twips;
   };
   const Expected controls[] = {
-      {"cmbTypes", "Select", {90, 180, 2655, 315}},
-      {"txtIn", "In", {60, 930, 5535, 375}},
-      {"txtOut", "Out", {60, 1380, 5535, 375}},
-      {"cmdEncrypt", "&Encrypt", {90, 2310, 1095, 315}},
-      {"cmdDecrypt", "&Decrypt", {1320, 2310, 1095, 315}},
-      {"cmdSwap", "\u00A1", {2940, 2280, 255, 345}},
-      {"txtPass", "Password", {3390, 2280, 2235, 345}},
-      {"cmdFile", "Encrypt File", {120, 3030, 1095, 315}},
-      {"Command1", "Decrypt File", {1350, 3030, 1095, 315}},
+      {"algorithmList", "Select", {90, 180, 2655, 315}},
+      {"inputText", "In", {60, 930, 5535, 375}},
+      {"outputText", "Out", {60, 1380, 5535, 375}},
+      {"encryptText", "&Encrypt", {90, 2310, 1095, 315}},
+      {"decryptText", "&Decrypt", {1320, 2310, 1095, 315}},
+      {"swap", "\u00A1", {2940, 2280, 255, 345}},
+      {"password", "Password", {3390, 2280, 2235, 345}},
+      {"encryptFile", "Encrypt File", {120, 3030, 1095, 315}},
+      {"decryptFile", "Decrypt File", {1350, 3030, 1095, 315}},
   };
   for (const Expected& c : controls) {
     SCOPED_TRACE(c.name);
@@ -136,11 +130,11 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
     if (auto* list = qobject_cast<QComboBox*>(widget)) caption = list->currentText();
     EXPECT_EQ(caption, QString::fromUtf8(c.caption));
   }
-  EXPECT_EQ(Button("cmdSwap")->toolTip(), QStringLiteral("Swap Values"));
-  EXPECT_FALSE(Child<QProgressBar>("prgFile")->isVisible());
-  EXPECT_FALSE(Button("cmdCancel")->isVisible());
+  EXPECT_EQ(Button("swap")->toolTip(), QStringLiteral("Swap Values"));
+  EXPECT_FALSE(Child<QProgressBar>("progress")->isVisible());
+  EXPECT_FALSE(Button("cancel")->isVisible());
 
-  QComboBox* list = Child<QComboBox>("cmbTypes");
+  QComboBox* list = Child<QComboBox>("algorithmList");
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
   EXPECT_EQ(items, QStringList({"Select", "BlowFish", "Crypto API", "DES", "Gost", "RC4",
@@ -148,9 +142,9 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
 }
 
 TEST_F(WindowTest, TabOrderStartsAtTheInputBox) {
-  const char* order[] = {"txtIn",   "txtOut",   "cmdEncrypt", "cmdDecrypt", "cmdSwap",
-                         "txtPass", "cmbTypes", "cmdFile",    "Command1",   "txtIn"};
-  EXPECT_EQ(QApplication::focusWidget(), Box("txtIn"));
+  const char* order[] = {"inputText", "outputText",    "encryptText", "decryptText", "swap",
+                         "password",  "algorithmList", "encryptFile", "decryptFile", "inputText"};
+  EXPECT_EQ(QApplication::focusWidget(), Box("inputText"));
   for (const char* name : order) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(name));
@@ -159,42 +153,42 @@ TEST_F(WindowTest, TabOrderStartsAtTheInputBox) {
 }
 
 TEST_F(WindowTest, AnActionWithoutAnAlgorithmAsksForOneAndFocusesTheList) {
-  Click("cmdEncrypt");
+  Click("encryptText");
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, u"Select the enc/dec algorithm !");
   EXPECT_EQ(boxes_[0].title, u"Error");
   EXPECT_EQ(boxes_[0].icon, MessageIcon::kInformation);
-  EXPECT_EQ(QApplication::focusWidget(), Child<QComboBox>("cmbTypes"));
-  EXPECT_EQ(window_.Text(Control::txtOut), u"Out");
+  EXPECT_EQ(QApplication::focusWidget(), Child<QComboBox>("algorithmList"));
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"Out");
 }
 
 TEST_F(WindowTest, TypedTextEncryptSwapDecryptGivesTheTextBack) {
   ChooseRc4();
-  Type("txtIn", "Attack at dawn, caf\u00E9 \u20AC5");
-  Type("txtPass", "secret");
-  Click("cmdEncrypt");
-  const std::u16string cipher_text = window_.Text(Control::txtOut);
+  Type("inputText", "Attack at dawn, caf\u00E9 \u20AC5");
+  Type("password", "secret");
+  Click("encryptText");
+  const std::u16string cipher_text = window_.Text(Control::kOutputText);
   EXPECT_NE(cipher_text, u"Attack at dawn, caf\u00E9 \u20AC5");
-  Click("cmdSwap");
-  EXPECT_EQ(window_.Text(Control::txtIn), cipher_text);
-  EXPECT_EQ(window_.Text(Control::txtOut), u"");
-  Click("cmdDecrypt");
-  EXPECT_EQ(window_.Text(Control::txtOut), u"Attack at dawn, caf\u00E9 \u20AC5");
-  EXPECT_EQ(Box("txtOut")->text(), QString::fromUtf8("Attack at dawn, caf\u00E9 \u20AC5"));
+  Click("swap");
+  EXPECT_EQ(window_.Text(Control::kInputText), cipher_text);
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"");
+  Click("decryptText");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
+  EXPECT_EQ(Box("outputText")->text(), QString::fromUtf8("Attack at dawn, caf\u00E9 \u20AC5"));
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
   const std::u16string text = EveryByteValue();
   ChooseRc4();
-  window_.SetText(Control::txtIn, text);
-  Type("txtPass", "pw");
-  Click("cmdEncrypt");
-  Click("cmdSwap");
+  window_.SetText(Control::kInputText, text);
+  Type("password", "pw");
+  Click("encryptText");
+  Click("swap");
 
   // The box shows every character visibly, and typing in it keeps the others.
-  TextBox* input = Box("txtIn");
-  const std::u16string cipher_text = window_.Text(Control::txtIn);
+  TextBox* input = Box("inputText");
+  const std::u16string cipher_text = window_.Text(Control::kInputText);
   const std::u16string shown = ToU16(input->text());
   EXPECT_TRUE(shown == ShownForm(cipher_text, ControlSymbols::kPictures) ||
               shown == ShownForm(cipher_text, ControlSymbols::kBoxes));
@@ -204,27 +198,27 @@ TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
   QTest::keyClicks(input, QStringLiteral("xy"));
   QTest::keyClick(input, Qt::Key_Backspace);
   QTest::keyClick(input, Qt::Key_Backspace);
-  EXPECT_EQ(window_.Text(Control::txtIn), cipher_text);
+  EXPECT_EQ(window_.Text(Control::kInputText), cipher_text);
 
-  Click("cmdDecrypt");
-  EXPECT_EQ(window_.Text(Control::txtOut), text);
+  Click("decryptText");
+  EXPECT_EQ(window_.Text(Control::kOutputText), text);
   EXPECT_TRUE(boxes_.empty());
 
   // Copy puts the exact text on the clipboard; paste brings it back exactly.
-  TextBox* output = Box("txtOut");
+  TextBox* output = Box("outputText");
   output->setFocus();
   QTest::keyClick(output, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(output, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(ToU16(QGuiApplication::clipboard()->text()), text);
-  Type("txtIn", "");
+  Type("inputText", "");
   QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(window_.Text(Control::txtIn), text);
+  EXPECT_EQ(window_.Text(Control::kInputText), text);
 }
 
 TEST_F(WindowTest, TheContextMenusCopyTakesTheExactText) {
   const std::u16string text = std::u16string(u"a\0b\x1B", 4);
-  window_.SetText(Control::txtOut, text);
-  TextBox* output = Box("txtOut");
+  window_.SetText(Control::kOutputText, text);
+  TextBox* output = Box("outputText");
   output->selectAll();
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
                           output->mapToGlobal(QPoint(5, 5)));
@@ -240,38 +234,25 @@ TEST_F(WindowTest, TheContextMenusCopyTakesTheExactText) {
 
 TEST_F(WindowTest, AccessKeysPressTheButtons) {
   ChooseRc4();
-  Type("txtPass", "k");
+  Type("password", "k");
   QTest::keyClick(&window_, Qt::Key_E, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::txtOut) != u"Out"; }));
-  Click("cmdSwap");
+  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText) != u"Out"; }));
+  Click("swap");
   QTest::keyClick(&window_, Qt::Key_D, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::txtOut) == u"In"; }));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText) == u"In"; }));
 }
 
 // A folder of its own for files.
 class WindowFileTest : public WindowTest {
  protected:
-  WindowFileTest() {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("encdec-window-test-" + std::to_string(random()));
-    fs::create_directories(folder_);
-  }
-  ~WindowFileTest() override { fs::remove_all(folder_); }
-
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Read(const fs::path& path) { return testing::ReadFile(path); }
   fs::path WriteSource() {
-    std::mt19937 random(7);
-    content_.resize(300000);
-    for (char& c : content_) c = static_cast<char>(random());
-    const fs::path path = folder_ / "report.doc";
-    std::ofstream(path, std::ios::binary) << content_;
-    return path;
+    content_ = testing::SampleText(300000);
+    return box_.Write("report.doc", content_);
   }
 
-  fs::path folder_;
+  testing::Sandbox box_;
+  const fs::path folder_ = box_.Root();
   std::string content_;
 };
 
@@ -288,21 +269,21 @@ TEST_F(WindowFileTest, EncryptsAndDecryptsAFileThroughTheButtons) {
     return answer;
   });
   ChooseRc4();
-  Type("txtPass", "file password");
+  Type("password", "file password");
 
-  Click("cmdFile");
+  Click("encryptFile");
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_TRUE(fs::exists(encrypted));
   EXPECT_NE(Read(encrypted), content_);
-  EXPECT_EQ(Child<QLabel>("lblStatus")->text(),
+  EXPECT_EQ(Child<QLabel>("status")->text(),
             QStringLiteral("Encrypted to ") + QString::fromStdString(encrypted.string()));
-  EXPECT_TRUE(Button("cmdFile")->isEnabled());
-  EXPECT_FALSE(Child<QProgressBar>("prgFile")->isVisible());
+  EXPECT_TRUE(Button("encryptFile")->isEnabled());
+  EXPECT_FALSE(Child<QProgressBar>("progress")->isVisible());
 
-  Click("Command1");
+  Click("decryptFile");
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(Read(decrypted), content_);
-  EXPECT_EQ(Child<QLabel>("lblStatus")->text(),
+  EXPECT_EQ(Child<QLabel>("status")->text(),
             QStringLiteral("Decrypted to ") + QString::fromStdString(decrypted.string()));
 
   ASSERT_EQ(requests.size(), 2u);

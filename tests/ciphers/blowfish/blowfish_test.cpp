@@ -14,11 +14,18 @@
 #include <vector>
 
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
 #include "ciphers/blowfish/pi_words.h"
+#include "jobs/transform.h"
+#include "testing/errors.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/cipher_text.h"
 
 namespace encdec {
 namespace {
+
+using testing::CountingRandom;
 
 // Blowfish as published: S-box b is pi's words 18 + 256b .. 18 + 256b + 255,
 // and four key bytes are concatenated into one P-array word.
@@ -35,11 +42,6 @@ BlowfishTables PublishedTables(const Bytes& key) {
   }
   t.Expand();
   return t;
-}
-
-// A fixed source of container random words, so runs repeat.
-RandomWordSource CountingRandom() {
-  return [n = std::uint32_t{0}]() mutable { return 0x01020304u * ++n & 0x7FFFFFFFu; };
 }
 
 TEST(BlowfishTables, InitialWordsAreThoseOfPi) {
@@ -179,12 +181,8 @@ TEST(BlowFish, EmptyKeyResetsAKeyedObjectAndFails) {
   BlowFish keyed;
   keyed.Key(u"secret");
   ASSERT_NE(keyed.Tables(), BlowFish::InitialTables());
-  try {
-    keyed.Key(u"");
-    FAIL() << "Key(\"\") on a keyed object must fail";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kSubscriptOutOfRange);
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { keyed.Key(u""); });
+  EXPECT_EQ(raised.number, error_number::kSubscriptOutOfRange);
   EXPECT_EQ(keyed.Tables(), BlowFish::InitialTables());
   EXPECT_NO_THROW(keyed.Key(u""));  // now unkeyed like a new object
 
@@ -236,13 +234,10 @@ TEST(BlowFishContainer, RoundTripsAndRefusesAWrongPassword) {
     decryptor.DecryptByte(buffer, u"correct horse");
     EXPECT_EQ(buffer, data);
 
-    try {
-      decryptor.DecryptByte(stored, u"wrong horse");
-      FAIL() << "a wrong password must be refused";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), error_number::kOwn);
-      EXPECT_EQ(e.Message(), "Incorrect size descriptor in Blowfish decryption");
-    }
+    const testing::RaisedError raised =
+        testing::ErrorOf([&] { decryptor.DecryptByte(stored, u"wrong horse"); });
+    EXPECT_EQ(raised.number, error_number::kOwn);
+    EXPECT_EQ(raised.message, "Incorrect size descriptor in Blowfish decryption");
     EXPECT_EQ(stored.size(), (n + 12 + 7) / 8 * 8);  // left decrypted, unshrunk
   }
 }
@@ -251,18 +246,18 @@ TEST(BlowFishContainer, StringRoundTripKeepsTheKeyForLaterCalls) {
   using namespace std::string_literals;
   const std::u16string text = u"Grüße, café — 100 € für Blowfish\n\tand a NUL \0 inside"s;
   BlowFish cipher;
-  const std::u16string stored = cipher.EncryptString(text, u"pässwörd");
+  const std::u16string stored = EncryptString(cipher, text, u"pässwörd");
   EXPECT_NE(stored, text);
-  EXPECT_EQ(cipher.DecryptString(stored), text);  // the key set by EncryptString stays
+  EXPECT_EQ(DecryptString(cipher, stored), text);  // the key set by EncryptString stays
 
   BlowFish other;
-  EXPECT_EQ(other.DecryptString(stored, u"pässwörd"), text);
-  EXPECT_THROW(other.DecryptString(stored, u"passwörd"), Error);
+  EXPECT_EQ(DecryptString(other, stored, u"pässwörd"), text);
+  EXPECT_THROW(DecryptString(other, stored, u"passwörd"), Error);
 }
 
 TEST(BlowFishContainer, FileRoundTrip) {
-  const auto dir = std::filesystem::temp_directory_path() / "encdec_blowfish_test";
-  std::filesystem::create_directories(dir);
+  const testing::Sandbox box;
+  const auto dir = box.Root();
   const auto plain = dir / "plain.bin", stored = dir / "plain.binBlowFish.ENCRYPTED",
              back = dir / "plain.binBlowFish.ENCRYPTED.DECRYPTED";
   Bytes data(100003);
@@ -272,16 +267,15 @@ TEST(BlowFishContainer, FileRoundTrip) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
   BlowFish cipher;
-  cipher.EncryptFile(plain, stored, u"file password");
+  EncryptFile(cipher, plain, stored, u"file password");
   EXPECT_EQ(std::filesystem::file_size(stored), (data.size() + 12 + 7) / 8 * 8);
   BlowFish other;
-  EXPECT_THROW(other.DecryptFile(stored, back, u"not the password"), Error);
+  EXPECT_THROW(DecryptFile(other, stored, back, u"not the password"), Error);
   EXPECT_FALSE(std::filesystem::exists(back));
-  other.DecryptFile(stored, back, u"file password");
+  DecryptFile(other, stored, back, u"file password");
   std::ifstream in(back, std::ios::binary);
   const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(result, data);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

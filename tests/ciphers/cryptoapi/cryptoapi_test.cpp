@@ -15,30 +15,22 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/arc4.h>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
+#include "jobs/transform.h"
+#include "testing/errors.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
 
+using testing::Hex;
+using testing::RandomBytes;
+
 namespace fs = std::filesystem;
-
-Bytes Hex(std::string_view hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(
-        static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
-  return bytes;
-}
 
 // RC4 from an independent implementation.
 Bytes ReferenceRc4(const Bytes& key, Bytes data) {
@@ -85,11 +77,11 @@ TEST(CryptoApi, MatchesKnownAnswersThroughTextAndBytes) {
   for (const KnownAnswer& known : kKnownAnswers) {
     SCOPED_TRACE(Utf16ToUtf8(known.password));
     const Bytes expected = Hex(known.cipher_hex);
-    EXPECT_EQ(ToAnsi(CryptoApi().EncryptString(text, known.password)), expected);
+    EXPECT_EQ(ToAnsi(EncryptString(CryptoApi(), text, known.password)), expected);
     Bytes buffer = ToAnsi(text);
     CryptoApi().EncryptByte(buffer, known.password);
     EXPECT_EQ(buffer, expected);
-    EXPECT_EQ(CryptoApi().DecryptString(FromAnsi(expected), known.password), text);
+    EXPECT_EQ(DecryptString(CryptoApi(), FromAnsi(expected), known.password), text);
   }
 }
 
@@ -101,12 +93,12 @@ TEST(CryptoApi, TextsComeBackWithTheirLength) {
     for (const std::u16string& text : texts) {
       SCOPED_TRACE(Utf16ToUtf8(password) + " / " + std::to_string(text.size()));
       CryptoApi cipher;
-      const std::u16string encrypted = cipher.EncryptString(text, password);
+      const std::u16string encrypted = EncryptString(cipher, text, password);
       EXPECT_EQ(encrypted.size(), text.size());
       if (text.size() > 8) {
         EXPECT_NE(encrypted, text);
       }
-      EXPECT_EQ(cipher.DecryptString(encrypted, password), text);
+      EXPECT_EQ(DecryptString(cipher, encrypted, password), text);
     }
   }
 }
@@ -119,7 +111,7 @@ TEST(CryptoApi, BytePathAgreesWithTextPathAndComesBack) {
     Bytes buffer = original;
     cipher.EncryptByte(buffer, u"secret");
     EXPECT_EQ(buffer.size(), n);
-    EXPECT_EQ(buffer, ToAnsi(cipher.EncryptString(FromAnsi(original))));
+    EXPECT_EQ(buffer, ToAnsi(EncryptString(cipher, FromAnsi(original))));
     cipher.DecryptByte(buffer);
     EXPECT_EQ(buffer, original);
   }
@@ -128,10 +120,10 @@ TEST(CryptoApi, BytePathAgreesWithTextPathAndComesBack) {
 TEST(CryptoApi, SameTextAndPasswordGiveTheSameResult) {
   const std::u16string text = u"The same text, twice.";
   CryptoApi cipher;
-  const std::u16string first = cipher.EncryptString(text, u"secret");
-  EXPECT_EQ(cipher.EncryptString(text, u"secret"), first);
-  EXPECT_EQ(cipher.EncryptString(text), first);
-  EXPECT_EQ(CryptoApi().EncryptString(text, u"secret"), first);
+  const std::u16string first = EncryptString(cipher, text, u"secret");
+  EXPECT_EQ(EncryptString(cipher, text, u"secret"), first);
+  EXPECT_EQ(EncryptString(cipher, text), first);
+  EXPECT_EQ(EncryptString(CryptoApi(), text, u"secret"), first);
 }
 
 TEST(CryptoApi, DiffersFromRc4UnderThePasswordItself) {
@@ -146,29 +138,26 @@ TEST(CryptoApi, DiffersFromRc4UnderThePasswordItself) {
 
 TEST(CryptoApi, KeepsThePasswordUntilAnotherIsSet) {
   const std::u16string text = u"Attack at dawn";
-  const std::u16string under_secret = CryptoApi().EncryptString(text, u"secret");
-  const std::u16string under_empty = CryptoApi().EncryptString(text);
+  const std::u16string under_secret = EncryptString(CryptoApi(), text, u"secret");
+  const std::u16string under_empty = EncryptString(CryptoApi(), text);
 
   CryptoApi cipher;
   cipher.Key(u"secret");
-  EXPECT_EQ(cipher.EncryptString(text), under_secret);
-  EXPECT_EQ(cipher.EncryptString(text, u""), under_secret);
+  EXPECT_EQ(EncryptString(cipher, text), under_secret);
+  EXPECT_EQ(EncryptString(cipher, text, u""), under_secret);
   cipher.Key(u"");  // set directly, the empty text is a password like any other
-  EXPECT_EQ(cipher.EncryptString(text), under_empty);
+  EXPECT_EQ(EncryptString(cipher, text), under_empty);
 }
 
 TEST(CryptoApi, RefusesAPasswordOutsideTheCodePageAndKeepsTheKey) {
   const std::u16string text = u"Attack at dawn";
   CryptoApi cipher;
   cipher.Key(u"secret");
-  try {
-    cipher.EncryptString(text, u"\u043f\u0430\u0440\u043e\u043b\u044c");
-    FAIL() << "the password was accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kOwn);
-    EXPECT_NE(e.Message().find("password"), std::string::npos) << e.Message();
-  }
-  EXPECT_EQ(cipher.EncryptString(text), CryptoApi().EncryptString(text, u"secret"));
+  const testing::RaisedError raised = testing::ErrorOf(
+      [&] { EncryptString(cipher, text, u"\u043f\u0430\u0440\u043e\u043b\u044c"); });
+  EXPECT_EQ(raised.number, error_number::kOwn);
+  EXPECT_NE(raised.message.find("password"), std::string::npos) << raised.message;
+  EXPECT_EQ(EncryptString(cipher, text), EncryptString(CryptoApi(), text, u"secret"));
 }
 
 TEST(CryptoApi, ReportsNoProgress) {
@@ -178,7 +167,7 @@ TEST(CryptoApi, ReportsNoProgress) {
   Bytes buffer = RandomBytes(100000, 1);
   cipher.EncryptByte(buffer, u"secret");
   cipher.DecryptByte(buffer);
-  cipher.EncryptString(u"text");
+  EncryptString(cipher, u"text");
   EXPECT_EQ(reports, 0);
 }
 
@@ -202,32 +191,23 @@ class ModuleFolder {
 };
 
 TEST(CryptoApi, ReportsTheAcquireErrorWhenTheLegacyModuleIsMissing) {
-  const fs::path empty = fs::temp_directory_path() / "encdec-cryptoapi-no-modules";
-  fs::create_directories(empty);
+  const testing::Sandbox box;
+  const fs::path empty = box.Folder("no-modules");
   {
     const ModuleFolder no_modules(empty);
-    try {
-      CryptoApi().EncryptString(u"text", u"secret");
-      ADD_FAILURE() << "encrypted without the legacy module";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), error_number::kOwn);
-      EXPECT_EQ(e.Message(),
-                "Error during CryptAcquireContext for a new key container.\r\n"
-                "A container with this name probably already exists.");
-    }
+    const testing::RaisedError raised =
+        testing::ErrorOf([&] { EncryptString(CryptoApi(), u"text", u"secret"); });
+    EXPECT_EQ(raised.number, error_number::kOwn);
+    EXPECT_EQ(raised.message,
+              "Error during CryptAcquireContext for a new key container.\r\n"
+              "A container with this name probably already exists.");
   }
-  fs::remove(empty);
-  EXPECT_EQ(CryptoApi().DecryptString(CryptoApi().EncryptString(u"text", u"pw"), u"pw"), u"text");
+  EXPECT_EQ(DecryptString(CryptoApi(), EncryptString(CryptoApi(), u"text", u"pw"), u"pw"), u"text");
 }
 
 class CryptoApiFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("encdec-cryptoapi-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_ = box_.Root(); }
 
   static void Write(const fs::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -242,6 +222,7 @@ class CryptoApiFiles : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
 
+  testing::Sandbox box_;
   fs::path dir_;
 };
 
@@ -254,11 +235,11 @@ TEST_F(CryptoApiFiles, RoundTripsFilesAsTheBytePathDoes) {
     const fs::path decrypted = dir_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
     Write(source, content);
     CryptoApi cipher;
-    cipher.EncryptFile(source, encrypted, u"secret");
+    EncryptFile(cipher, source, encrypted, u"secret");
     Bytes expected = content;
     CryptoApi().EncryptByte(expected, u"secret");
     EXPECT_EQ(Read(encrypted), expected);
-    cipher.DecryptFile(encrypted, decrypted);
+    DecryptFile(cipher, encrypted, decrypted);
     EXPECT_EQ(Read(decrypted), content);
   }
 }
@@ -269,18 +250,15 @@ TEST_F(CryptoApiFiles, WritesNothingWhenRefused) {
   Write(source, Bytes{1, 2, 3});
   Write(existing, Bytes{9, 9});
   CryptoApi cipher;
-  EXPECT_THROW(cipher.EncryptFile(source, existing, u"\u2713"), Error);
-  EXPECT_THROW(cipher.EncryptFile(source, dir_ / "new", u"\u2713"), Error);
+  EXPECT_THROW(EncryptFile(cipher, source, existing, u"\u2713"), Error);
+  EXPECT_THROW(EncryptFile(cipher, source, dir_ / "new", u"\u2713"), Error);
   EXPECT_EQ(Read(existing), (Bytes{9, 9}));
   EXPECT_EQ(EntryCount(), 2u);
 
-  try {
-    cipher.DecryptFile(dir_ / "missing", dir_ / "new");
-    FAIL() << "a missing source was accepted";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Message(),
-              "Error in CryptoApi DecryptFile procedure (Source file does not exist).");
-  }
+  const testing::RaisedError raised =
+      testing::ErrorOf([&] { DecryptFile(cipher, dir_ / "missing", dir_ / "new"); });
+  EXPECT_EQ(raised.message,
+            "Error in CryptoApi DecryptFile procedure (Source file does not exist).");
   EXPECT_EQ(EntryCount(), 2u);
 }
 

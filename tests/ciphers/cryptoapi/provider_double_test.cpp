@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
+#include "testing/errors.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
@@ -128,19 +130,17 @@ TEST(CryptoApiProvider, EachFailingStepRaisesItsMessageAndReleasesWhatWasAcquire
       log.failing = failure.failing;
       CryptoApi cipher(std::make_unique<DoubleFactory>(log));
       Bytes buffer = {'d', 'a', 't', 'a'};
-      try {
+      const testing::RaisedError raised = testing::ErrorOf([&] {
         if (through_bytes) {
           failure.dir == Direction::kEncrypt ? cipher.EncryptByte(buffer, u"pw")
                                              : cipher.DecryptByte(buffer, u"pw");
         } else {
-          failure.dir == Direction::kEncrypt ? cipher.EncryptString(u"data", u"pw")
-                                             : cipher.DecryptString(u"data", u"pw");
+          failure.dir == Direction::kEncrypt ? EncryptString(cipher, u"data", u"pw")
+                                             : DecryptString(cipher, u"data", u"pw");
         }
-        ADD_FAILURE() << "no error raised";
-      } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), error_number::kOwn);
-        EXPECT_EQ(e.Message(), failure.message);
-      }
+      });
+      EXPECT_EQ(raised.number, error_number::kOwn);
+      EXPECT_EQ(raised.message, failure.message);
       EXPECT_EQ(log.calls, failure.calls);
       EXPECT_EQ(buffer, (Bytes{'d', 'a', 't', 'a'}));
     }
@@ -151,7 +151,7 @@ TEST(CryptoApiProvider, OpensTheExistingContainerWhenANewOneCannotBeMade) {
   ProviderLog log;
   log.failing = {Step::kAcquireNew};
   CryptoApi cipher(std::make_unique<DoubleFactory>(log));
-  EXPECT_EQ(cipher.EncryptString(u"ab"), FromAnsi(Bytes{'a' ^ 0x5A, 'b' ^ 0x5A}));
+  EXPECT_EQ(EncryptString(cipher, u"ab"), FromAnsi(Bytes{'a' ^ 0x5A, 'b' ^ 0x5A}));
   EXPECT_EQ(log.calls,
             (Calls{"acquire new failed", "acquire existing", "create hash", "hash data",
                    "derive key", "encrypt", "destroy key", "destroy hash", "release context"}));
@@ -160,7 +160,7 @@ TEST(CryptoApiProvider, OpensTheExistingContainerWhenANewOneCannotBeMade) {
 TEST(CryptoApiProvider, RefusesTextOutsideTheCodePageBeforeAcquiringAnything) {
   ProviderLog log;
   CryptoApi cipher(std::make_unique<DoubleFactory>(log));
-  EXPECT_THROW(cipher.EncryptString(u"\u2713"), Error);
+  EXPECT_THROW(EncryptString(cipher, u"\u2713"), Error);
   EXPECT_TRUE(log.calls.empty());
 }
 
@@ -185,15 +185,15 @@ TEST(CryptoApiProvider, StreamsKeepOneSessionAndEndItWithAFinalCall) {
 TEST(CryptoApiProvider, HashesTheStoredPasswordsCodePageBytes) {
   ProviderLog log;
   CryptoApi cipher(std::make_unique<DoubleFactory>(log));
-  cipher.EncryptString(u"x");
+  EncryptString(cipher, u"x");
   EXPECT_TRUE(log.hashed.empty());  // a new object hashes zero bytes
 
   log.hashed.clear();
-  cipher.DecryptString(u"x", u"P\u00e4ss\u20ac");
+  DecryptString(cipher, u"x", u"P\u00e4ss\u20ac");
   EXPECT_EQ(log.hashed, (Bytes{'P', 0xE4, 's', 's', 0x80}));
 
   log.hashed.clear();
-  cipher.EncryptString(u"x");  // the empty password keeps the stored one
+  EncryptString(cipher, u"x");  // the empty password keeps the stored one
   EXPECT_EQ(log.hashed, (Bytes{'P', 0xE4, 's', 's', 0x80}));
 }
 

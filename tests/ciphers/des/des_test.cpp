@@ -13,12 +13,22 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
+#include "jobs/transform.h"
+#include "testing/containers.h"
+#include "testing/errors.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
+
+using testing::FixedRandom;
+using testing::PlainContainer;
+using testing::SampleBytes;
 
 using KeyBytes = std::array<std::uint8_t, 8>;
 using Block = std::array<std::uint8_t, 8>;
@@ -38,7 +48,7 @@ Block BigEndianBytes(std::uint64_t value) {
 
 // The password whose eight characters are exactly these key bytes.
 std::u16string PasswordOf(const KeyBytes& key) {
-  return FromAnsi(key);
+  return testing::PasswordOf(Bytes(key.begin(), key.end()));
 }
 
 Block Encrypt(const Des& des, Block block) {
@@ -109,7 +119,7 @@ constexpr KnownAnswer kKnownAnswers[] = {
 
 TEST(DesBlock, KnownAnswers) {
   for (const KnownAnswer& v : kKnownAnswers) {
-    SCOPED_TRACE(testing::Message() << std::hex << v.key << " " << v.plain);
+    SCOPED_TRACE(::testing::Message() << std::hex << v.key << " " << v.plain);
     Des des;
     des.Key(PasswordOf(BigEndianBytes(v.key)));
     EXPECT_EQ(Encrypt(des, BigEndianBytes(v.plain)), BigEndianBytes(v.cipher));
@@ -224,26 +234,15 @@ constexpr std::uint32_t kRandom1 = 0x12345678, kRandom2 = 0x7EDCBA98;
 
 Des FixedRandomDes() {
   Des des;
-  int draws = 0;
-  des.SetRandomSource([draws]() mutable { return draws++ % 2 ? kRandom2 : kRandom1; });
+  des.SetRandomSource(FixedRandom(kRandom1, kRandom2));
   return des;
-}
-
-Bytes Sample(std::size_t n) {
-  Bytes data(n);
-  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
-  return data;
 }
 
 TEST(DesContainer, StoredFormIsCbcOfThePlainContainer) {
   const KeyBytes key = KeyFromText("Key 8ch!");
   for (std::size_t n : {0, 1, 4, 5, 12, 13, 100, 1000}) {
-    const Bytes data = Sample(n);
-    Bytes plain(12 + n + (8 - (n + 12) % 8) % 8, 0);
-    StoreLE32(plain.data(), kRandom1);
-    StoreLE32(plain.data() + 4, kRandom2);
-    StoreLE32(plain.data() + 8, static_cast<std::uint32_t>(n));
-    std::copy(data.begin(), data.end(), plain.begin() + 12);
+    const Bytes data = SampleBytes(n);
+    const Bytes plain = PlainContainer(kRandom1, kRandom2, data);
 
     Des des = FixedRandomDes();
     Bytes buffer = data;
@@ -258,7 +257,7 @@ TEST(DesContainer, RoundTripsEveryLength) {
   Des encryptor, decryptor;
   encryptor.Key(u"round trip");
   for (std::size_t n = 0; n <= 1100; n += n < 40 ? 1 : 37) {
-    const Bytes data = Sample(n);
+    const Bytes data = SampleBytes(n);
     Bytes buffer = data;
     encryptor.EncryptByte(buffer);  // the key set before
     ASSERT_EQ(buffer.size(), (n + 12 + 7) / 8 * 8) << n;
@@ -269,37 +268,31 @@ TEST(DesContainer, RoundTripsEveryLength) {
 
 TEST(DesContainer, WrongPasswordRaisesTheSizeDescriptorError) {
   Des des = FixedRandomDes();
-  Bytes buffer = Sample(50);
+  Bytes buffer = SampleBytes(50);
   des.EncryptByte(buffer, u"right");
   const std::size_t stored_size = buffer.size();
-  try {
-    des.DecryptByte(buffer, u"wrong");
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kOwn);
-    EXPECT_EQ(e.Message(), "Incorrect size descriptor in DES decryption");
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { des.DecryptByte(buffer, u"wrong"); });
+  EXPECT_EQ(raised.number, error_number::kOwn);
+  EXPECT_EQ(raised.message, "Incorrect size descriptor in DES decryption");
   EXPECT_EQ(buffer.size(), stored_size);
 }
 
 TEST(DesContainer, TextsAndFilesRoundTrip) {
   Des des;
   const std::u16string text = u"Texte chiffr\u00E9 \u20AC 0123456789";
-  EXPECT_EQ(des.DecryptString(des.EncryptString(text, u"pw"), u"pw"), text);
+  EXPECT_EQ(DecryptString(des, EncryptString(des, text, u"pw"), u"pw"), text);
 
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("des_test_" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
-  const Bytes data = Sample(3000);
+  const testing::Sandbox box;
+  const auto dir = box.Root();
+  const Bytes data = SampleBytes(3000);
   std::ofstream(dir / "plain", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  des.EncryptFile(dir / "plain", dir / "stored", u"file password");
-  Des{}.DecryptFile(dir / "stored", dir / "back", u"file password");
+  EncryptFile(des, dir / "plain", dir / "stored", u"file password");
+  Des des2;
+  DecryptFile(des2, dir / "stored", dir / "back", u"file password");
   std::ifstream back(dir / "back", std::ios::binary);
   const Bytes restored{std::istreambuf_iterator<char>(back), {}};
   EXPECT_EQ(restored, data);
-  back.close();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,26 +9,25 @@
 #include <string>
 
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
 #include "ciphers/gost/gost.h"
+#include "jobs/transform.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/cipher_text.h"
 
 namespace {
 
+using encdec::testing::SampleBytes;
+
 using encdec::Bytes;
 using encdec::Gost;
-
-Bytes Sample(std::size_t n) {
-  Bytes bytes(n);
-  std::mt19937 gen(static_cast<unsigned>(n));
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
-  return bytes;
-}
 
 TEST(GostContainer, RoundTripsEveryLengthShape) {
   // Short containers, the block-count boundaries, and more than one batch of
   // interleaved blocks with a remainder.
   for (const std::size_t n : {0, 1, 4, 5, 12, 13, 100, 4096, 8 * 64 * 3 + 29}) {
-    const Bytes plain = Sample(n);
+    const Bytes plain = SampleBytes(n);
     Bytes data = plain;
     Gost writer;
     writer.EncryptByte(data, u"secret");
@@ -57,7 +56,7 @@ TEST(GostContainer, StoredFormOfAnEmptyInputUnderTheZeroKey) {
 }
 
 TEST(GostContainer, NoPasswordUsesTheZeroKeyOnBothSides) {
-  const Bytes plain = Sample(37);
+  const Bytes plain = SampleBytes(37);
   Bytes data = plain;
   Gost().EncryptByte(data);
   Gost().DecryptByte(data);
@@ -68,7 +67,7 @@ TEST(GostContainer, WrongPasswordReportsTheSizeDescriptor) {
   std::uint32_t next = 12345;
   Gost writer;
   writer.SetRandomSource([&next] { return next++; });
-  Bytes data = Sample(50);
+  Bytes data = SampleBytes(50);
   writer.EncryptByte(data, u"right");
   const std::size_t stored_size = data.size();
   try {
@@ -84,22 +83,21 @@ TEST(GostContainer, WrongPasswordReportsTheSizeDescriptor) {
 TEST(GostContainer, TextAndFileRoundTrip) {
   Gost gost;
   const std::u16string text = u"Stra\u00DFe, caf\u00E9 \u20AC 100";
-  EXPECT_EQ(gost.DecryptString(gost.EncryptString(text, u"pw"), u"pw"), text);
+  EXPECT_EQ(DecryptString(gost, EncryptString(gost, text, u"pw"), u"pw"), text);
 
-  const auto dir = std::filesystem::temp_directory_path() / "encdec_gost_test";
-  std::filesystem::create_directories(dir);
-  const Bytes plain = Sample(1000);
+  const encdec::testing::Sandbox box;
+  const auto dir = box.Root();
+  const Bytes plain = SampleBytes(1000);
   {
     std::ofstream out(dir / "plain", std::ios::binary);
     out.write(reinterpret_cast<const char*>(plain.data()),
               static_cast<std::streamsize>(plain.size()));
   }
-  gost.EncryptFile(dir / "plain", dir / "stored", u"file password");
-  Gost().DecryptFile(dir / "stored", dir / "back", u"file password");
+  EncryptFile(gost, dir / "plain", dir / "stored", u"file password");
+  DecryptFile(Gost(), dir / "stored", dir / "back", u"file password");
   std::ifstream in(dir / "back", std::ios::binary);
   const Bytes back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(back, plain);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "ciphers/gost/gost.h"
 #include "ciphers/gost/gost_tables.h"
 #include "gost_reference.h"
+#include "text/codepage.h"
 
 namespace {
 

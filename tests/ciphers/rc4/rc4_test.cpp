@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
+#include "jobs/transform.h"
+#include "testing/errors.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
@@ -102,12 +105,12 @@ TEST(Rc4, KeyStreamInPiecesOfAnyLengthMatchesOpenSsl) {
 TEST(Rc4, EveryCallStartsTheKeyStreamAfresh) {
   RC4 rc4;
   const std::u16string text = u"The same text twice";
-  const std::u16string once = rc4.EncryptString(text, u"pw");
+  const std::u16string once = EncryptString(rc4, text, u"pw");
   EXPECT_EQ(once.size(), text.size());
-  EXPECT_EQ(rc4.EncryptString(text, u"pw"), once);
-  EXPECT_EQ(rc4.EncryptString(text), once);  // empty password: the key already set
-  EXPECT_EQ(rc4.DecryptString(once), text);
-  EXPECT_EQ(rc4.EncryptString(once), text);  // its own inverse
+  EXPECT_EQ(EncryptString(rc4, text, u"pw"), once);
+  EXPECT_EQ(EncryptString(rc4, text), once);  // empty password: the key already set
+  EXPECT_EQ(DecryptString(rc4, once), text);
+  EXPECT_EQ(EncryptString(rc4, once), text);  // its own inverse
 }
 
 TEST(Rc4, NewObjectWithoutPasswordLeavesDataUnchanged) {
@@ -123,12 +126,8 @@ TEST(Rc4, NewObjectWithoutPasswordLeavesDataUnchanged) {
 TEST(Rc4, EmptyKeyAfterAKeyFailsAndLeavesTheIdentityPermutation) {
   RC4 rc4;
   rc4.Key(u"secret");
-  try {
-    rc4.Key(u"");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kDivisionByZero);
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { rc4.Key(u""); });
+  EXPECT_EQ(raised.number, error_number::kDivisionByZero);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(rc4.Permutation()[i], i);
 }
 
@@ -147,12 +146,9 @@ TEST(Rc4, ReportsProgressPerByte) {
 
 TEST(Rc4, MissingSourceUsesItsClassName) {
   RC4 rc4;
-  try {
-    rc4.DecryptFile("/nonexistent/encdec-file", "/tmp/encdec-never-written");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Message(), "Error in RC4 DecryptFile procedure (Source file does not exist).");
-  }
+  const testing::RaisedError raised = testing::ErrorOf(
+      [&] { DecryptFile(rc4, "/nonexistent/encdec-file", "/tmp/encdec-never-written"); });
+  EXPECT_EQ(raised.message, "Error in RC4 DecryptFile procedure (Source file does not exist).");
 }
 
 }  // namespace

@@ -14,29 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
+#include "jobs/transform.h"
+#include "testing/containers.h"
+#include "testing/errors.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
 
-// A password whose code-page bytes are exactly these bytes.
-std::u16string PasswordOf(const Bytes& bytes) {
-  return FromAnsi(bytes);
-}
-
-// A fixed source of container random words, so runs repeat.
-RandomWordSource CountingRandom() {
-  return [n = std::uint32_t{0}]() mutable { return 0x01020304u * ++n & 0x7FFFFFFFu; };
-}
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-  return bytes;
-}
+using testing::CountingRandom;
+using testing::PasswordOf;
+using testing::RandomBytes;
 
 Bytes Reversed(Bytes bytes) {
   std::reverse(bytes.begin(), bytes.end());
@@ -85,13 +79,9 @@ Bytes OurBlock(const SkipJack& cipher, const Bytes& block, bool encrypt) {
 
 void ExpectError(const std::function<void()>& call, std::int32_t number,
                  const std::string& message) {
-  try {
-    call();
-    ADD_FAILURE() << "no error raised";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), number);
-    EXPECT_EQ(e.Message(), message);
-  }
+  const testing::RaisedError raised = testing::ErrorOf(call);
+  EXPECT_EQ(raised.number, number);
+  EXPECT_EQ(raised.message, message);
 }
 
 const std::string kZeroLengthKey =
@@ -253,12 +243,9 @@ TEST(SkipjackContainer, IsCbcOfThePlainContainer) {
   Bytes stored = data;
   skipjack.EncryptByte(stored, FromAnsi(key));
 
-  Bytes plain(48, 0);
   RandomWordSource random = CountingRandom();
-  StoreLE32(plain.data(), random());
-  StoreLE32(plain.data() + 4, random());
-  StoreLE32(plain.data() + 8, static_cast<std::uint32_t>(data.size()));
-  std::copy(data.begin(), data.end(), plain.begin() + 12);
+  const std::uint32_t random1 = random(), random2 = random();
+  const Bytes plain = testing::PlainContainer(random1, random2, data);
   EXPECT_EQ(stored, PeerCbcEncrypt(key, plain));
 }
 
@@ -319,21 +306,20 @@ TEST(SkipjackContainer, NoPasswordOnNewObjectsUsesTheZeroKey) {
 TEST(SkipjackContainer, TextsAndFilesRoundTrip) {
   SkipJack skipjack;
   const std::u16string text = u"Caf\u00e9 \u20ac 100 \u2014 na\u00efve";
-  EXPECT_EQ(skipjack.DecryptString(skipjack.EncryptString(text, u"pw"), u"pw"), text);
+  EXPECT_EQ(DecryptString(skipjack, EncryptString(skipjack, text, u"pw"), u"pw"), text);
 
-  const auto dir = std::filesystem::temp_directory_path() / "skipjack_test_files";
-  std::filesystem::create_directories(dir);
+  const testing::Sandbox box;
+  const auto dir = box.Root();
   const auto source = dir / "source.bin", stored = dir / "stored.bin", back = dir / "back.bin";
   std::mt19937 rng(77);
   const Bytes content = RandomBytes(rng, 3001);
   std::ofstream(source, std::ios::binary)
       .write(reinterpret_cast<const char*>(content.data()), content.size());
-  skipjack.EncryptFile(source, stored, u"file key");
-  skipjack.DecryptFile(stored, back, u"file key");
+  EncryptFile(skipjack, source, stored, u"file key");
+  DecryptFile(skipjack, stored, back, u"file key");
   std::ifstream in(back, std::ios::binary);
   const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(result, content);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

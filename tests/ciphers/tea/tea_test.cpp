@@ -11,12 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "cipher/codepage.h"
 #include "cipher/error.h"
-#include "cipher/features.h"
+#include "cipher/words.h"
+#include "testing/containers.h"
+#include "testing/errors.h"
+#include "testing/samples.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
+
+using testing::FixedRandom;
+using testing::PasswordOf;
+using testing::PlainContainer;
+using testing::RandomBytes;
 
 using KeyBytes = std::array<std::uint8_t, 16>;
 
@@ -26,17 +35,6 @@ KeyBytes KeyOf(const std::u16string& password) {
   KeyBytes key{};
   std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 16), key.begin());
   return key;
-}
-
-Bytes RandomBytes(std::mt19937& gen, std::size_t n) {
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
-  return bytes;
-}
-
-// A password whose code-page bytes are the given bytes.
-std::u16string PasswordOf(const Bytes& bytes) {
-  return FromAnsi(bytes);
 }
 
 Bytes CryptoppCbc(const KeyBytes& key, const Bytes& input, bool encrypt) {
@@ -50,22 +48,6 @@ Bytes CryptoppCbc(const KeyBytes& key, const Bytes& input, bool encrypt) {
         .ProcessData(output.data(), input.data(), input.size());
   }
   return output;
-}
-
-// The plain container of data behind the two given random words.
-Bytes PlainContainer(std::uint32_t random1, std::uint32_t random2, const Bytes& data) {
-  Bytes plain((data.size() + 12 + 7) / 8 * 8);
-  StoreLE32(plain.data(), random1);
-  StoreLE32(plain.data() + 4, random2);
-  StoreLE32(plain.data() + 8, static_cast<std::uint32_t>(data.size()));
-  std::copy(data.begin(), data.end(), plain.begin() + 12);
-  return plain;
-}
-
-RandomWordSource Words(std::uint32_t random1, std::uint32_t random2) {
-  return [words = std::vector{random1, random2}, next = std::size_t{0}]() mutable {
-    return words[next++ % 2];
-  };
 }
 
 TEST(Tea, ZeroKeyVectorAndItsInverse) {
@@ -161,7 +143,7 @@ TEST(Tea, ContainerMatchesCryptoppCbcWithZeroIv) {
 
     const Bytes peer = CryptoppCbc(KeyOf(password), PlainContainer(random1, random2, data), true);
     Tea tea;
-    tea.SetRandomSource(Words(random1, random2));
+    tea.SetRandomSource(FixedRandom(random1, random2));
     Bytes buffer = data;
     tea.EncryptByte(buffer, password);
     EXPECT_EQ(buffer, peer) << n;
@@ -175,7 +157,7 @@ TEST(Tea, ContainerMatchesCryptoppCbcWithZeroIv) {
 
 TEST(Tea, RandomWordsLeadTheContainer) {
   Tea tea;
-  tea.SetRandomSource(Words(0x0BADCAFE, 0x7FFFFFFE));
+  tea.SetRandomSource(FixedRandom(0x0BADCAFE, 0x7FFFFFFE));
   Bytes buffer = {'h', 'i'};
   tea.EncryptByte(buffer, u"key");
   const Bytes plain = CryptoppCbc(KeyOf(u"key"), buffer, false);
@@ -186,7 +168,7 @@ TEST(Tea, RandomWordsLeadTheContainer) {
 
 TEST(Tea, WrongPasswordRaisesTheSizeMessageAndLeavesTheBufferDecrypted) {
   Tea tea;
-  tea.SetRandomSource(Words(12345, 67890));
+  tea.SetRandomSource(FixedRandom(12345, 67890));
   Bytes buffer = {'s', 'e', 'c', 'r', 'e', 't', ' ', 'm', 'e', 's', 's', 'a', 'g', 'e'};
   tea.EncryptByte(buffer, u"right");
   ASSERT_EQ(buffer.size(), 32u);
@@ -194,13 +176,9 @@ TEST(Tea, WrongPasswordRaisesTheSizeMessageAndLeavesTheBufferDecrypted) {
 
   std::vector<std::int32_t> progress;
   tea.SetProgressHandler([&](std::int32_t p) { progress.push_back(p); });
-  try {
-    tea.DecryptByte(buffer, u"wrong");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kOwn);
-    EXPECT_EQ(e.Message(), "Incorrect size descriptor in TEA decryption");
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { tea.DecryptByte(buffer, u"wrong"); });
+  EXPECT_EQ(raised.number, error_number::kOwn);
+  EXPECT_EQ(raised.message, "Incorrect size descriptor in TEA decryption");
   EXPECT_EQ(buffer, expected);
   EXPECT_EQ(progress, (std::vector<std::int32_t>{0, 25, 50, 75}));
 }
@@ -211,13 +189,9 @@ TEST(Tea, NegativeDescriptorIsReportedWithTheTeaMessage) {
   Bytes buffer = CryptoppCbc(KeyOf(u"key"), plain, true);
 
   Tea tea;
-  try {
-    tea.DecryptByte(buffer, u"key");
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), error_number::kOwn);
-    EXPECT_EQ(e.Message(), "Incorrect size descriptor in TEA decryption");
-  }
+  const testing::RaisedError raised = testing::ErrorOf([&] { tea.DecryptByte(buffer, u"key"); });
+  EXPECT_EQ(raised.number, error_number::kOwn);
+  EXPECT_EQ(raised.message, "Incorrect size descriptor in TEA decryption");
   EXPECT_EQ(buffer, plain);
 }
 
@@ -232,7 +206,7 @@ TEST(Tea, OneChangedStoredByteGarblesItsBlockAndFlipsTheNext) {
   }();
   Tea tea;
   tea.Key(u"garble");
-  tea.SetRandomSource(Words(111, 222));
+  tea.SetRandomSource(FixedRandom(111, 222));
   Bytes stored = data;
   tea.EncryptByte(stored);
   const Bytes plain = PlainContainer(111, 222, data);
@@ -261,19 +235,15 @@ TEST(Tea, OneChangedStoredByteGarblesItsBlockAndFlipsTheNext) {
 
 TEST(Tea, AChangeReachingTheSizeDescriptorIsReported) {
   Tea tea;
-  tea.SetRandomSource(Words(111, 222));
+  tea.SetRandomSource(FixedRandom(111, 222));
   Bytes stored(100);
   tea.EncryptByte(stored, u"garble");
   // Offset 0 flips the descriptor's low bit (100 becomes 101); 9 and 15 garble it.
   for (std::size_t offset : {0, 9, 15}) {
     Bytes buffer = stored;
     buffer[offset] ^= 0x01;
-    try {
-      tea.DecryptByte(buffer);
-      ADD_FAILURE() << offset;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Message(), "Incorrect size descriptor in TEA decryption") << offset;
-    }
+    const testing::RaisedError raised = testing::ErrorOf([&] { tea.DecryptByte(buffer); });
+    EXPECT_EQ(raised.message, "Incorrect size descriptor in TEA decryption") << offset;
     EXPECT_EQ(buffer.size(), stored.size());
   }
 }
@@ -282,9 +252,9 @@ TEST(Tea, TextRoundTripWithAnEarlierKey) {
   Tea tea;
   tea.Key(u"pässwörd €");
   const std::u16string text = u"Grüße, 10 €\r\n";
-  const std::u16string stored = tea.EncryptString(text);
+  const std::u16string stored = EncryptString(tea, text);
   EXPECT_EQ(stored.size(), 32u);
-  EXPECT_EQ(tea.DecryptString(stored), text);
+  EXPECT_EQ(DecryptString(tea, stored), text);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace encdec::app {
+
+// A dialog filter of "description|pattern" pairs as name filters of the form
+// "description (patterns)". "*.*" means every name, with or without a dot, as
+// on the system the patterns come from; a description that already ends with
+// its own pattern in parentheses is not given it twice.
+std::vector<std::u16string> NameFilters(std::u16string_view filter);
+
+}  // namespace encdec::app

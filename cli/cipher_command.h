@@ -1,0 +1,16 @@
+#pragma once
+
+#include "cli/commands.h"
+#include "cli/request.h"
+
+namespace encdec::cli {
+
+// Carries out `encrypt` or `decrypt`: plans the jobs, takes the password, runs
+// the jobs (or the --text form) and reports each failure. Returns the exit
+// status.
+int RunCipherCommand(const Request& request, Console& console);
+
+// Reports a failure on standard error as "encdec: MESSAGE".
+void ReportError(Console& console, const std::string& message);
+
+}  // namespace encdec::cli

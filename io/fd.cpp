@@ -1,0 +1,47 @@
+#include "io/fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/interrupt.h"
+
+namespace encdec {
+
+Error SystemError(std::string_view action, std::string_view name, int err) {
+  return FileAccessError(std::string(action) + " " + std::string(name) + ": " + std::strerror(err));
+}
+
+std::size_t ReadSome(int fd, std::span<std::uint8_t> out, std::string_view name) {
+  for (;;) {
+    const ssize_t got = ::read(fd, out.data(), out.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw SystemError("Cannot read", name, errno);
+    ThrowIfInterrupted();
+  }
+}
+
+std::size_t ReadFully(int fd, std::span<std::uint8_t> out, std::string_view name) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::size_t got = ReadSome(fd, out.subspan(done), name);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void WriteFully(int fd, std::span<const std::uint8_t> data, std::string_view name) {
+  while (!data.empty()) {
+    const ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0) {
+      if (errno != EINTR) throw SystemError("Cannot write", name, errno);
+      ThrowIfInterrupted();
+      continue;
+    }
+    data = data.subspan(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace encdec

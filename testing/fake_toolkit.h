@@ -1,0 +1,146 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/toolkit.h"
+
+namespace encdec::app::fake {
+
+// A toolkit that records what the window asks of it. Dialog answers are queued
+// by the test; background work waits until the test runs it, so the state
+// while a file job runs can be looked at.
+class FakeToolkit : public Toolkit {
+ public:
+  struct Box {
+    std::u16string text;
+    std::u16string title;
+    MessageIcon icon;
+  };
+
+  std::map<Control, std::u16string> texts;
+  std::vector<std::u16string> items;
+  int index = -1;
+  std::optional<Control> focus;
+  std::set<Control> disabled;
+  std::vector<Box> boxes;
+  std::deque<std::filesystem::path> open_answers;  // empty path = cancelled
+  std::vector<OpenRequest> open_requests;
+  FileAction ask_answer = FileAction::kNone;
+  std::vector<std::filesystem::path> asked;
+  bool progress_visible = false;
+  std::vector<int> progress;
+  std::u16string status;
+
+  void OnClick(Control control, std::function<void()> handler) override {
+    clicks_[control] = std::move(handler);
+  }
+  void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) override {
+    drop_ = std::move(handler);
+  }
+  void OnClose(std::function<void()> handler) override { close_ = std::move(handler); }
+
+  // What a user does: click a control, drop a file, close the window.
+  void Click(Control control) {
+    if (auto it = clicks_.find(control); it != clicks_.end()) it->second();
+  }
+  void Drop(const std::filesystem::path& file) {
+    if (drop_) drop_(file);
+  }
+  void Close() {
+    if (close_) close_();
+  }
+
+  std::u16string Text(Control box) const override {
+    auto it = texts.find(box);
+    return it == texts.end() ? std::u16string() : it->second;
+  }
+  void SetText(Control box, const std::u16string& text) override { texts[box] = text; }
+  void AddItem(const std::u16string& item) override { items.push_back(item); }
+  void InsertItem(int at, const std::u16string& item) override {
+    items.insert(items.begin() + at, item);
+  }
+  int ListIndex() const override { return index; }
+  void SetListIndex(int i) override {
+    index = i;
+    Click(Control::kAlgorithmList);
+  }
+  std::u16string ItemText(int i) const override {
+    return i >= 0 && i < static_cast<int>(items.size()) ? items[i] : std::u16string();
+  }
+  // Chooses the list item with this text, as a user would.
+  void SelectItem(const std::u16string& item) {
+    int i = 0;
+    while (i < static_cast<int>(items.size()) && items[i] != item) ++i;
+    SetListIndex(i);
+  }
+  void SetFocus(Control control) override { focus = control; }
+  void SetEnabled(Control control, bool enabled) override {
+    if (enabled) {
+      disabled.erase(control);
+    } else {
+      disabled.insert(control);
+    }
+  }
+  void MessageBox(const std::u16string& text, const std::u16string& title,
+                  MessageIcon icon) override {
+    boxes.push_back({text, title, icon});
+  }
+  std::filesystem::path ShowOpen(const OpenRequest& request) override {
+    open_requests.push_back(request);
+    if (open_answers.empty()) return {};
+    std::filesystem::path answer = open_answers.front();
+    open_answers.pop_front();
+    return answer;
+  }
+  FileAction AskFileAction(const std::filesystem::path& file) override {
+    asked.push_back(file);
+    return ask_answer;
+  }
+  void ShowProgress(bool visible) override { progress_visible = visible; }
+  void SetProgress(int percent) override { progress.push_back(percent); }
+  void SetStatus(const std::u16string& text) override { status = text; }
+
+  void RunInBackground(std::function<void()> work, std::function<void()> done) override {
+    work_ = std::move(work);
+    done_ = std::move(done);
+  }
+  void PostToUi(std::function<void()> call) override { posted_.push_back(std::move(call)); }
+  void WaitForBackground() override {
+    if (auto work = std::exchange(work_, nullptr)) work();
+  }
+
+  bool WorkPending() const { return work_ != nullptr; }
+  // Runs the pending work as the worker thread would, leaving what it posted
+  // queued; then RunPosted delivers the posted calls and the completion.
+  void RunWork() { WaitForBackground(); }
+  void RunPosted() {
+    while (!posted_.empty()) {
+      auto call = std::move(posted_.front());
+      posted_.pop_front();
+      call();
+    }
+    if (auto done = std::exchange(done_, nullptr)) done();
+  }
+  void FinishBackground() {
+    RunWork();
+    RunPosted();
+  }
+
+ private:
+  std::map<Control, std::function<void()>> clicks_;
+  std::function<void(const std::filesystem::path&)> drop_;
+  std::function<void()> close_;
+  std::function<void()> work_;
+  std::function<void()> done_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace encdec::app::fake

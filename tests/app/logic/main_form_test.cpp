@@ -1,0 +1,480 @@
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/error.h"
+#include "cipher/progress.h"
+#include "ciphers/registry.h"
+#include "testing/fake_toolkit.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "text/codepage.h"
+
+namespace encdec::app {
+namespace {
+
+namespace fs = std::filesystem;
+using fake::FakeToolkit;
+using testing::EveryByteValue;
+using namespace std::string_literals;
+
+// A cipher whose output shows the key it used: encryption puts "key|" before
+// the bytes and decryption requires it. Reports progress over the buffer
+// before it changes anything, and counts its live objects.
+class FakeCipher final : public Cipher {
+ public:
+  FakeCipher() { ++live; }
+  ~FakeCipher() override { --live; }
+  static inline int live = 0;
+
+  void Key(const std::u16string& New_Value) override { key_ = New_Value; }
+  std::string_view CipherWord() const override { return "Fake"; }
+
+ protected:
+  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
+    ApplyPassword(password);
+    ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());
+    for (std::size_t i = 0; i < buffer.size(); ++i) progress.Step(static_cast<std::int64_t>(i));
+    const Bytes tag = ToAnsi(key_ + u"|");
+    if (dir == Direction::kEncrypt) {
+      buffer.insert(buffer.begin(), tag.begin(), tag.end());
+    } else {
+      if (buffer.size() < tag.size() || !std::equal(tag.begin(), tag.end(), buffer.begin())) {
+        throw OwnError("Error in Fake DecryptByte procedure (Wrong key).");
+      }
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(tag.size()));
+    }
+    progress.Finish();
+  }
+
+ private:
+  std::u16string key_;
+};
+
+std::unique_ptr<Cipher> MakeFake() {
+  return std::make_unique<FakeCipher>();
+}
+
+// The list's items with fake ciphers behind them; "DES" stands for a class
+// that is not built.
+constexpr Algorithm kFakeAlgorithms[] = {
+    {"BlowFish", StoredForm::kBlockContainer, true, &MakeFake},
+    {"Crypto API", StoredForm::kStream, false, &MakeFake},
+    {"DES", StoredForm::kBlockContainer, true, nullptr},
+    {"Gost", StoredForm::kBlockContainer, true, &MakeFake},
+    {"RC4", StoredForm::kStream, true, &MakeFake},
+    {"SkipJack", StoredForm::kBlockContainer, true, &MakeFake},
+    {"Tea", StoredForm::kBlockContainer, true, &MakeFake},
+};
+constexpr int kCryptoApi = 2;
+constexpr int kDes = 3;
+constexpr int kTea = 7;
+
+// A loaded window with its first texts.
+struct Window {
+  explicit Window(std::span<const Algorithm> algorithms = kFakeAlgorithms)
+      : form(toolkit, algorithms) {
+    toolkit.texts = {{Control::kInputText, u"In"},
+                     {Control::kOutputText, u"Out"},
+                     {Control::kPassword, u"Password"}};
+    form.Load();
+  }
+  std::u16string& text(Control box) { return toolkit.texts[box]; }
+
+  FakeToolkit toolkit;
+  MainForm form;
+};
+
+const FakeToolkit::Box kSelectBox{u"Select the enc/dec algorithm !", u"Error",
+                                  MessageIcon::kInformation};
+
+void ExpectBox(const FakeToolkit::Box& actual, const FakeToolkit::Box& expected) {
+  EXPECT_EQ(Utf16ToUtf8(actual.text), Utf16ToUtf8(expected.text));
+  EXPECT_EQ(Utf16ToUtf8(actual.title), Utf16ToUtf8(expected.title));
+  EXPECT_EQ(actual.icon, expected.icon);
+}
+
+// The message box of a cipher error: the message alone.
+FakeToolkit::Box ErrorBox(const std::u16string& message) {
+  return {message, u"", MessageIcon::kNone};
+}
+
+TEST(FormLoad, ListsSelectThenTheSevenAlgorithmsAndHasNoCipher) {
+  Window window(Algorithms());
+  EXPECT_EQ(window.toolkit.items,
+            (std::vector<std::u16string>{u"Select", u"BlowFish", u"Crypto API", u"DES", u"Gost",
+                                         u"RC4", u"SkipJack", u"Tea"}));
+  EXPECT_EQ(window.toolkit.index, 0);
+  EXPECT_FALSE(window.form.HasCipher());
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+}
+
+struct Action {
+  const char* name;
+  std::function<void(FakeToolkit&)> click;
+};
+
+const std::vector<Action> kCheckedActions = {
+    {"encrypt text", [](FakeToolkit& t) { t.Click(Control::kEncryptText); }},
+    {"decrypt text", [](FakeToolkit& t) { t.Click(Control::kDecryptText); }},
+    {"encrypt file", [](FakeToolkit& t) { t.Click(Control::kEncryptFile); }},
+    {"decrypt file", [](FakeToolkit& t) { t.Click(Control::kDecryptFile); }},
+    {"dropped file", [](FakeToolkit& t) { t.Drop("/tmp/report.doc"); }},
+};
+
+TEST(FormCheck, EveryActionWithoutAnAlgorithmAsksForOneAndDoesNothingElse) {
+  for (int index : {0, -1}) {
+    for (const Action& action : kCheckedActions) {
+      SCOPED_TRACE(std::string(action.name) + " at index " + std::to_string(index));
+      Window window;
+      window.toolkit.index = index;
+      window.toolkit.ask_answer = FileAction::kEncrypt;
+      action.click(window.toolkit);
+      ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+      ExpectBox(window.toolkit.boxes[0], kSelectBox);
+      EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
+      EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+      EXPECT_TRUE(window.toolkit.open_requests.empty());
+      EXPECT_TRUE(window.toolkit.asked.empty());
+      EXPECT_FALSE(window.toolkit.WorkPending());
+    }
+  }
+}
+
+TEST(FormCheck, AnAlgorithmNotBuiltSaysSoAndLeavesNoCipher) {
+  Window window;
+  window.toolkit.SetListIndex(kDes);
+  const FakeToolkit::Box unavailable{u"DES is not available in this build.", u"Error",
+                                     MessageIcon::kInformation};
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  ExpectBox(window.toolkit.boxes[0], unavailable);
+  EXPECT_FALSE(window.form.HasCipher());
+
+  for (const Action& action : kCheckedActions) {
+    SCOPED_TRACE(action.name);
+    window.toolkit.boxes.clear();
+    window.toolkit.focus.reset();
+    action.click(window.toolkit);
+    ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+    ExpectBox(window.toolkit.boxes[0], unavailable);
+    EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
+    EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+    EXPECT_TRUE(window.toolkit.open_requests.empty());
+  }
+}
+
+TEST(FormCipherObject, EveryChoiceStartsAFreshObjectAndAnEmptyPasswordKeepsTheKey) {
+  Window window;
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"p";
+  window.toolkit.Click(Control::kEncryptText);
+  EXPECT_EQ(window.text(Control::kOutputText), u"p|In");
+
+  // Same object, empty password: the key set by the call before stays.
+  window.text(Control::kPassword).clear();
+  window.text(Control::kInputText) = u"p|In";
+  window.toolkit.Click(Control::kDecryptText);
+  EXPECT_EQ(window.text(Control::kOutputText), u"In");
+
+  // The same item chosen again: a new object without that key.
+  window.toolkit.SetListIndex(kTea);
+  EXPECT_EQ(FakeCipher::live, 1);
+  window.text(Control::kOutputText) = u"Out";
+  window.toolkit.Click(Control::kDecryptText);
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  ExpectBox(window.toolkit.boxes[0], ErrorBox(u"Error in Fake DecryptByte procedure (Wrong key)."));
+  EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+  window.toolkit.Click(Control::kEncryptText);
+  EXPECT_EQ(window.text(Control::kOutputText), u"|p|In");
+
+  window.toolkit.SetListIndex(0);
+  EXPECT_FALSE(window.form.HasCipher());
+  EXPECT_EQ(FakeCipher::live, 0);
+}
+
+TEST(FormTextActions, ACipherErrorIsShownAndTheOutputKept) {
+  struct Case {
+    const char* name;
+    std::u16string input;
+    Control click;
+    std::u16string message;
+  };
+  const std::vector<Case> cases = {
+      {"wrong key", u"other|x", Control::kDecryptText,
+       u"Error in Fake DecryptByte procedure (Wrong key)."},
+      {"character outside the code page", u"\u4E2D", Control::kEncryptText,
+       u"The text holds the character U+4E2D, which the Windows-1252 code page cannot represent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window;
+    window.toolkit.SetListIndex(kTea);
+    window.text(Control::kInputText) = c.input;
+    window.toolkit.Click(c.click);
+    ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+    ExpectBox(window.toolkit.boxes[0], ErrorBox(c.message));
+    EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+
+    window.text(Control::kInputText) = u"again";  // the window stays usable
+    window.toolkit.Click(Control::kEncryptText);
+    EXPECT_EQ(window.text(Control::kOutputText), u"Password|again");
+  }
+}
+
+TEST(FormSwap, MovesTheOutputToTheInputWithoutCheckOrCipher) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"In", u"Out"},
+      {u"In", u""},
+      {u"x", u"\0\x01\x7F\u00FFz"s},
+  };
+  for (const auto& [input, output] : cases) {
+    Window window;
+    window.text(Control::kInputText) = input;
+    window.text(Control::kOutputText) = output;
+    window.toolkit.Click(Control::kSwap);
+    EXPECT_EQ(window.text(Control::kInputText), output);
+    EXPECT_EQ(window.text(Control::kOutputText), u"");
+    EXPECT_EQ(window.text(Control::kPassword), u"Password");
+    EXPECT_EQ(window.toolkit.index, 0);
+    EXPECT_TRUE(window.toolkit.boxes.empty());
+  }
+}
+
+TEST(FormTextActions, EncryptSwapDecryptGivesEveryByteValueBackWithEveryBuiltAlgorithm) {
+  const std::u16string text = EveryByteValue();
+  Window window(Algorithms());
+  for (std::size_t i = 0; i < Algorithms().size(); ++i) {
+    if (Algorithms()[i].create == nullptr) continue;
+    SCOPED_TRACE(std::string(Algorithms()[i].item));
+    window.toolkit.SetListIndex(static_cast<int>(i) + 1);
+    window.text(Control::kInputText) = text;
+    window.text(Control::kPassword) = u"pw";
+    window.toolkit.Click(Control::kEncryptText);
+    EXPECT_NE(window.text(Control::kOutputText), text);
+    window.toolkit.Click(Control::kSwap);
+    window.toolkit.Click(Control::kDecryptText);
+    EXPECT_EQ(window.text(Control::kOutputText), text);
+    EXPECT_TRUE(window.toolkit.boxes.empty());
+  }
+}
+
+// A window with a folder of its own for files.
+class FormFileTest : public ::testing::Test {
+ protected:
+  fs::path Write(const std::string& name, const std::string& content) {
+    return box_.Write(name, content);
+  }
+  static std::string Read(const fs::path& path) { return testing::ReadFile(path); }
+  std::vector<std::string> Files() const { return box_.Names(); }
+
+  testing::Sandbox box_;
+  const fs::path folder_ = box_.Root();
+  Window window;
+};
+
+TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) {
+  const fs::path source = Write("report.doc", "hello");
+  window.toolkit.SetListIndex(kCryptoApi);
+  window.text(Control::kPassword) = u"k";
+
+  window.toolkit.open_answers = {source};
+  window.toolkit.Click(Control::kEncryptFile);
+  ASSERT_EQ(window.toolkit.open_requests.size(), 1u);
+  const OpenRequest& request = window.toolkit.open_requests[0];
+  EXPECT_EQ(request.filter, u"All files (*.*)|*.*");
+  EXPECT_EQ(request.title, u"Select the file 2 Encrypt");
+  EXPECT_EQ(request.flags, kFileMustExist | kPathMustExist | kHideReadOnly | kLongNames);
+
+  // While the work runs, nothing else may use the cipher object.
+  ASSERT_TRUE(window.toolkit.WorkPending());
+  EXPECT_TRUE(window.form.Busy());
+  EXPECT_EQ(
+      window.toolkit.disabled,
+      (std::set<Control>{Control::kAlgorithmList, Control::kEncryptText, Control::kDecryptText,
+                         Control::kEncryptFile, Control::kDecryptFile}));
+  EXPECT_TRUE(window.toolkit.progress_visible);
+  window.toolkit.Click(Control::kEncryptText);
+  window.toolkit.Click(Control::kDecryptFile);
+  EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window.toolkit.open_requests.size(), 1u);
+
+  // Progress reaches the window only through its queue.
+  window.toolkit.RunWork();
+  EXPECT_EQ(window.toolkit.progress, std::vector<int>{0});
+  window.toolkit.RunPosted();
+  EXPECT_GT(window.toolkit.progress.size(), 2u);
+  EXPECT_EQ(window.toolkit.progress.back(), 100);
+
+  const fs::path encrypted = folder_ / "report.docCrypto API.ENCRYPTED";
+  EXPECT_EQ(Read(encrypted), "k|hello");
+  EXPECT_EQ(window.toolkit.status, u"Encrypted to " + Utf8ToUtf16(encrypted.string()));
+  EXPECT_TRUE(window.toolkit.disabled.empty());
+  EXPECT_FALSE(window.toolkit.progress_visible);
+  EXPECT_FALSE(window.form.Busy());
+
+  window.toolkit.open_answers = {encrypted};
+  window.toolkit.Click(Control::kDecryptFile);
+  ASSERT_EQ(window.toolkit.open_requests.size(), 2u);
+  EXPECT_EQ(window.toolkit.open_requests[1].filter, u"Crypto API (Crypto API)|*.*.ENCRYPTED");
+  EXPECT_EQ(window.toolkit.open_requests[1].title, u"Select the file 2 Decrypt");
+  window.toolkit.FinishBackground();
+  const fs::path decrypted = folder_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
+  EXPECT_EQ(Read(decrypted), "hello");
+  EXPECT_EQ(window.toolkit.status, u"Decrypted to " + Utf8ToUtf16(decrypted.string()));
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+}
+
+TEST_F(FormFileTest, ACancelledDialogDoesNothingEvenAfterAnEarlierChoice) {
+  const fs::path source = Write("a.txt", "data");
+  window.toolkit.SetListIndex(kTea);
+  for (Control click : {Control::kEncryptFile, Control::kDecryptFile}) {
+    window.toolkit.open_answers = {source, fs::path()};
+    window.toolkit.Click(click);
+    window.toolkit.FinishBackground();
+    const std::vector<std::string> files = Files();
+    const std::u16string status = window.toolkit.status;
+
+    window.toolkit.Click(click);
+    EXPECT_FALSE(window.toolkit.WorkPending());
+    EXPECT_EQ(Files(), files);
+    EXPECT_EQ(window.toolkit.status, status);
+  }
+  EXPECT_EQ(window.toolkit.open_requests.size(), 4u);
+  EXPECT_EQ(window.toolkit.boxes.size(), 1u);  // the decryption of a plain file failed
+}
+
+TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
+  struct Case {
+    const char* name;
+    std::string source;  // written unless empty
+    std::string chosen;
+    Control click;
+    std::u16string message;
+  };
+  const std::vector<Case> cases = {
+      {"wrong key", "other|data", "in.ENCRYPTED", Control::kDecryptFile,
+       u"Error in Fake DecryptByte procedure (Wrong key)."},
+      {"missing source", "", "gone.doc", Control::kEncryptFile,
+       u"Error in Fake EncryptFile procedure (Source file does not exist)."},
+      {"missing source to decrypt", "", "gone.ENCRYPTED", Control::kDecryptFile,
+       u"Error in Fake DecryptFile procedure (Source file does not exist)."},
+  };
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    window.toolkit.boxes.clear();
+    const fs::path chosen = folder_ / c.chosen;
+    if (!c.source.empty()) Write(c.chosen, c.source);
+    const std::vector<std::string> before = Files();
+
+    window.toolkit.open_answers = {chosen};
+    window.toolkit.Click(c.click);
+    window.toolkit.FinishBackground();
+    ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+    ExpectBox(window.toolkit.boxes[0], ErrorBox(c.message));
+    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(window.toolkit.disabled.empty());
+    EXPECT_FALSE(window.toolkit.progress_visible);
+
+    window.toolkit.Click(Control::kEncryptText);
+    EXPECT_EQ(window.text(Control::kOutputText), u"k|In");
+  }
+}
+
+TEST_F(FormFileTest, ADestinationThatIsAFolderIsReportedNotFatal) {
+  const fs::path source = Write("report.doc", "hello");
+  fs::create_directory(folder_ / "report.docTea.ENCRYPTED");
+  window.toolkit.SetListIndex(kTea);
+  window.toolkit.open_answers = {source};
+  window.toolkit.Click(Control::kEncryptFile);
+  window.toolkit.FinishBackground();
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  EXPECT_NE(window.toolkit.boxes[0].text.find(u"it is a folder"), std::u16string::npos);
+  EXPECT_TRUE(fs::is_directory(folder_ / "report.docTea.ENCRYPTED"));
+  EXPECT_FALSE(window.form.Busy());
+}
+
+TEST_F(FormFileTest, CancelLeavesNoDestinationAndAnOldOneAsItWas) {
+  const fs::path source = Write("report.doc", "hello");
+  window.toolkit.SetListIndex(kTea);
+  for (bool old_destination : {false, true}) {
+    SCOPED_TRACE(old_destination ? "over an old destination" : "no old destination");
+    if (old_destination) Write("report.docTea.ENCRYPTED", "old");
+    const std::vector<std::string> before = Files();
+
+    window.toolkit.open_answers = {source};
+    window.toolkit.Click(Control::kEncryptFile);
+    window.toolkit.Click(Control::kCancel);
+    EXPECT_EQ(window.toolkit.status, u"Cancelling …");
+    window.toolkit.FinishBackground();
+
+    EXPECT_EQ(Files(), before);
+    if (old_destination) {
+      EXPECT_EQ(Read(folder_ / "report.docTea.ENCRYPTED"), "old");
+    }
+    EXPECT_EQ(window.toolkit.status, u"Cancelled; nothing was written.");
+    EXPECT_TRUE(window.toolkit.boxes.empty());
+    EXPECT_TRUE(window.toolkit.disabled.empty());
+  }
+}
+
+TEST_F(FormFileTest, ADroppedFileIsEncryptedOrDecryptedAsTheUserAnswers) {
+  const fs::path source = Write("report.doc", "hello");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+
+  window.toolkit.ask_answer = FileAction::kNone;
+  window.toolkit.Drop(source);
+  EXPECT_EQ(window.toolkit.asked, std::vector<fs::path>{source});
+  EXPECT_FALSE(window.toolkit.WorkPending());
+
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.toolkit.Drop(source);
+  window.toolkit.FinishBackground();
+  const fs::path encrypted = folder_ / "report.docTea.ENCRYPTED";
+  EXPECT_EQ(Read(encrypted), "k|hello");
+
+  window.toolkit.ask_answer = FileAction::kDecrypt;
+  window.toolkit.Drop(encrypted);
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "report.docTea.ENCRYPTED.DECRYPTED"), "hello");
+  EXPECT_TRUE(window.toolkit.open_requests.empty());
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+}
+
+TEST_F(FormFileTest, ClosingReleasesTheCipherAndStopsRunningWork) {
+  const fs::path source = Write("report.doc", "hello");
+  window.toolkit.SetListIndex(kTea);
+  EXPECT_EQ(FakeCipher::live, 1);
+  window.toolkit.Close();
+  EXPECT_FALSE(window.form.HasCipher());
+  EXPECT_EQ(FakeCipher::live, 0);
+
+  window.toolkit.SetListIndex(kTea);
+  window.toolkit.open_answers = {source};
+  window.toolkit.Click(Control::kEncryptFile);
+  window.toolkit.Close();  // cancels, waits for the worker, releases
+  EXPECT_FALSE(window.toolkit.WorkPending());
+  EXPECT_FALSE(window.form.Busy());
+  const std::u16string status = window.toolkit.status;
+  window.toolkit.RunPosted();  // a completion arriving late changes nothing
+  EXPECT_EQ(window.toolkit.status, status);
+  EXPECT_EQ(Files(), std::vector<std::string>{"report.doc"});
+  EXPECT_EQ(FakeCipher::live, 0);
+}
+
+}  // namespace
+}  // namespace encdec::app

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cipher/cipher.h"
+#include "cipher/error.h"
+#include "cipher/words.h"
+#include "io/files.h"
+#include "jobs/transform.h"
+#include "testing/errors.h"
+#include "testing/sandbox.h"
+#include "text/cipher_text.h"
+#include "text/codepage.h"
+
+namespace encdec {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in algorithm: XOR with the key's first byte, plus one marker byte
+// on encryption so lengths change like a block cipher's. Fails on request.
+class XorCipher final : public Cipher {
+ public:
+  void Key(const std::u16string& New_Value) override {
+    key_ = ToAnsi(New_Value, "password").at(0);
+    ++key_sets;
+  }
+  std::string_view CipherWord() const override { return "Skipjack"; }
+
+  int key_sets = 0;
+  bool fail = false;
+
+ protected:
+  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
+    ApplyPassword(password);
+    if (fail) throw OwnError("Incorrect size descriptor in Skipjack decryption");
+    for (auto& b : buffer) b ^= key_;
+    if (dir == Direction::kEncrypt) {
+      buffer.push_back(0xEE);
+    } else if (!buffer.empty()) {
+      buffer.pop_back();
+    }
+  }
+
+ private:
+  std::uint8_t key_ = 0;
+};
+
+class FileContract : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = box_.Root(); }
+
+  fs::path Write(const std::string& name, const std::string& content) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // Names in the folder other than the ones given: leftovers such as temporary files.
+  std::vector<std::string> Others(std::initializer_list<std::string> expected) {
+    std::vector<std::string> extra;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+        extra.push_back(name);
+      }
+    }
+    return extra;
+  }
+
+  testing::Sandbox box_;
+  fs::path dir_;
+  XorCipher cipher_;
+};
+
+TEST(OptionalPassword, EmptyPasswordKeepsTheKeyAlreadySet) {
+  XorCipher c;
+  Bytes b = {1, 2, 3};
+  c.EncryptByte(b, u"A");
+  EXPECT_EQ(c.key_sets, 1);
+  Bytes again = {1, 2, 3};
+  c.EncryptByte(again);
+  EXPECT_EQ(c.key_sets, 1);
+  EXPECT_EQ(again, b);
+}
+
+TEST(TextWrapper, EveryByteValueComesBackThroughText) {
+  XorCipher c;
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  const std::u16string text = FromAnsi(all);
+  const std::u16string encrypted = EncryptString(c, text, u"k");
+  EXPECT_EQ(encrypted.size(), 257u);
+  EXPECT_EQ(DecryptString(c, encrypted, u"k"), text);
+}
+
+TEST(TextWrapper, RefusesTextOutsideTheCodePage) {
+  XorCipher c;
+  EXPECT_THROW(EncryptString(c, u"\u0416", u"k"), Error);
+  EXPECT_THROW(EncryptString(c, u"abc", u"\u0416\u0416"), Error);
+}
+
+TEST_F(FileContract, MissingSourceNamesTheClassAndOperationAndTouchesNothing) {
+  const fs::path dest = Write("dest", "old");
+  const testing::RaisedError raised =
+      testing::ErrorOf([&] { EncryptFile(cipher_, dir_ / "missing", dest, u"k"); });
+  EXPECT_EQ(raised.number, error_number::kOwn);
+  EXPECT_EQ(raised.message,
+            "Error in Skipjack EncryptFile procedure (Source file does not exist).");
+  const testing::RaisedError raised2 =
+      testing::ErrorOf([&] { DecryptFile(cipher_, dir_ / "missing", dir_ / "new", u"k"); });
+  EXPECT_EQ(raised2.message,
+            "Error in Skipjack DecryptFile procedure (Source file does not exist).");
+  EXPECT_EQ(Read(dest), "old");
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+}
+
+TEST_F(FileContract, RoundTripReplacesALongerDestinationExactly) {
+  const fs::path src = Write("src", "hello");
+  const fs::path dest = Write("dest", std::string(1000, 'x'));
+  EncryptFile(cipher_, src, dest, u"k");
+  EXPECT_EQ(fs::file_size(dest), 6u);
+  DecryptFile(cipher_, dest, dir_ / "back", u"k");
+  EXPECT_EQ(Read(dir_ / "back"), "hello");
+  EXPECT_TRUE(Others({"src", "dest", "back"}).empty());
+}
+
+TEST_F(FileContract, SourceAndDestinationMayBeTheSameFile) {
+  const fs::path f = Write("same", "content");
+  EncryptFile(cipher_, f, f, u"k");
+  EXPECT_EQ(fs::file_size(f), 8u);
+  DecryptFile(cipher_, f, f, u"k");
+  EXPECT_EQ(Read(f), "content");
+}
+
+TEST_F(FileContract, EmptySourceIsAnEmptyBuffer) {
+  const fs::path src = Write("empty", "");
+  EXPECT_TRUE(SourceExists(src));
+  EXPECT_FALSE(SourceExists(dir_ / "nothing"));
+  EncryptFile(cipher_, src, dir_ / "out", u"k");
+  EXPECT_EQ(Read(dir_ / "out"), "\xEE");
+}
+
+TEST_F(FileContract, OutputTakesTheSourcePermissions) {
+  const fs::path src = Write("src", "abc");
+  fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EncryptFile(cipher_, src, dir_ / "out", u"k");
+  EXPECT_EQ(fs::status(dir_ / "out").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FileContract, FailuresLeaveTheOldDestinationAndNoTemporaryFile) {
+  const fs::path src = Write("src", "abc");
+  const fs::path dest = Write("dest", "old");
+  cipher_.fail = true;
+  EXPECT_THROW(DecryptFile(cipher_, src, dest, u"k"), Error);
+  EXPECT_EQ(Read(dest), "old");
+  EXPECT_TRUE(Others({"src", "dest"}).empty());
+
+  cipher_.fail = false;
+  fs::permissions(dest, fs::perms::owner_read);  // read-only: never replaced
+  EXPECT_THROW(EncryptFile(cipher_, src, dest, u"k"), Error);
+  EXPECT_EQ(Read(dest), "old");
+  fs::create_directory(dir_ / "folder");
+  EXPECT_THROW(EncryptFile(cipher_, src, dir_ / "folder", u"k"), Error);
+  EXPECT_THROW(EncryptFile(cipher_, dir_ / "folder", dir_ / "out", u"k"), Error);
+  EXPECT_THROW(EncryptFile(cipher_, src, dir_ / "no-such-folder" / "out", u"k"), Error);
+  EXPECT_TRUE(Others({"src", "dest", "folder"}).empty());
+}
+
+TEST_F(FileContract, UncommittedReplacementLeavesNothingBehind) {
+  {
+    ReplacingFile out(dir_ / "dest", fs::perms::owner_read | fs::perms::owner_write);
+    out.Write(Bytes{1, 2, 3});
+    EXPECT_NE(out.TempPath().filename().string().find(kPartialFileMarker), std::string::npos);
+    EXPECT_TRUE(fs::exists(out.TempPath()));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "dest"));
+  EXPECT_TRUE(Others({}).empty());
+}
+
+}  // namespace
+}  // namespace encdec

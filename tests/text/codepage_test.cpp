@@ -1,0 +1,72 @@
+#include "text/codepage.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "cipher/error.h"
+#include "testing/errors.h"
+
+namespace encdec {
+namespace {
+
+// The character glibc's iconv gives for one Windows-1252 byte, or -1 where
+// the code page leaves the byte unassigned.
+int IconvCp1252(std::uint8_t byte) {
+  iconv_t cd = iconv_open("UTF-16LE", "CP1252");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -2;
+  char in[1] = {static_cast<char>(byte)};
+  char out[4] = {};
+  char* inp = in;
+  char* outp = out;
+  size_t inleft = 1, outleft = sizeof out;
+  size_t rc = iconv(cd, &inp, &inleft, &outp, &outleft);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return -1;
+  return static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8;
+}
+
+TEST(CodePage, MatchesWindows1252AndFillsItsGapsWithTheSameCode) {
+  for (int b = 0; b < 256; ++b) {
+    const int expected = IconvCp1252(static_cast<std::uint8_t>(b));
+    ASSERT_NE(expected, -2) << "iconv has no CP1252";
+    const char16_t ch = AnsiToChar(static_cast<std::uint8_t>(b));
+    if (expected < 0) {
+      EXPECT_EQ(ch, b) << "unassigned byte " << b;
+    } else {
+      EXPECT_EQ(ch, expected) << "byte " << b;
+    }
+  }
+}
+
+TEST(CodePage, EveryByteValueSurvivesTheRoundTrip) {
+  Bytes all(256);
+  for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
+  const std::u16string text = FromAnsi(all);
+  ASSERT_EQ(text.size(), 256u);
+  EXPECT_EQ(ToAnsi(text), all);
+}
+
+TEST(CodePage, RefusesCharactersItCannotRepresent) {
+  for (const std::u16string& text :
+       {std::u16string(u"пароль"), std::u16string(u"a\u0080"), std::u16string(u"x\U0001F600")}) {
+    const testing::RaisedError raised = testing::ErrorOf([&] { ToAnsi(text, "password"); });
+    EXPECT_EQ(raised.number, error_number::kOwn);
+    EXPECT_NE(raised.message.find("password"), std::string::npos) << raised.message;
+    EXPECT_NE(raised.message.find("U+"), std::string::npos) << raised.message;
+  }
+}
+
+TEST(CodePage, Utf8ConvertsBothWaysAndRefusesMalformedInput) {
+  const std::string utf8 = "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80";
+  const std::u16string utf16 = u"h\u00E9llo \u20AC \U0001F600";
+  EXPECT_EQ(Utf8ToUtf16(utf8), utf16);
+  EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
+  for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xFF", "a\x80"}) {
+    EXPECT_THROW(Utf8ToUtf16(bad), Error) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace encdec

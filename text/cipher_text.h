@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "cipher/cipher.h"
+
+namespace encdec {
+
+// The text operations of every cipher: the text becomes bytes through the
+// code page, the byte operation of the same object transforms them (with the
+// password rule), and the bytes become text again. Every byte becomes one
+// character, so every byte of cipher text survives the text.
+std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
+                             const std::u16string& password = {});
+std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
+                             const std::u16string& password = {});
+// The same with a cipher object made for the one call.
+inline std::u16string EncryptString(Cipher&& cipher, const std::u16string& Text,
+                                    const std::u16string& password = {}) {
+  return EncryptString(cipher, Text, password);
+}
+inline std::u16string DecryptString(Cipher&& cipher, const std::u16string& Text,
+                                    const std::u16string& password = {}) {
+  return DecryptString(cipher, Text, password);
+}
+
+}  // namespace encdec
