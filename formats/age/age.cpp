@@ -32,7 +32,8 @@ std::optional<AgeKind> Classify(std::string_view text) {
   const std::optional<bool> binary = StartsWith(text, kVersionPrefix);
   if (!binary.has_value()) return std::nullopt;
   if (*binary) return AgeKind::kBinary;
-  const std::size_t start = std::find_if_not(text.begin(), text.end(), IsArmorWhitespace) - text.begin();
+  const std::size_t start =
+      std::find_if_not(text.begin(), text.end(), IsArmorWhitespace) - text.begin();
   if (start > kMaxLeadingWhitespace) return AgeKind::kNotAge;
   if (start == text.size()) return std::nullopt;
   const std::optional<bool> armored = StartsWith(text.substr(start), kArmorBegin);
@@ -47,10 +48,12 @@ Error NotAge() {
 }
 
 Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& identities) {
-  const bool passphrase_given = std::any_of(identities.begin(), identities.end(),
-                                            [](const IdentityPtr& id) { return id->IsPassphrase(); });
-  const bool only_passphrase = std::all_of(identities.begin(), identities.end(),
-                                           [](const IdentityPtr& id) { return id->IsPassphrase(); });
+  const bool passphrase_given =
+      std::any_of(identities.begin(), identities.end(),
+                  [](const IdentityPtr& id) { return id->IsPassphrase(); });
+  const bool only_passphrase =
+      std::all_of(identities.begin(), identities.end(),
+                  [](const IdentityPtr& id) { return id->IsPassphrase(); });
   if (passphrase_file && passphrase_given) {
     return OwnError("Incorrect passphrase: the file could not be decrypted with it. Try again.");
   }
@@ -211,7 +214,9 @@ void Decryptor::Unlock() {
 void Decryptor::Finish(const ByteSink& sink) {
   if (kind_ == AgeKind::kNotAge) {
     if (start_.empty()) throw OwnError("The input is empty: it is not an age file.");
-    throw NotAge();
+    const std::string_view start = AsText(start_);
+    if (std::all_of(start.begin(), start.end(), IsArmorWhitespace)) throw NotAge();
+    throw OwnError("The age file ends inside its header: it is truncated. Get the complete file.");
   }
   if (kind_ == AgeKind::kArmored) {
     sink_ = &sink;
@@ -221,8 +226,7 @@ void Decryptor::Finish(const ByteSink& sink) {
     throw OwnError("The age file ends inside its header: it is truncated. Get the complete file.");
   }
   if (nonce_size_ < kPayloadNonceSize) {
-    throw OwnError(
-        "The age file ends before its payload: it is truncated. Get the complete file.");
+    throw OwnError("The age file ends before its payload: it is truncated. Get the complete file.");
   }
   payload_->Finish(sink);
 }

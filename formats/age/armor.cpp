@@ -119,7 +119,8 @@ void ArmorReader::ParseLine(std::string_view line, const ByteSink& sink) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   switch (state_) {
     case State::kBegin:
-      if (line != kArmorBegin) throw ArmorError("the first line is not " + std::string(kArmorBegin));
+      if (line != kArmorBegin)
+        throw ArmorError("the first line is not " + std::string(kArmorBegin));
       state_ = State::kBody;
       break;
     case State::kBody:

@@ -26,8 +26,8 @@ std::size_t Base64EncodedSize(std::size_t size, Padding padding) {
 void EncodeBase64Into(std::span<const std::uint8_t> data, char* out, Padding padding) {
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
-    const std::uint32_t v = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 |
-                            data[i + 2];
+    const std::uint32_t v =
+        std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
     *out++ = kAlphabet[v >> 18];
     *out++ = kAlphabet[(v >> 12) & 63];
     *out++ = kAlphabet[(v >> 6) & 63];

@@ -65,7 +65,9 @@ SecretBytes Bech32Encode(std::string_view hrp, std::span<const std::uint8_t> dat
 
   SecretBytes text;
   text.reserve(hrp.size() + 1 + groups.size() + kChecksumSize);
-  const auto put = [&](char c) { text.push_back(static_cast<std::uint8_t>(upper ? Upper(c) : Lower(c))); };
+  const auto put = [&](char c) {
+    text.push_back(static_cast<std::uint8_t>(upper ? Upper(c) : Lower(c)));
+  };
   for (char c : hrp) put(c);
   put('1');
   for (std::uint8_t g : groups) put(kCharset[g]);
@@ -89,7 +91,8 @@ Bech32 Bech32Decode(std::string_view text) {
   if (text.size() - separator - 1 < kChecksumSize) throw Bech32Error("the checksum is too short");
   const std::string_view hrp = text.substr(0, separator);
   for (char c : hrp) {
-    if (c < 33 || c > 126) throw Bech32Error("the part before the separator has a character outside ASCII 33..126");
+    if (c < 33 || c > 126)
+      throw Bech32Error("the part before the separator has a character outside ASCII 33..126");
   }
 
   std::uint32_t chk = HrpPolymod(hrp);
@@ -104,7 +107,7 @@ Bech32 Bech32Decode(std::string_view text) {
     if (value == std::string_view::npos) throw Bech32Error("a character is outside its alphabet");
     chk = Polymod(chk, static_cast<std::uint8_t>(value));
     if (i >= data_groups) continue;
-    acc = (acc << 5 | static_cast<std::uint32_t>(value)) & 0x3FF;
+    acc = (acc << 5 | static_cast<std::uint32_t>(value)) & 0xFFF;
     bits += 5;
     if (bits >= 8) {
       bits -= 8;

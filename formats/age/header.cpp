@@ -38,8 +38,9 @@ std::size_t HeaderParser::Consume(std::span<const std::uint8_t> input) {
     const std::size_t end = rest.find('\n');
     const std::size_t piece = end == std::string_view::npos ? rest.size() : end + 1;
     if (size_ + piece > kMaxHeaderSize) {
-      throw OwnError("The age header is larger than 1 MiB, which no age file needs: the file is "
-                     "damaged or is not an age file.");
+      throw OwnError(
+          "The age header is larger than 1 MiB, which no age file needs: the file is "
+          "damaged or is not an age file.");
     }
     size_ += piece;
     taken += piece;
@@ -63,8 +64,9 @@ void HeaderParser::ParseLine(std::string_view line) {
   switch (state_) {
     case State::kVersion:
       if (line == "age-encryption.org/v1\r") {
-        throw OwnError("The age file's line endings were converted to CRLF, which damages it (a "
-                       "transfer in text mode?): copy it again as binary.");
+        throw OwnError(
+            "The age file's line endings were converted to CRLF, which damages it (a "
+            "transfer in text mode?): copy it again as binary.");
       }
       if (line != kVersionLine.substr(0, kVersionLine.size() - 1)) {
         const bool printable = std::all_of(line.begin(), line.end(), IsVisible);
@@ -137,7 +139,8 @@ void HeaderParser::ParseMacLine(std::string_view line) {
     throw HeaderError("the MAC line is not \"---\", a space and 43 base64 characters");
   }
   std::uint8_t decoded[34];
-  const std::optional<std::size_t> size = DecodeBase64Into(encoded.substr(1), decoded, Padding::kNone);
+  const std::optional<std::size_t> size =
+      DecodeBase64Into(encoded.substr(1), decoded, Padding::kNone);
   if (!size || *size != header_.mac.size()) throw HeaderError("the MAC is not canonical base64");
   std::copy_n(decoded, header_.mac.size(), header_.mac.begin());
   state_ = State::kDone;

@@ -121,7 +121,8 @@ void RefuseOtherIdentityFiles(std::string_view text, std::string_view name) {
 }  // namespace
 
 X25519Recipient X25519Recipient::Parse(std::string_view text) {
-  if (std::optional<std::string> refusal = UnsupportedRecipient(text)) throw OwnError(*refusal + ".");
+  if (std::optional<std::string> refusal = UnsupportedRecipient(text))
+    throw OwnError(*refusal + ".");
   if (!StartsWith(text, "age1")) {
     throw OwnError("Unknown recipient type \"" + Shorten(text) +
                    "\": an age recipient starts with \"age1\".");
@@ -230,8 +231,9 @@ std::vector<Stanza> ScryptRecipient::Wrap(const FileKey& file_key) const {
   RandomBytes(salt);
   const Key wrap_key = ScryptWrapKey(passphrase_, salt, work_factor_);
   const auto body = WrapFileKey(wrap_key, file_key);
-  return {Stanza{
-      "scrypt", {EncodeBase64(salt), std::to_string(work_factor_)}, Bytes(body.begin(), body.end())}};
+  return {Stanza{"scrypt",
+                 {EncodeBase64(salt), std::to_string(work_factor_)},
+                 Bytes(body.begin(), body.end())}};
 }
 
 ScryptIdentity::ScryptIdentity(SecretBytes passphrase, int max_work_factor)
@@ -247,9 +249,9 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
     const std::optional<Bytes> salt = DecodeExactly(stanza.args[0], kSaltSize);
     if (!salt) throw StanzaError("scrypt", "its salt is not canonical base64 of 16 bytes");
     const std::string& factor = stanza.args[1];
-    const bool decimal = !factor.empty() && factor[0] >= '1' && factor[0] <= '9' &&
-                         std::all_of(factor.begin(), factor.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; });
+    const bool decimal =
+        !factor.empty() && factor[0] >= '1' && factor[0] <= '9' &&
+        std::all_of(factor.begin(), factor.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!decimal) throw StanzaError("scrypt", "its work factor is not a plain decimal number");
     const int work_factor = factor.size() > 2 ? 100 : std::stoi(factor);
     if (work_factor > max_work_factor_) {
@@ -321,8 +323,8 @@ SecretBytes IdentityFileText(const X25519Identity& identity,
                   offset / 3600, offset / 60 % 60);
     zone = text;
   }
-  const std::string head = std::string("# created: ") + stamp + zone + "\n# public key: " +
-                           identity.ToRecipient().Encode() + "\n";
+  const std::string head = std::string("# created: ") + stamp + zone +
+                           "\n# public key: " + identity.ToRecipient().Encode() + "\n";
   SecretBytes file(head.begin(), head.end());
   const SecretBytes secret = identity.Encode();
   file.insert(file.end(), secret.begin(), secret.end());

@@ -97,6 +97,9 @@ void PayloadOpener::Update(std::span<const std::uint8_t> input, const ByteSink& 
 void PayloadOpener::OpenMiddle(std::span<const std::uint8_t> chunk, const ByteSink& sink) {
   if (!aead_.Open(MakeNonce(counter_, false), chunk, plain_.data())) {
     if (aead_.Open(MakeNonce(counter_, true), chunk, plain_.data())) {
+      // The last chunk is authentic: it is released, as age does, before the
+      // data after it is refused.
+      sink({plain_.data(), kChunkSize});
       throw OwnError(
           "The age file has data after its last chunk: something was appended to it, or it was "
           "damaged. The data before it was decrypted; do not trust a partial result.");
@@ -115,7 +118,9 @@ void PayloadOpener::Finish(const ByteSink& sink) {
   }
   if (buffered_ < kTagSize) throw Truncated();
   if (!aead_.Open(MakeNonce(counter_, true), chunk, plain_.data())) {
-    if (buffered_ == kSealedChunkSize && aead_.Open(MakeNonce(counter_, false), chunk, plain_.data())) {
+    if (buffered_ == kSealedChunkSize &&
+        aead_.Open(MakeNonce(counter_, false), chunk, plain_.data())) {
+      sink({plain_.data(), kChunkSize});  // authentic, as far as it goes
       throw Truncated();
     }
     throw DamagedChunk(counter_);

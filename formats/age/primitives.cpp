@@ -67,13 +67,16 @@ Key HkdfSha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> 
                std::string_view info) {
   KdfCtx ctx = FetchKdf("HKDF");
   char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {
+  // An empty salt is left out: HKDF then uses its default, a block of zeros,
+  // which is what an empty salt means (RFC 5869, section 2.2).
+  OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, Mutable(ikm), ikm.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, Mutable(salt), salt.size()),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()),
                                         info.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, Mutable(salt), salt.size()),
       OSSL_PARAM_construct_end()};
+  if (salt.empty()) params[3] = OSSL_PARAM_construct_end();
   Key key;
   Check(EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) == 1, "derive an HKDF key");
   return key;
@@ -112,8 +115,8 @@ Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_
       OSSL_PARAM_construct_end()};
   Key key;
   if (EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) != 1) {
-    throw OwnError("scrypt failed with work factor " + std::to_string(log_n) +
-                   " (it needs " + std::to_string(128 * r * n >> 20) +
+    throw OwnError("scrypt failed with work factor " + std::to_string(log_n) + " (it needs " +
+                   std::to_string(128 * r * n >> 20) +
                    " MiB of memory): free some memory and try again");
   }
   return key;
@@ -132,8 +135,7 @@ PublicKey X25519PublicKey(std::span<const std::uint8_t, kKeySize> secret) {
 std::optional<Key> X25519SharedSecret(std::span<const std::uint8_t, kKeySize> secret,
                                       std::span<const std::uint8_t, kKeySize> peer) {
   const Pkey own = X25519Private(secret);
-  const Pkey other(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
+  const Pkey other(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size()));
   Check(other != nullptr, "load an X25519 public key");
   const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
   Check(ctx != nullptr && EVP_PKEY_derive_init(ctx.get()) == 1 &&
@@ -164,10 +166,10 @@ ChaChaPoly::~ChaChaPoly() {
 }
 
 void ChaChaPoly::SetKey(std::span<const std::uint8_t, kKeySize> key) {
-  Check(EVP_EncryptInit_ex(encrypt_, EVP_chacha20_poly1305(), nullptr, key.data(), nullptr) == 1 &&
-            EVP_DecryptInit_ex(decrypt_, EVP_chacha20_poly1305(), nullptr, key.data(), nullptr) ==
-                1,
-        "set a ChaCha20-Poly1305 key");
+  Check(
+      EVP_EncryptInit_ex(encrypt_, EVP_chacha20_poly1305(), nullptr, key.data(), nullptr) == 1 &&
+          EVP_DecryptInit_ex(decrypt_, EVP_chacha20_poly1305(), nullptr, key.data(), nullptr) == 1,
+      "set a ChaCha20-Poly1305 key");
 }
 
 void ChaChaPoly::Seal(std::span<const std::uint8_t, kAeadNonceSize> nonce,

@@ -34,8 +34,7 @@ Mac HmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> 
 bool EqualInConstantTime(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 // scrypt with r = 8, p = 1 and N = 2^log_n.
-Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-           int log_n);
+Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt, int log_n);
 
 PublicKey X25519PublicKey(std::span<const std::uint8_t, kKeySize> secret);
 // The shared secret, or nullopt when it is all zeros (a low-order point).
@@ -67,8 +66,8 @@ class ChaChaPoly {
 
 // The file key wrapped under a key with the all-zero nonce, as every native
 // stanza body holds it.
-std::array<std::uint8_t, kFileKeySize + kTagSize> WrapFileKey(std::span<const std::uint8_t, kKeySize> key,
-                                                              const FileKey& file_key);
+std::array<std::uint8_t, kFileKeySize + kTagSize> WrapFileKey(
+    std::span<const std::uint8_t, kKeySize> key, const FileKey& file_key);
 std::optional<FileKey> UnwrapFileKey(std::span<const std::uint8_t, kKeySize> key,
                                      std::span<const std::uint8_t> body);
 
