@@ -70,6 +70,7 @@ class AgeInterop : public ::testing::Test {
   }
   std::string AgeKeygenRecipient(const fs::path& identity_file) {
     const fs::path out = Path("recipient.txt");
+    fs::remove(out);  // age-keygen -o does not replace a file
     Run(std::string(AGE_KEYGEN_PROGRAM) + " -y -o " + out.string() + " " + identity_file.string());
     std::string text = ToText(Read(out));
     if (!text.empty() && text.back() == '\n') text.pop_back();
