@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 #include "cipher/error.h"
 #include "tests/formats/age/test_support.h"
@@ -165,10 +164,15 @@ TEST(Keys, IdentityFileTextHasAgeKeygensLayout) {
                                                               "\n# public key: " + kRecipient +
                                                               "\n" + kIdentity + "\n");
   }
+  // Now, in the machine's own zone: the same shape.
   const std::string now = ToText(IdentityFileText(identity, std::chrono::system_clock::now()));
-  EXPECT_TRUE(std::regex_search(
-      now,
-      std::regex("^# created: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\n")))
+  std::string shape = now.substr(0, now.find('\n'));
+  for (char& c : shape) {
+    if (std::isdigit(static_cast<unsigned char>(c))) c = '9';
+  }
+  EXPECT_TRUE(shape == "# created: 9999-99-99T99:99:99Z" ||
+              (shape.size() == 37 && shape.substr(0, 30) == "# created: 9999-99-99T99:99:99" &&
+               (shape[30] == '+' || shape[30] == '-') && shape.substr(31) == "99:99"))
       << now;
 }
 

@@ -199,6 +199,30 @@ TEST_F(AgeFiles, SeveralRecipientsEachDecrypt) {
   EXPECT_EQ(RunStream(*DecryptWith(second), file), PatternBytes(70000));
 }
 
+TEST_F(AgeFiles, EveryProperPrefixFails) {
+  const Bytes file = Encrypt(PatternBytes(300));
+  for (std::size_t size = 0; size < file.size(); ++size) {
+    EXPECT_NE(Failure(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size))),
+              "(decrypted)")
+        << size;
+  }
+}
+
+// Damage anywhere, in either form, ends in an Error (nothing else escapes).
+TEST_F(AgeFiles, RandomDamageFailsCleanly) {
+  const std::vector<X25519Recipient> to = {identity_.ToRecipient()};
+  for (Armor armor : {Armor::kBinary, Armor::kArmored}) {
+    const Bytes file = RunStream(*EncryptTo(to, armor), PatternBytes(1000));
+    Bytes noise = PatternBytes(600, 77);
+    for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
+      Bytes damaged = file;
+      damaged[(noise[i] << 8 | noise[i + 1]) % damaged.size()] ^=
+          static_cast<std::uint8_t>(1 << (i % 8));
+      EXPECT_NE(Failure(damaged), "(decrypted)") << i;
+    }
+  }
+}
+
 TEST_F(AgeFiles, InputThatIsNotAgeIsRefused) {
   EXPECT_NE(Failure({}).find("empty"), std::string::npos);
   EXPECT_NE(Failure(testing::ToBytes("PK\x03\x04 a zip file")).find("not an age file"),
