@@ -47,7 +47,27 @@ Error NotAge() {
       "\"-----BEGIN AGE ENCRYPTED FILE-----\".");
 }
 
-Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& identities) {
+// Why stanzas of kinds this build cannot unwrap may be the only ones for the
+// user, or empty when there are none.
+std::string UnusableStanzas(const std::vector<Stanza>& stanzas) {
+  const auto has = [&stanzas](std::string_view type) {
+    return std::any_of(stanzas.begin(), stanzas.end(),
+                       [type](const Stanza& stanza) { return stanza.type == type; });
+  };
+  if (has("mlkem768x25519") || has("mlkem768p256tag") || has("p256tag")) {
+    return " It is encrypted to post-quantum or tagged recipients too, whose stanzas need "
+           "ML-KEM-768 "
+           "or HPKE with P-256, which this system's OpenSSL 3.0 lacks: if your identity is one of "
+           "those, decrypt the file with age 1.3 or later.";
+  }
+  if (has("ssh-ed25519") || has("ssh-rsa")) {
+    return " It is encrypted to SSH keys too, which are not supported.";
+  }
+  return "";
+}
+
+Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& identities,
+                        const std::vector<Stanza>& stanzas) {
   const bool passphrase_given =
       std::any_of(identities.begin(), identities.end(),
                   [](const IdentityPtr& id) { return id->IsPassphrase(); });
@@ -69,7 +89,8 @@ Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& id
   }
   return OwnError(
       "No identity matched any of the recipients: the file was encrypted to other keys. Decrypt "
-      "it with the identity file of one of its recipients.");
+      "it with the identity file of one of its recipients." +
+      UnusableStanzas(stanzas));
 }
 
 }  // namespace
@@ -202,7 +223,7 @@ void Decryptor::Unlock() {
     file_key_ = identity->Unwrap(header.stanzas);
     if (file_key_) break;
   }
-  if (!file_key_) throw NoIdentityMatched(passphrase_file, identities_);
+  if (!file_key_) throw NoIdentityMatched(passphrase_file, identities_, header.stanzas);
   const Mac mac = HeaderMac(*file_key_, header.mac_input);
   if (!EqualInConstantTime(mac, header.mac)) {
     throw OwnError(

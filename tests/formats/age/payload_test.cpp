@@ -2,6 +2,9 @@
 // truncation, trailing data, wrong keys and passphrases, the scrypt bound.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "cipher/error.h"
 #include "formats/age/age.h"
 #include "tests/formats/age/test_support.h"
@@ -142,6 +145,16 @@ TEST_F(AgeFiles, WrongKeysSayWhatToDo) {
       std::string::npos);
   EXPECT_EQ(RunStream(*DecryptWithPassphrase(ToSecret("right")), passphrase_file),
             PatternBytes(10));
+}
+
+// The CCTV "hybrid" vector is encrypted to a post-quantum recipient only.
+TEST_F(AgeFiles, PostQuantumFilesSayWhatIsMissing) {
+  std::ifstream in(std::string(AGE_VECTORS_DIR) + "/hybrid", std::ios::binary);
+  const std::string vector((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes file = testing::ToBytes(vector.substr(vector.find("\n\n") + 2));
+  const std::string message = Failure(file);
+  EXPECT_NE(message.find("No identity matched"), std::string::npos) << message;
+  EXPECT_NE(message.find("ML-KEM-768"), std::string::npos) << message;
 }
 
 TEST_F(AgeFiles, PassphraseIsAskedOnlyForPassphraseFiles) {
