@@ -264,7 +264,10 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
     if (stanza.body.size() != kFileKeySize + kTagSize) {
       throw StanzaError("scrypt", "its body is not 32 bytes");
     }
-    if (!passphrase_) passphrase_ = source_();
+    if (!passphrase_) {
+      if (!source_) throw OwnError("The file is encrypted with a passphrase, and none was given.");
+      passphrase_ = source_();
+    }
     const Key wrap_key = ScryptWrapKey(*passphrase_, *salt, work_factor);
     return UnwrapFileKey(wrap_key, stanza.body);
   }
