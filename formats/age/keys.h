@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "secure/secret.h"
+#include "formats/age/header.h"
+#include "formats/age/primitives.h"
+
+namespace encdec::age {
+
+// age's default scrypt work factor (log2 N) for new files, and the largest one
+// it accepts when decrypting: 2^22 takes seconds and 4 GiB of memory.
+inline constexpr int kDefaultScryptWorkFactor = 18;
+inline constexpr int kMaxScryptWorkFactor = 22;
+
+// Wraps a file key for one recipient into its stanzas.
+class Recipient {
+ public:
+  virtual ~Recipient() = default;
+  virtual std::vector<Stanza> Wrap(const FileKey& file_key) const = 0;
+  // A passphrase recipient must be a file's only recipient.
+  virtual bool IsPassphrase() const { return false; }
+};
+
+// Finds and unwraps the stanza addressed to it, if any.
+class Identity {
+ public:
+  virtual ~Identity() = default;
+  // The file key, or nullopt when no stanza is for this identity. Throws Error
+  // for a malformed stanza of its own type.
+  virtual std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const = 0;
+  virtual bool IsPassphrase() const { return false; }
+};
+
+// An X25519 public key, written "age1…".
+class X25519Recipient final : public Recipient {
+ public:
+  explicit X25519Recipient(const PublicKey& key) : key_(key) {}
+  // Throws Error naming what is wrong, and refusing the kinds of recipient this
+  // build cannot use (post-quantum, tagged, plugin, SSH) with the reason.
+  static X25519Recipient Parse(std::string_view text);
+
+  std::string Encode() const;
+  const PublicKey& PublicKeyBytes() const { return key_; }
+  std::vector<Stanza> Wrap(const FileKey& file_key) const override;
+  bool operator==(const X25519Recipient& other) const { return key_ == other.key_; }
+
+ private:
+  PublicKey key_;
+};
+
+// An X25519 secret key, written "AGE-SECRET-KEY-1…".
+class X25519Identity final : public Identity {
+ public:
+  static X25519Identity Generate();
+  // Throws Error without repeating the (secret) text; refuses post-quantum and
+  // plugin identities with the reason.
+  static X25519Identity Parse(std::string_view text);
+
+  SecretBytes Encode() const;
+  X25519Recipient ToRecipient() const { return X25519Recipient(public_key_); }
+  std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override;
+
+ private:
+  explicit X25519Identity(std::span<const std::uint8_t, kKeySize> secret);
+  Key secret_;
+  PublicKey public_key_;
+};
+
+// A passphrase, for encryption: wrapped with scrypt at 2^work_factor.
+class ScryptRecipient final : public Recipient {
+ public:
+  explicit ScryptRecipient(SecretBytes passphrase, int work_factor = kDefaultScryptWorkFactor);
+  std::vector<Stanza> Wrap(const FileKey& file_key) const override;
+  bool IsPassphrase() const override { return true; }
+
+ private:
+  SecretBytes passphrase_;
+  int work_factor_;
+};
+
+// Supplies a passphrase when it is needed (typically by asking on a terminal).
+using PassphraseSource = std::function<SecretBytes()>;
+
+// A passphrase, for decryption. Refuses work factors above max_work_factor
+// before spending any time on them. Given a source, asks it for the
+// passphrase only when the file turns out to be passphrase-encrypted, once.
+class ScryptIdentity final : public Identity {
+ public:
+  explicit ScryptIdentity(SecretBytes passphrase, int max_work_factor = kMaxScryptWorkFactor);
+  explicit ScryptIdentity(PassphraseSource source, int max_work_factor = kMaxScryptWorkFactor);
+  std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override;
+  bool IsPassphrase() const override { return true; }
+
+ private:
+  PassphraseSource source_;
+  mutable std::optional<SecretBytes> passphrase_;
+  int max_work_factor_;
+};
+
+// The identities of an identity file as age-keygen writes it: "#" comment
+// lines, blank lines, one "AGE-SECRET-KEY-1…" key per line; CRLF line ends are
+// accepted. name (the file's name) goes into messages. Throws Error naming the
+// line at fault, or when there is no key at all.
+std::vector<X25519Identity> ParseIdentityFile(std::string_view text, std::string_view name);
+
+// The recipients of a recipients file: "#" comment lines, blank lines, one
+// "age1…" recipient per line.
+std::vector<X25519Recipient> ParseRecipientsFile(std::string_view text, std::string_view name);
+
+// The text age-keygen writes for a new key: "# created: <RFC 3339 local
+// time>", "# public key: age1…" and the secret key, each on its line.
+SecretBytes IdentityFileText(const X25519Identity& identity,
+                             std::chrono::system_clock::time_point created);
+
+}  // namespace encdec::age

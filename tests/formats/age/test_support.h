@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cipher/bytes.h"
+#include "secure/secret.h"
+#include "cipher/stream.h"
+
+namespace encdec::age::testing {
+
+// Runs a stream transform over input fed in pieces of piece bytes (all at
+// once when 0) and returns its output. Output emitted before a throw is kept
+// in *partial when given.
+Bytes RunStream(StreamTransform& stream, std::span<const std::uint8_t> input, std::size_t piece = 0,
+                Bytes* partial = nullptr);
+
+Bytes ToBytes(std::string_view text);
+SecretBytes ToSecret(std::string_view text);
+std::string ToText(std::span<const std::uint8_t> bytes);
+std::string Sha256Hex(std::span<const std::uint8_t> bytes);
+// Deterministic bytes that differ from position to position.
+Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
+
+}  // namespace encdec::age::testing
