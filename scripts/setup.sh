@@ -10,6 +10,7 @@ packages=(
   libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev
+  libmagic-dev libmagic-mgc
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   time
