@@ -69,10 +69,15 @@ using namespace std::string_view_literals;
 std::vector<FileType> MakeTrustedFileTypes() {
   return {
       {"PNG", {"image/png"}, {{Exactly(0, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"sv)}}},
+      // A JFIF, Exif or Adobe marker first, or a quantisation table of one
+      // 8-bit table (64 or 128 bytes long).
       {"JPEG",
        {"image/jpeg"},
        {{Exactly(0, "\xFF\xD8\xFF\xE0"sv), Exactly(6, "JFIF\0"sv)},
-        {Exactly(0, "\xFF\xD8\xFF\xE1"sv), Exactly(6, "Exif\0\0"sv)}}},
+        {Exactly(0, "\xFF\xD8\xFF\xE1"sv), Exactly(6, "Exif\0\0"sv)},
+        {Exactly(0, "\xFF\xD8\xFF\xEE"sv), Exactly(6, "Adobe")},
+        {Exactly(0, "\xFF\xD8\xFF\xDB\0\x43\0"sv)},
+        {Exactly(0, "\xFF\xD8\xFF\xDB\0\x84\0"sv)}}},
       {"GIF", {"image/gif"}, {{Exactly(0, "GIF87a")}, {Exactly(0, "GIF89a")}}},
       // Reserved words zero, then the size of a known info header (12 .. 124).
       {"BMP",

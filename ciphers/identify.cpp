@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cipher/cipher.h"
 #include "cipher/error.h"
+#include "cipher/secure_wipe.h"
 #include "ciphers/registry.h"
 
 namespace encdec {

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "cipher/bytes.h"
-#include "cipher/cipher.h"
-#include "cipher/secure_wipe.h"
 #include "ciphers/content_judge.h"
 
 namespace encdec {
