@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 namespace encdec {
@@ -79,20 +80,26 @@ bool IsWindows1252(std::span<const std::uint8_t> bytes) {
 }
 
 // The exact chance that n random bytes hold no unassigned byte, at most c
-// controls and at most h high bytes: a sum of multinomial terms.
+// controls and at most h high bytes: a sum of multinomial terms, each found
+// from the one before it by a ratio, in logarithms (the smallest underflow).
 double Windows1252Chance(std::size_t n) {
   const std::size_t c = ControlLimit(n), h = HighByteLimit(n);
-  const double log_n = std::lgamma(static_cast<double>(n) + 1);
+  std::vector<double> log_of(n + 2);
+  for (std::size_t i = 1; i < log_of.size(); ++i) log_of[i] = std::log(static_cast<double>(i));
+  const double log_high_over_ascii = std::log(kHigh1252 / kPlainAscii);
   double sum = 0;
-  for (std::size_t k = 0; k <= c; ++k) {
-    for (std::size_t j = 0; j <= h && j + k <= n; ++j) {
-      const double rest = static_cast<double>(n - j - k);
-      const double log_term = log_n - std::lgamma(static_cast<double>(k) + 1) -
-                              std::lgamma(static_cast<double>(j) + 1) - std::lgamma(rest + 1) +
-                              static_cast<double>(k) * std::log(kControls / 256) +
-                              static_cast<double>(j) * std::log(kHigh1252 / 256) +
-                              rest * std::log(kPlainAscii / 256);
+  for (std::size_t k = 0; k <= c && k <= n; ++k) {
+    const double rest = static_cast<double>(n - k);
+    // No high byte: C(n, k) pC^k pA^(n - k).
+    double log_term = std::lgamma(static_cast<double>(n) + 1) -
+                      std::lgamma(static_cast<double>(k) + 1) - std::lgamma(rest + 1) +
+                      static_cast<double>(k) * std::log(kControls / 256) +
+                      rest * std::log(kPlainAscii / 256);
+    for (std::size_t j = 0;; ++j) {
       sum += std::exp(log_term);
+      if (j == h || j + k == n) break;
+      // One more high byte in place of a plain one: (n - k - j) / (j + 1) pH / pA.
+      log_term += log_of[n - k - j] - log_of[j + 1] + log_high_over_ascii;
     }
   }
   return sum;
@@ -102,32 +109,31 @@ double Windows1252Chance(std::size_t n) {
 // them controls) and lead bytes each followed by their continuation bytes,
 // possibly cut at the end. Every text IsUtf8 accepts is such a sequence, so
 // this bounds its chance. Walks the bytes keeping, per pending continuation
-// count and control count, the chance of having come so far.
+// count and control count, the chance of having come so far; that total only
+// shrinks, so once it is vanishingly small it bounds the rest.
 double RelaxedUtf8Chance(std::size_t n) {
   const std::size_t c = ControlLimit(n);
-  using Row = std::vector<double>;  // by control count
-  std::array<Row, 4> now{Row(c + 1, 0), Row(c + 1, 0), Row(c + 1, 0), Row(c + 1, 0)};
-  now[0][0] = 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::array<Row, 4> next{Row(c + 1, 0), Row(c + 1, 0), Row(c + 1, 0), Row(c + 1, 0)};
+  const std::size_t row = c + 1;  // by control count, for 0 .. 3 pending bytes
+  std::vector<double> now(4 * row, 0), next(4 * row);
+  now[0] = 1;
+  double total = 1;
+  for (std::size_t i = 0; i < n && total > 1e-200; ++i) {
+    std::fill(next.begin(), next.end(), 0);
     for (std::size_t k = 0; k <= c; ++k) {
-      const double p = now[0][k];
-      next[0][k] += p * kPlainAscii / 256;
-      if (k < c) next[0][k + 1] += p * kControls / 256;
-      next[1][k] += p * kLead2 / 256;
-      next[2][k] += p * kLead3 / 256;
-      next[3][k] += p * kLead4 / 256;
-      for (int pending = 1; pending <= 3; ++pending) {
-        next[pending - 1][k] += now[pending][k] * kContinuation / 256;
+      const double p = now[k];
+      next[k] += p * kPlainAscii / 256;
+      if (k < c) next[k + 1] += p * kControls / 256;
+      next[row + k] += p * kLead2 / 256;
+      next[2 * row + k] += p * kLead3 / 256;
+      next[3 * row + k] += p * kLead4 / 256;
+      for (std::size_t pending = 1; pending <= 3; ++pending) {
+        next[(pending - 1) * row + k] += now[pending * row + k] * kContinuation / 256;
       }
     }
-    now = std::move(next);
+    now.swap(next);
+    total = std::accumulate(now.begin(), now.end(), 0.0);
   }
-  double sum = 0;
-  for (const Row& row : now) {
-    for (double p : row) sum += p;
-  }
-  return sum;
+  return total;
 }
 
 }  // namespace
