@@ -96,9 +96,9 @@ std::string Describe(const Identification& identification) {
 }
 
 // An algorithm keyed with the password: the cipher object itself for a block
-// format; for RC4 and Crypto API, the key stream over a head's length, which is
-// the encryption of zeros (their decryption of a prefix is the prefix of
-// their decryption).
+// format; for RC4 and Crypto API (no object kept), the key stream over a
+// head's length, which is the encryption of zeros (their decryption of a
+// prefix is the prefix of their decryption).
 struct Identifier::Keyed {
   std::string_view item;
   std::unique_ptr<Cipher> cipher;
@@ -126,28 +126,37 @@ Identifier::Identifier(const std::u16string& password, AgeCheck is_age,
 
 Identifier::~Identifier() = default;
 
+namespace {
+
+bool IsContainerOf(const Cipher& cipher, const FileSample& sample) {
+  if (sample.size < 16 || sample.head.size() < 16 || sample.tail.size() != 16) return false;
+  return cipher.FitsContainer(std::span(sample.head).first<16>(),
+                              std::span(sample.tail).first<16>(), sample.size);
+}
+
+}  // namespace
+
+ContentVerdict Identifier::JudgeHead(const Keyed& algorithm, const FileSample& sample) const {
+  SecretBytes plain(sample.head.begin(), sample.head.end());
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] ^= algorithm.key_stream[i];
+  return judge_->Judge(plain, sample.size > sample.head.size());
+}
+
 Identification Identifier::Identify(const FileSample& sample) const {
   Identification result;
   if (is_age_ && is_age_(sample.head)) {
     result.age = true;
     return result;
   }
-  const bool truncated = sample.size > sample.head.size();
-  const bool whole_blocks =
-      sample.size >= 16 && sample.head.size() >= 16 && sample.tail.size() == 16;
   bool too_short_to_tell = false;
   for (const Keyed& algorithm : algorithms_) {
     if (algorithm.cipher) {
-      if (whole_blocks &&
-          algorithm.cipher->FitsContainer(std::span(sample.head).first<16>(),
-                                          std::span(sample.tail).first<16>(), sample.size)) {
+      if (IsContainerOf(*algorithm.cipher, sample)) {
         result.fits.push_back({algorithm.item, "block container"});
       }
       continue;
     }
-    SecretBytes plain(sample.head.begin(), sample.head.end());
-    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] ^= algorithm.key_stream[i];
-    ContentVerdict verdict = judge_->Judge(plain, truncated);
+    ContentVerdict verdict = JudgeHead(algorithm, sample);
     if (verdict.recognition == Recognition::kRecognised) {
       result.fits.push_back({algorithm.item, std::move(verdict.type)});
     }

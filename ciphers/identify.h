@@ -85,6 +85,9 @@ class Identifier {
  private:
   struct Keyed;
 
+  // The stream cipher's decryption of the head, judged.
+  ContentVerdict JudgeHead(const Keyed& algorithm, const FileSample& sample) const;
+
   std::vector<Keyed> algorithms_;
   AgeCheck is_age_;
   std::shared_ptr<const ContentJudge> judge_;
