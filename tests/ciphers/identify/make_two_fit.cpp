@@ -1,7 +1,7 @@
 // Writes a 24-byte file that is a valid container under both TEA and Blowfish
 // with one password, for the identify tests. Such a file needs the first
 // 32-bit word of the second block to decrypt to nearly the same value under
-// both keys, so the program searches about 2^30 blocks (a minute or so), then
+// both keys, so the program searches about 2^29.7 blocks on average, then
 // fits the first block's top bits and the last block's zero fill.
 //
 // Usage: make_two_fit OUTPUT
