@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "cipher/bytes.h"
@@ -122,6 +123,45 @@ inline std::int32_t CheckSizeDescriptor(const std::uint8_t* header, std::int64_t
   if (margin > std::numeric_limits<std::int32_t>::max()) throw OverflowError();
   if (size < 0 || margin < 12 || margin > 19) throw OwnError(size_message);
   return size;
+}
+
+// The plain form of one stored block: the block function's inverse, then the
+// chaining value (the previous stored block, or zero before the first).
+template <BlockFunction B>
+void DecryptStoredBlock(const B& block, const std::uint8_t* stored, const std::uint8_t* previous,
+                        std::uint8_t* plain) {
+  std::uint32_t left = LoadBE32(stored), right = LoadBE32(stored + 4);
+  block.DecryptBlock(left, right);
+  StoreBE32(plain, left ^ (previous ? LoadBE32(previous) : 0));
+  StoreBE32(plain + 4, right ^ (previous ? LoadBE32(previous + 4) : 0));
+}
+
+// Whether stored bytes of total length could be a container under block's key,
+// from their first 16 bytes (head) and last 16 bytes (tail) alone, at a cost
+// that does not depend on the length: whole blocks, both random words below
+// 2^31, a size descriptor s >= 0 with total - s in 12 .. 19, and zero fill.
+// Under a wrong key or another algorithm the decrypted blocks are as good as
+// random. The size descriptor alone then passes with chance at most 8 / 2^32
+// whatever the stored bytes; when the first, second and last stored blocks
+// differ (real files), the top bits (1/4) and the f fill bytes (2^-8f) are
+// independent of it, so a wrong key passes with chance 2^-34 * (1 + 2^-8 + ...)
+// < 2^-33.99.
+template <BlockFunction B>
+bool ContainerFits(const B& block, std::span<const std::uint8_t, 16> head,
+                   std::span<const std::uint8_t, 16> tail, std::uint64_t total) {
+  if (total % 8 != 0 || total < 16) return false;
+  std::uint8_t header[16];
+  DecryptStoredBlock(block, head.data(), nullptr, header);
+  DecryptStoredBlock(block, head.data() + 8, head.data(), header + 8);
+  if (header[3] >= 0x80 || header[7] >= 0x80) return false;
+  const auto size = static_cast<std::int32_t>(LoadLE32(header + 8));
+  if (size < 0) return false;
+  const std::uint64_t data_end = static_cast<std::uint64_t>(kContainerHeader + size);
+  if (total < data_end || total - data_end > 7) return false;
+  std::uint8_t last[8];
+  DecryptStoredBlock(block, tail.data() + 8, tail.data(), last);
+  return std::all_of(last + 8 - (total - data_end), last + 8,
+                     [](std::uint8_t b) { return b == 0; });
 }
 
 // Container encryption of the whole buffer, in place.

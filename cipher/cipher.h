@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,18 @@ class Cipher {
 
   // Installs the handler of the Progress event (none by default).
   void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
+
+  // Whether the stored form is the block container; otherwise the output is as
+  // long as the input and carries nothing to check.
+  virtual bool HasContainer() const { return false; }
+  // Whether stored bytes of total length, whose first and last 16 bytes are
+  // head and tail, could be this algorithm's container under the key set;
+  // false for the algorithms without one.
+  virtual bool FitsContainer(std::span<const std::uint8_t, 16> /*head*/,
+                             std::span<const std::uint8_t, 16> /*tail*/,
+                             std::uint64_t /*total*/) const {
+    return false;
+  }
 
   // The word the class's messages name it by ("TEA", "Blowfish", ...).
   virtual std::string_view CipherWord() const = 0;

@@ -20,6 +20,12 @@ class ContainerCipher : public Cipher {
   // Tests replace the operating system's random words with their own.
   void SetRandomSource(RandomWordSource source) { random_ = std::move(source); }
 
+  bool HasContainer() const override { return true; }
+  bool FitsContainer(std::span<const std::uint8_t, 16> head, std::span<const std::uint8_t, 16> tail,
+                     std::uint64_t total) const override {
+    return ContainerFits(static_cast<const Derived&>(*this), head, tail, total);
+  }
+
  protected:
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);

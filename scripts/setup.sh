@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev
   zlib1g-dev age
+  libmagic-dev libmagic-mgc
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   time

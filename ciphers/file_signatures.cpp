@@ -1,0 +1,163 @@
+#include "ciphers/file_signatures.h"
+
+#include <algorithm>
+
+namespace encdec {
+
+int SignatureByte::AcceptedValues() const {
+  int count = 0;
+  for (int b = 0; b < 256; ++b) count += Accepts(static_cast<std::uint8_t>(b));
+  return count;
+}
+
+Signature::Signature(std::initializer_list<std::vector<SignatureByte>> parts) {
+  for (const auto& part : parts) bytes_.insert(bytes_.end(), part.begin(), part.end());
+}
+
+bool Signature::Matches(std::span<const std::uint8_t> bytes) const {
+  return std::all_of(bytes_.begin(), bytes_.end(), [&](const SignatureByte& test) {
+    return test.offset < bytes.size() && test.Accepts(bytes[test.offset]);
+  });
+}
+
+double Signature::RandomChance() const {
+  double chance = 1;
+  for (const SignatureByte& test : bytes_) chance *= test.AcceptedValues() / 256.0;
+  return chance;
+}
+
+std::vector<SignatureByte> Exactly(std::size_t offset, std::string_view text) {
+  std::vector<SignatureByte> part;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    part.push_back({offset + i, 0xFF, b, b});
+  }
+  return part;
+}
+
+std::vector<SignatureByte> InRange(std::size_t offset, std::uint8_t low, std::uint8_t high,
+                                   std::size_t count) {
+  std::vector<SignatureByte> part;
+  for (std::size_t i = 0; i < count; ++i) part.push_back({offset + i, 0xFF, low, high});
+  return part;
+}
+
+std::vector<SignatureByte> BitsClear(std::size_t offset, std::uint8_t mask, std::size_t count) {
+  std::vector<SignatureByte> part;
+  for (std::size_t i = 0; i < count; ++i) part.push_back({offset + i, mask, 0, 0});
+  return part;
+}
+
+bool FileType::HasMimeType(std::string_view mime) const {
+  return std::any_of(mime_types.begin(), mime_types.end(), [&](std::string_view listed) {
+    if (listed.ends_with('*')) return mime.starts_with(listed.substr(0, listed.size() - 1));
+    return mime == listed;
+  });
+}
+
+double FileType::RandomChance() const {
+  double chance = 0;
+  for (const Signature& signature : signatures) chance += signature.RandomChance();
+  return chance;
+}
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// The signatures are those of the formats' published definitions.
+std::vector<FileType> MakeTrustedFileTypes() {
+  return {
+      {"PNG", {"image/png"}, {{Exactly(0, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"sv)}}},
+      // A JFIF, Exif or Adobe marker first, or a quantisation table of one
+      // 8-bit table (64 or 128 bytes long).
+      {"JPEG",
+       {"image/jpeg"},
+       {{Exactly(0, "\xFF\xD8\xFF\xE0"sv), Exactly(6, "JFIF\0"sv)},
+        {Exactly(0, "\xFF\xD8\xFF\xE1"sv), Exactly(6, "Exif\0\0"sv)},
+        {Exactly(0, "\xFF\xD8\xFF\xEE"sv), Exactly(6, "Adobe")},
+        {Exactly(0, "\xFF\xD8\xFF\xDB\0\x43\0"sv)},
+        {Exactly(0, "\xFF\xD8\xFF\xDB\0\x84\0"sv)}}},
+      {"GIF", {"image/gif"}, {{Exactly(0, "GIF87a")}, {Exactly(0, "GIF89a")}}},
+      // Reserved words zero, then the size of a known info header (12 .. 124).
+      {"BMP",
+       {"image/bmp", "image/x-ms-bmp"},
+       {{Exactly(0, "BM"), Exactly(6, "\0\0\0\0"sv), InRange(14, 12, 124),
+         Exactly(15, "\0\0\0"sv)}}},
+      {"PDF",
+       {"application/pdf"},
+       {{Exactly(0, "%PDF-"), InRange(5, '1', '2'), Exactly(6, "."), InRange(7, '0', '9')}}},
+      // A local file header: version needed at most 6.3, no reserved flag set
+      // (UTF-8 names and a masked directory allowed), stored or deflated.
+      {"ZIP",
+       {"application/zip", "application/java-archive", "application/epub+zip",
+        "application/vnd.oasis.opendocument.*", "application/vnd.openxmlformats-officedocument.*",
+        "application/vnd.ms-*", "application/vnd.android.package-archive"},
+       {{Exactly(0, "PK\x03\x04"), BitsClear(4, 0xC0), Exactly(5, "\0"sv), BitsClear(6, 0x80),
+         BitsClear(7, 0xD7), BitsClear(8, 0xF7), Exactly(9, "\0"sv)}}},
+      // Compound document files: Word, Excel and PowerPoint before 2007, MSI.
+      {"OLE2",
+       {"application/x-ole-storage", "application/CDFV2", "application/msword",
+        "application/vnd.ms-*", "application/x-msi", "application/vnd.visio"},
+       {{Exactly(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)}}},
+      {"RAR",
+       {"application/x-rar", "application/vnd.rar"},
+       {{Exactly(0, "Rar!\x1A\x07\x00"sv)}, {Exactly(0, "Rar!\x1A\x07\x01\x00"sv)}}},
+      {"7-Zip", {"application/x-7z-compressed"}, {{Exactly(0, "7z\xBC\xAF\x27\x1C\x00"sv)}}},
+      {"bzip2",
+       {"application/x-bzip2"},
+       {{Exactly(0, "BZh"), InRange(3, '1', '9'), Exactly(4, "\x31\x41\x59\x26\x53\x59")}}},
+      {"xz",
+       {"application/x-xz"},
+       {{Exactly(0,
+                 "\xFD"
+                 "7zXZ\0\0"sv)}}},
+      {"SQLite",
+       {"application/vnd.sqlite3", "application/x-sqlite3"},
+       {{Exactly(0, "SQLite format 3\0"sv)}}},
+      // 32- or 64-bit class, either byte order, version 1.
+      {"ELF",
+       {"application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
+        "application/x-object", "application/x-coredump"},
+       {{Exactly(0,
+                 "\x7F"
+                 "ELF"),
+         InRange(4, 1, 2), InRange(5, 1, 2), Exactly(6, "\x01")}}},
+      {"RIFF",
+       {"audio/x-wav", "audio/wav", "video/x-msvideo", "image/webp"},
+       {{Exactly(0, "RIFF"), Exactly(8, "WAVE")},
+        {Exactly(0, "RIFF"), Exactly(8, "AVI ")},
+        {Exactly(0, "RIFF"), Exactly(8, "WEBP")}}},
+      // A first box of at most 255 bytes, of type ftyp, with a printable brand.
+      {"ISO media",
+       {"video/*", "audio/mp4", "audio/x-m4a", "image/heic", "image/heif", "image/avif"},
+       {{Exactly(0, "\0\0\0"sv), Exactly(4, "ftyp"), InRange(8, 0x20, 0x7E, 4)}}},
+      // An ID3v2.2 to 2.4 tag: revision 0, no undefined flag, a syncsafe size.
+      {"MP3",
+       {"audio/mpeg"},
+       {{Exactly(0, "ID3"), InRange(3, 2, 4), Exactly(4, "\0"sv), BitsClear(5, 0x0F),
+         BitsClear(6, 0x80, 4)}}},
+      // The stream information block first, 34 bytes long.
+      {"FLAC",
+       {"audio/flac", "audio/x-flac"},
+       {{Exactly(0, "fLaC"), BitsClear(4, 0x7F), Exactly(5, "\0\0\x22"sv)}}},
+  };
+}
+
+}  // namespace
+
+const std::vector<FileType>& TrustedFileTypes() {
+  static const std::vector<FileType> types = MakeTrustedFileTypes();
+  return types;
+}
+
+const FileType* MatchTrustedSignature(std::span<const std::uint8_t> bytes) {
+  for (const FileType& type : TrustedFileTypes()) {
+    for (const Signature& signature : type.signatures) {
+      if (signature.Matches(bytes)) return &type;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace encdec

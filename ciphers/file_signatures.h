@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace encdec {
+
+// One byte a signature tests: at its offset, the byte masked with mask must lie
+// in low .. high.
+struct SignatureByte {
+  std::size_t offset;
+  std::uint8_t mask, low, high;
+
+  bool Accepts(std::uint8_t b) const { return (b & mask) >= low && (b & mask) <= high; }
+  // How many of the 256 byte values it accepts.
+  int AcceptedValues() const;
+};
+
+// The leading bytes a file format's definition fixes, as byte tests.
+class Signature {
+ public:
+  Signature(std::initializer_list<std::vector<SignatureByte>> parts);
+
+  bool Matches(std::span<const std::uint8_t> bytes) const;
+  // The chance that uniformly random bytes match.
+  double RandomChance() const;
+  const std::vector<SignatureByte>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<SignatureByte> bytes_;
+};
+
+// Signature parts: bytes equal to text at offset; one byte in low .. high; one
+// byte whose mask bits are clear.
+std::vector<SignatureByte> Exactly(std::size_t offset, std::string_view text);
+std::vector<SignatureByte> InRange(std::size_t offset, std::uint8_t low, std::uint8_t high,
+                                   std::size_t count = 1);
+std::vector<SignatureByte> BitsClear(std::size_t offset, std::uint8_t mask, std::size_t count = 1);
+
+// A file type trusted when libmagic names it: the MIME types libmagic gives it
+// ("prefix*" for a family) and its signatures, one of which must match too.
+struct FileType {
+  std::string_view name;
+  std::vector<std::string_view> mime_types;
+  std::vector<Signature> signatures;
+
+  bool HasMimeType(std::string_view mime) const;
+  double RandomChance() const;  // of any of its signatures matching
+};
+
+// The trusted types. Each signature is long enough that random bytes match it
+// with chance below 2^-44, and all of them together below 2^-44.
+const std::vector<FileType>& TrustedFileTypes();
+
+// The trusted type one of whose signatures the bytes match, or null.
+const FileType* MatchTrustedSignature(std::span<const std::uint8_t> bytes);
+
+}  // namespace encdec
