@@ -96,13 +96,13 @@ class JobProgress {
     bar_.reset();
     const std::string what =
         job.OnStandardStreams() ? "standard input" : job.source.filename().string();
-    return JobObserver{
-        [this, what](std::uint64_t size) { Start(size, what); },
-        [this](std::int32_t percent) {
-          if (bar_) bar_->Show(percent);
-        },
-        [] { ThrowIfInterrupted(); },
+    JobObserver observer;
+    observer.started = [this, what](std::uint64_t size) { Start(size, what); };
+    observer.progress = [this](std::int32_t percent) {
+      if (bar_) bar_->Show(percent);
     };
+    observer.check_cancel = [] { ThrowIfInterrupted(); };
+    return observer;
   }
   void Done() { bar_.reset(); }
 

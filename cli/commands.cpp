@@ -101,7 +101,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   } catch (const Cancelled&) {
     return InterruptedStatus(InterruptSignal());
   } catch (const std::exception& e) {
-    ReportError(console, DescribeFailure(e));
+    ReportError(console, DescribeFailure(e, Direction::kEncrypt));
     return kExitFailure;
   }
   return status;

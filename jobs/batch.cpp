@@ -6,9 +6,23 @@
 
 namespace encdec {
 
-std::string DescribeFailure(const std::exception& e) {
+std::string LikelyCause(const std::exception& e, Direction direction) {
+  const auto* error = dynamic_cast<const Error*>(&e);
+  if (error == nullptr || direction != Direction::kDecrypt) return "";
+  // A container that does not decrypt to a sound header or length is what a
+  // wrong key, another algorithm's output or damage all look like.
+  const bool container_fault =
+      (error->Number() == error_number::kOwn &&
+       error->Message().starts_with("Incorrect size descriptor")) ||
+      error->Number() == error_number::kSubscriptOutOfRange ||
+      error->Number() == error_number::kOverflow;
+  return container_fault ? "wrong password, wrong algorithm, or a damaged file" : "";
+}
+
+std::string DescribeFailure(const std::exception& e, Direction direction) {
   if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "not enough memory";
-  return e.what();
+  const std::string cause = LikelyCause(e, direction);
+  return cause.empty() ? std::string(e.what()) : std::string(e.what()) + " (" + cause + ")";
 }
 
 BatchSummary RunBatch(const std::vector<Job>& jobs, const std::u16string& password,
@@ -27,7 +41,7 @@ BatchSummary RunBatch(const std::vector<Job>& jobs, const std::u16string& passwo
       return summary;
     } catch (const std::exception& e) {
       ++summary.failed;
-      if (observer.failed) observer.failed(job, DescribeFailure(e));
+      if (observer.failed) observer.failed(job, DescribeFailure(e, job.direction));
     }
   }
   return summary;

@@ -29,7 +29,12 @@ struct BatchObserver {
 BatchSummary RunBatch(const std::vector<Job>& jobs, const std::u16string& password,
                       const BatchObserver& observer, StandardStreams* streams = nullptr);
 
-// The reason a job failed, for a person: the error's message.
-std::string DescribeFailure(const std::exception& e);
+// The reason a job failed, for a person: the error's own message and, when
+// the kind of error points to one, its likely cause in parentheses.
+std::string DescribeFailure(const std::exception& e, Direction direction);
+
+// What usually lies behind an error, for a person ("wrong password, wrong
+// algorithm, or a damaged file"); empty when nothing in particular does.
+std::string LikelyCause(const std::exception& e, Direction direction);
 
 }  // namespace encdec

@@ -48,7 +48,8 @@ void RunJob(const Job& job, Cipher& cipher, const std::u16string& password,
   const ProgressConnection connection(cipher, observer);
   if (job.OnStandardStreams()) {
     TransformStandardStreams(cipher, job.direction, password, streams->in, streams->in_size,
-                             streams->out, observer.started, observer.check_cancel);
+                             streams->out, observer.started,
+                             {observer.check_cancel, observer.input_done});
     return;
   }
   if (observer.started) {
@@ -56,7 +57,8 @@ void RunJob(const Job& job, Cipher& cipher, const std::u16string& password,
     const std::uintmax_t size = std::filesystem::file_size(job.source, unknown);
     observer.started(unknown ? 0 : size);
   }
-  TransformFile(cipher, job.direction, job.source, job.dest, password, observer.check_cancel);
+  TransformFile(cipher, job.direction, job.source, job.dest, password,
+                {observer.check_cancel, observer.input_done});
 }
 
 void RunJob(const Job& job, const std::u16string& password, const JobObserver& observer,

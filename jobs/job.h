@@ -43,6 +43,8 @@ struct JobObserver {
   std::function<void(std::int32_t percent)> progress;
   // Called between pieces of work; throws Cancelled to stop the job.
   CancelCheck check_cancel;
+  // The input bytes done so far, after each piece.
+  std::function<void(std::uint64_t input_done)> input_done;
 };
 
 // Where a job on the standard streams reads and writes.

@@ -29,10 +29,6 @@ std::unique_ptr<StreamTransform> OpenStream(Cipher& cipher, Direction dir, std::
                                     : cipher.DecryptStream(size, password);
 }
 
-void Check(const CancelCheck& check_cancel) {
-  if (check_cancel) check_cancel();
-}
-
 }  // namespace
 
 Error MissingSourceError(const Cipher& cipher, Direction dir) {
@@ -43,18 +39,19 @@ Error MissingSourceError(const Cipher& cipher, Direction dir) {
 
 void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
                    const std::filesystem::path& dest, const std::u16string& password,
-                   const CancelCheck& check_cancel) {
+                   const PieceObserver& observer) {
   if (!SourceExists(source)) throw MissingSourceError(cipher, dir);
   SourceFile input(source);
   ReplacingFile output(dest, input.Permissions());
   const std::unique_ptr<StreamTransform> stream = OpenStream(cipher, dir, input.Size(), password);
   const ByteSink sink = [&output](std::span<const std::uint8_t> bytes) { output.Write(bytes); };
   Bytes chunk(kStreamChunk);
+  std::uint64_t done = 0;
+  observer.AfterPiece(done);
   while (const std::size_t got = input.Read(chunk)) {
-    Check(check_cancel);
     stream->Update(std::span(chunk).first(got), sink);
+    observer.AfterPiece(done += got);
   }
-  Check(check_cancel);
   stream->Finish(sink);
   output.Commit();
 }
@@ -73,7 +70,7 @@ void TransformStandardStreams(Cipher& cipher, Direction dir, const std::u16strin
                               std::streambuf& in, std::optional<std::uint64_t> in_size,
                               std::streambuf& out,
                               const std::function<void(std::uint64_t size)>& before_work,
-                              const CancelCheck& check_cancel) {
+                              const PieceObserver& observer) {
   std::optional<SpoolFile> spool;
   std::uint64_t size = kUnknownSize;
   if (in_size) {
@@ -87,14 +84,15 @@ void TransformStandardStreams(Cipher& cipher, Direction dir, const std::u16strin
   const std::unique_ptr<StreamTransform> stream = OpenStream(cipher, dir, size, password);
   const ByteSink sink = [&out](std::span<const std::uint8_t> bytes) { WriteOut(out, bytes); };
   Bytes chunk(kStreamChunk);
-  for (;;) {
+  for (std::uint64_t done = 0;;) {
     const std::size_t got =
         spool ? spool->Read(chunk)
               : static_cast<std::size_t>(in.sgetn(reinterpret_cast<char*>(chunk.data()),
                                                   static_cast<std::streamsize>(chunk.size())));
-    Check(check_cancel);
+    observer.AfterPiece(done);
     if (got == 0) break;
     stream->Update(std::span(chunk).first(got), sink);
+    done += got;
   }
   stream->Finish(sink);
   if (out.pubsync() != 0) throw FileAccessError("Cannot write standard output");

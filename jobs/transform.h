@@ -16,6 +16,19 @@ namespace encdec {
 // written when a file operation is stopped.
 using CancelCheck = std::function<void()>;
 
+// What a transformation tells its caller between two pieces: it may stop the
+// work (throw Cancelled), and it learns how many input bytes are done, for
+// progress that does not depend on the cipher's own percentages.
+struct PieceObserver {
+  CancelCheck check_cancel;
+  std::function<void(std::uint64_t input_done)> input_done;
+
+  void AfterPiece(std::uint64_t done) const {
+    if (check_cancel) check_cancel();
+    if (input_done) input_done(done);
+  }
+};
+
 // The file operations of every cipher: the source, read in pieces through the
 // cipher's stream, into a destination that replaces an existing one only once
 // the whole result is on disk; on any failure it is left as it was. Source
@@ -23,7 +36,7 @@ using CancelCheck = std::function<void()>;
 // missing-source message before anything is read or written.
 void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
                    const std::filesystem::path& dest, const std::u16string& password,
-                   const CancelCheck& check_cancel = {});
+                   const PieceObserver& observer = {});
 
 void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
                  const std::filesystem::path& DestFile, const std::u16string& password = {});
@@ -54,6 +67,6 @@ void TransformStandardStreams(Cipher& cipher, Direction dir, const std::u16strin
                               std::streambuf& in, std::optional<std::uint64_t> in_size,
                               std::streambuf& out,
                               const std::function<void(std::uint64_t size)>& before_work,
-                              const CancelCheck& check_cancel = {});
+                              const PieceObserver& observer = {});
 
 }  // namespace encdec

@@ -278,7 +278,9 @@ TEST_F(EncdecTest, WrongPasswordOnStandardInputFailsBeforeAnyOutput) {
   const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "wrong"}, sealed);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "encdec: Incorrect size descriptor in TEA decryption\n");
+  EXPECT_EQ(r.err,
+            "encdec: Incorrect size descriptor in TEA decryption (wrong password, wrong algorithm, "
+            "or a damaged file)\n");
 }
 
 TEST_F(EncdecTest, InputLargerThanAContainerHoldsIsRefusedAtOnce) {

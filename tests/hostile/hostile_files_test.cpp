@@ -34,7 +34,11 @@ struct Attempt {
   fs::path source;
   std::optional<fs::path> output;  // the command line's -o; the window has no such choice
   std::string message;
+  std::string cause;  // what the command line adds after the message, if anything
 };
+
+// What a container that does not decrypt soundly most likely means.
+const std::string kContainerFault = "wrong password, wrong algorithm, or a damaged file";
 
 // One row: the algorithms it applies to and how it prepares its files.
 struct HostileCase {
@@ -85,7 +89,7 @@ Attempt DecryptStored(const Sandbox& box, const std::string& stored, std::string
                       const std::string& name = "data.bin") {
   const fs::path source = box.Write(name, stored);
   box.Write(DecryptedName(source).filename().string(), "earlier result");
-  return {Direction::kDecrypt, "right", source, std::nullopt, std::move(message)};
+  return {Direction::kDecrypt, "right", source, std::nullopt, std::move(message), kContainerFault};
 }
 
 // A crafted container of total bytes with the given size descriptor.
@@ -126,21 +130,33 @@ std::vector<HostileCase> Cases() {
       {"a folder as source", AllItems(),
        [](const Sandbox& box, const std::string& item) {
          const fs::path folder = box.Folder("folder");
-         return Attempt{Direction::kEncrypt, "right", folder, std::nullopt,
-                        MissingMessage(item, Direction::kEncrypt)};
+         return Attempt{Direction::kEncrypt,
+                        "right",
+                        folder,
+                        std::nullopt,
+                        MissingMessage(item, Direction::kEncrypt),
+                        ""};
        }},
       {"a missing source", AllItems(),
        [](const Sandbox& box, const std::string& item) {
          box.Write("missing.DECRYPTED", "earlier result");
-         return Attempt{Direction::kDecrypt, "right", box.Root() / "missing", std::nullopt,
-                        MissingMessage(item, Direction::kDecrypt)};
+         return Attempt{Direction::kDecrypt,
+                        "right",
+                        box.Root() / "missing",
+                        std::nullopt,
+                        MissingMessage(item, Direction::kDecrypt),
+                        ""};
        }},
       {"an unreadable source", AllItems(),
        [](const Sandbox& box, const std::string& item) {
          const fs::path source = box.Write("closed.txt", "text", fs::perms::none);
          box.Write(EncryptedName(source, item).filename().string(), "earlier result");
-         return Attempt{Direction::kEncrypt, "right", source, std::nullopt,
-                        "Cannot open '" + source.string() + "': Permission denied"};
+         return Attempt{Direction::kEncrypt,
+                        "right",
+                        source,
+                        std::nullopt,
+                        "Cannot open '" + source.string() + "': Permission denied",
+                        ""};
        },
        true},
       {"a destination folder without write permission", AllItems(),
@@ -148,9 +164,13 @@ std::vector<HostileCase> Cases() {
          box.Folder("locked");
          const fs::path source = box.Write("locked/plain.txt", "text");
          fs::permissions(box.Root() / "locked", fs::perms(0555));
-         return Attempt{Direction::kEncrypt, "right", source, std::nullopt,
+         return Attempt{Direction::kEncrypt,
+                        "right",
+                        source,
+                        std::nullopt,
                         "Cannot write in the folder of '" + EncryptedName(source, item).string() +
-                            "': Permission denied"};
+                            "': Permission denied",
+                        ""};
        },
        true},
       {"a read-only existing destination", AllItems(),
@@ -158,8 +178,12 @@ std::vector<HostileCase> Cases() {
          const fs::path source = box.Write("plain.txt", "text");
          const fs::path dest = EncryptedName(source, item);
          box.Write(dest.filename().string(), "earlier result", fs::perms(0444));
-         return Attempt{Direction::kEncrypt, "right", source, std::nullopt,
-                        "Cannot replace '" + dest.string() + "': the file is read-only"};
+         return Attempt{Direction::kEncrypt,
+                        "right",
+                        source,
+                        std::nullopt,
+                        "Cannot replace '" + dest.string() + "': the file is read-only",
+                        ""};
        }},
       {"the same file as source and destination", BlockCipherItems(),
        [](const Sandbox& box, const std::string& item) {
@@ -264,7 +288,9 @@ TEST_F(HostileFiles, EncdecFailsWithStatusOneAClearMessageAndTouchesNothing) {
         if (unprivileged && !CannotDropPrivilegesReason().empty()) return std::nullopt;
         const Outcome r =
             RunRestricted(CommandLine(s, item), unprivileged ? AsNobody() : Restrictions{});
-        const std::string expected = "encdec: " + s.source.string() + ": " + s.message + "\n";
+        const std::string cause = s.cause.empty() ? "" : " (" + s.cause + ")";
+        const std::string expected =
+            "encdec: " + s.source.string() + ": " + s.message + cause + "\n";
         if (r.status == 1 && r.out.empty() && r.err == expected) return "";
         return "status " + std::to_string(r.status) + ", output \"" + r.out + "\", error \"" +
                r.err + "\"; wanted \"" + expected + "\"";
