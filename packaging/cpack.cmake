@@ -36,7 +36,9 @@ The legacy algorithms do not protect new secrets by today's standards.")
 if(ENCDEC_GUI)
   # Qt loads its display plugins at run time, out of dpkg-shlibdeps' sight.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+  # Native Wayland; without it the window opens through XWayland. Only
+  # suggested: it brings Qt Quick and a dozen packages along.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
 endif()
 
 include(CPack)
