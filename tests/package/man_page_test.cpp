@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/package/shell.h"
@@ -51,8 +51,29 @@ std::string HelpOf(const std::string& program, const std::string& command) {
   return result.output;
 }
 
-// The tags of a page's entries (the line after each .TP), as plain words:
-// without font changes, quotes and the macro itself.
+// A line of roff as plain text: without its macro, font changes and quotes,
+// "\-" as "-", commas and brackets as spaces.
+std::string PlainText(const std::string& line) {
+  std::string text;
+  std::size_t i = line.starts_with('.') ? line.find(' ') : 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      const char escaped = line[++i];
+      if (escaped == '-') text += '-';
+      if (escaped == 'f') {
+        ++i;  // the font's letter
+        text += ' ';
+      }
+    } else if (std::string_view("\"[],").find(line[i]) != std::string_view::npos) {
+      text += ' ';
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
+}
+
+// The words of each entry's tag (the line after a .TP).
 std::vector<std::set<std::string>> EntryTags(const std::string& roff) {
   std::vector<std::set<std::string>> tags;
   std::istringstream lines(roff);
@@ -60,10 +81,7 @@ std::vector<std::set<std::string>> EntryTags(const std::string& roff) {
   bool tag_follows = false;
   while (std::getline(lines, line)) {
     if (tag_follows) {
-      line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), " ");
-      line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-      line = std::regex_replace(line, std::regex(R"(^\.[A-Z]+ |["\[\],])"), " ");
-      std::istringstream words(line);
+      std::istringstream words(PlainText(line));
       tags.emplace_back(std::istream_iterator<std::string>(words),
                         std::istream_iterator<std::string>());
     }
