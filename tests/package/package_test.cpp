@@ -129,6 +129,11 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
                               Quote(root() / "usr/bin/encdec-gui") + " --version");
   EXPECT_EQ(gui.status, 0);
   EXPECT_EQ(gui.output, "encdec-gui " ENCDEC_VERSION "\n");
+  // After "--", a name is a file to open, even one that looks like an option.
+  const ShellResult file = Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                               Quote(root() / "usr/bin/encdec-gui") + " -- --version");
+  EXPECT_EQ(file.status, 1);
+  EXPECT_THAT(file.output, HasSubstr("no display"));
   const ShellResult list = Run("encdec list");
   EXPECT_EQ(list.status, 0);
   EXPECT_THAT(list.output, HasSubstr("Crypto API\n"));
