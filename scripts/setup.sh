@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   time
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
+  man-db bash-completion zsh fish
 )
 
 missing=()

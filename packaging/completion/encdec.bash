@@ -1,0 +1,97 @@
+# bash completion for encdec: its commands, their options, the algorithm items
+# (as "encdec list" prints them) and file names.
+
+# Offers the items that start with what is typed, ignoring case. An item may
+# hold a space ("Crypto API"), so each is offered quoted.
+_encdec_items() {
+  local typed=${1//\\/} item
+  typed=${typed#[\"\']}
+  local IFS=$'\n'
+  for item in $(encdec list 2>/dev/null); do
+    if [[ ${item,,} == "${typed,,}"* ]]; then
+      COMPREPLY+=("$(printf '%q' "$item")")
+    fi
+  done
+}
+
+_encdec_files() {
+  if declare -F _filedir >/dev/null; then
+    _filedir
+  else
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$1")
+  fi
+}
+
+_encdec_options_of() {
+  local password='-p --password --password-file --password-env --password-fd'
+  local walking='--recursive --follow-symlinks -j --jobs'
+  case $1 in
+    list) echo '-h --help' ;;
+    encrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
+      '-r -R --armor -h --help' ;;
+    decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
+      '-i -h --help' ;;
+    identify) echo "$password -h --help" ;;
+    keygen) echo '-o --output -y -h --help' ;;
+    convert) echo "-a --algorithm $password -r -R --to-passphrase --to-passphrase-file" \
+      '--to-passphrase-env --to-passphrase-fd --armor --recursive -j --jobs -h --help' ;;
+  esac
+}
+
+_encdec() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands='list encrypt decrypt identify keygen convert help'
+  COMPREPLY=()
+  # --option=VALUE: bash splits the word at "=".
+  if [[ $cur == = ]]; then
+    cur=
+  elif [[ $prev == = ]]; then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
+
+  local i command=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    if [[ ${COMP_WORDS[i]} != -* ]]; then
+      command=${COMP_WORDS[i]}
+      break
+    fi
+  done
+  if [[ -z $command ]]; then
+    if [[ $cur == -* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W '-h --help -V --version' -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    fi
+    return
+  fi
+  if [[ $command == help ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    return
+  fi
+
+  case $prev in
+    -a | --algorithm)
+      _encdec_items "$cur"
+      return
+      ;;
+    --password-env | --to-passphrase-env)
+      mapfile -t COMPREPLY < <(compgen -e -- "$cur")
+      return
+      ;;
+    -p | --password | --text | -r | --password-fd | --to-passphrase-fd | -j | --jobs)
+      return
+      ;;
+    -o | --output | --password-file | --to-passphrase-file | -R | -i | -y)
+      _encdec_files "$cur"
+      return
+      ;;
+  esac
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$(_encdec_options_of "$command")" -- "$cur")
+  elif [[ $command != list ]]; then
+    _encdec_files "$cur"
+  fi
+}
+
+complete -F _encdec encdec
