@@ -12,12 +12,13 @@
 
 #include "cipher/error.h"
 #include "io/fd.h"
+#include "text/shown_name.h"
 
 namespace encdec {
 namespace {
 
 std::string Quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  return QuotedName(path);
 }
 
 Error FileError(const std::string& what, const std::filesystem::path& path, int err) {
@@ -27,7 +28,8 @@ Error FileError(const std::string& what, const std::filesystem::path& path, int 
 }  // namespace
 
 SourceFile::SourceFile(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a FIFO with no writer is refused rather than waited on.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) throw FileError("Cannot open", path, errno);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
@@ -39,8 +41,13 @@ SourceFile::SourceFile(const std::filesystem::path& path) : path_(path) {
     ::close(fd_);
     throw FileAccessError("Cannot read " + Quoted(path) + ": it is not a regular file");
   }
+  if (::fcntl(fd_, F_SETFL, 0) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    throw FileError("Cannot read", path, err);
+  }
   size_ = static_cast<std::uint64_t>(st.st_size);
-  perms_ = static_cast<std::filesystem::perms>(st.st_mode & 07777);
+  mode_ = st.st_mode & 07777;
 }
 
 SourceFile::~SourceFile() {
@@ -60,55 +67,9 @@ Bytes SourceFile::ReadAll() {
   return buffer;
 }
 
-ReplacingFile::ReplacingFile(const std::filesystem::path& dest, std::filesystem::perms perms)
-    : dest_(dest), perms_(perms) {
-  struct stat st {};
-  if (::stat(dest.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      throw FileAccessError("Cannot write " + Quoted(dest) + ": it is a folder");
-    }
-    if ((st.st_mode & 0222) == 0) {
-      throw FileAccessError("Cannot replace " + Quoted(dest) + ": the file is read-only");
-    }
-  }
-  std::filesystem::path folder = dest.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp_name = ".";  // hidden, and marked as unfinished by its name
-  temp_name += dest.filename().string();
-  temp_name += kPartialFileMarker;
-  temp_name += "XXXXXX";
-  const std::string pattern = (folder / temp_name).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
-  if (fd_ < 0) throw FileError("Cannot write in the folder of", dest, errno);
-  temp_ = name.data();
-}
-
-ReplacingFile::~ReplacingFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
-}
-
-void ReplacingFile::Write(std::span<const std::uint8_t> data) {
-  WriteFully(fd_, data, Quoted(dest_));
-}
-
-void ReplacingFile::Commit() {
-  if (::fchmod(fd_, static_cast<mode_t>(perms_)) != 0)
-    throw FileError("Cannot write", dest_, errno);
-  if (::fsync(fd_) != 0) throw FileError("Cannot write", dest_, errno);
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw FileError("Cannot write", dest_, errno);
-  if (::rename(temp_.c_str(), dest_.c_str()) != 0) throw FileError("Cannot replace", dest_, errno);
-  committed_ = true;
-}
-
 bool SourceExists(const std::filesystem::path& path) noexcept {
-  std::error_code ec;
-  (void)std::filesystem::file_size(path, ec);
-  return !ec;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace encdec

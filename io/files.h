@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -9,7 +11,9 @@
 
 namespace encdec {
 
-// A source file opened for reading raw bytes; closed when destroyed.
+// A source file opened for reading raw bytes; closed when destroyed. Only a
+// regular file is a source: a folder, FIFO or device is refused as "not a
+// regular file".
 class SourceFile {
  public:
   explicit SourceFile(const std::filesystem::path& path);
@@ -18,7 +22,8 @@ class SourceFile {
   SourceFile& operator=(const SourceFile&) = delete;
 
   std::uint64_t Size() const { return size_; }
-  std::filesystem::perms Permissions() const { return perms_; }
+  mode_t Mode() const { return mode_; }
+  int Descriptor() const { return fd_; }
   // Reads up to out.size() bytes; returns fewer only at the end of the file.
   std::size_t Read(std::span<std::uint8_t> out);
   // The whole rest of the file in one buffer.
@@ -28,37 +33,11 @@ class SourceFile {
   std::filesystem::path path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::filesystem::perms perms_{};
+  mode_t mode_ = 0;
 };
 
-// Writes a new destination beside the old one, under a temporary name that
-// marks it as unfinished, and renames it over the destination only in Commit,
-// after it is flushed to disk. Destroyed without Commit, it removes the
-// temporary file and leaves any old destination untouched.
-class ReplacingFile {
- public:
-  ReplacingFile(const std::filesystem::path& dest, std::filesystem::perms perms);
-  ~ReplacingFile();
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  void Write(std::span<const std::uint8_t> data);
-  void Commit();
-
-  const std::filesystem::path& TempPath() const { return temp_; }
-
- private:
-  std::filesystem::path dest_;
-  std::filesystem::path temp_;
-  std::filesystem::perms perms_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
-
-// True when the file's length can be queried (an empty file included); never throws.
+// True when something of that name exists (a file, folder, device …), links
+// followed; never throws.
 bool SourceExists(const std::filesystem::path& path) noexcept;
-
-// The part of a temporary file's name that marks it as unfinished work.
-inline constexpr const char* kPartialFileMarker = ".encdec-partial-";
 
 }  // namespace encdec

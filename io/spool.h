@@ -2,14 +2,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <streambuf>
 
 namespace encdec {
 
-// Input gathered in a temporary file that has no name: it is removed as soon
-// as it is created, so nothing is left behind however the program ends. It
-// lives in $TMPDIR, or /tmp.
+// Input gathered in a temporary file, for algorithms that need the input's
+// length before they start. The file has no name (or loses it at once where
+// the system cannot create unnamed files), so nothing is left behind however
+// the program ends, and it holds the input only encrypted, under a random key
+// that exists only in this process's memory: while it runs, another process
+// that reads the file (through /proc, say) sees nothing of the input. It lives
+// in $TMPDIR, or /tmp.
 class SpoolFile {
  public:
   SpoolFile();
@@ -25,10 +30,13 @@ class SpoolFile {
   std::size_t Read(std::span<std::uint8_t> out);
 
  private:
+  class Cipher;
   std::string Name(const char* what) const;
 
   std::filesystem::path folder_;
   int fd_ = -1;
+  std::unique_ptr<Cipher> writing_;
+  std::unique_ptr<Cipher> reading_;
 };
 
 }  // namespace encdec

@@ -6,6 +6,7 @@
 
 #include "cipher/container_stream.h"
 #include "cipher/error.h"
+#include "io/destination.h"
 #include "io/files.h"
 #include "io/spool.h"
 
@@ -42,7 +43,7 @@ void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& s
                    const PieceObserver& observer) {
   if (!SourceExists(source)) throw MissingSourceError(cipher, dir);
   SourceFile input(source);
-  ReplacingFile output(dest, input.Permissions());
+  Destination output(dest, ResultMode(input.Mode()));
   const std::unique_ptr<StreamTransform> stream = OpenStream(cipher, dir, input.Size(), password);
   const ByteSink sink = [&output](std::span<const std::uint8_t> bytes) { output.Write(bytes); };
   Bytes chunk(kStreamChunk);

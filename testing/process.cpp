@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "testing/errors.h"
@@ -214,6 +216,25 @@ bool Encdec::WaitForOutput(std::size_t size) {
     if (!Pump(false)) return false;
   }
   return true;
+}
+
+bool Encdec::WaitForRead(std::uint64_t bytes) {
+  const std::string io = "/proc/" + std::to_string(pid_) + "/io";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream counters(io);
+    std::uint64_t read = 0;
+    for (std::string name; counters >> name;) {
+      if (name == "rchar:") {
+        counters >> read;
+        break;
+      }
+    }
+    if (read >= bytes) return true;
+    if (!counters && ::kill(pid_, 0) != 0) return false;
+    ::usleep(1000);
+  }
+  return false;
 }
 
 void Encdec::Signal(int signal_number) {

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -80,6 +81,9 @@ class Encdec {
   // Runs until standard output holds at least size bytes; false if it ended
   // or stalled first.
   bool WaitForOutput(std::size_t size);
+  // Waits until the program has read at least bytes (from anything: files,
+  // pipes); false if it ended or took over a minute first.
+  bool WaitForRead(std::uint64_t bytes);
   // Sends the program a signal.
   void Signal(int signal_number);
   // Delivers what is queued, ends a piped standard input, collects everything

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "io/files.h"
+#include "io/destination.h"
 #include "testing/errors.h"
 
 namespace encdec::testing {
@@ -66,9 +66,13 @@ std::map<std::string, std::string> Sandbox::Snapshot() const {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
     std::ostringstream description;
-    description << std::oct << static_cast<unsigned>(entry.status().permissions()) << ' ';
+    description << std::oct << static_cast<unsigned>(entry.symlink_status().permissions()) << ' ';
     if (entry.is_directory()) {
       description << "folder";
+    } else if (entry.is_symlink()) {
+      description << "link to " << fs::read_symlink(entry.path()).string();
+    } else if (!entry.is_regular_file()) {
+      description << "special file";  // a FIFO would block a read
     } else if (std::ifstream in{entry.path(), std::ios::binary}) {
       description << "file " << std::string(std::istreambuf_iterator<char>(in), {});
     } else {
@@ -88,7 +92,9 @@ std::vector<std::string> PartialFiles(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.find(kPartialFileMarker) != std::string::npos) names.push_back(name);
+    // Today's temporary names start with the prefix; earlier versions put it
+    // after the destination's name.
+    if (name.find(kTemporaryPrefix) != std::string::npos) names.push_back(name);
   }
   return names;
 }

@@ -36,7 +36,7 @@ class Sandbox {
 
 std::string ReadFile(const std::filesystem::path& path);
 
-// Names under the folder that carry the temporary-file marker.
+// Names under the folder that look like a temporary result of encdec.
 std::vector<std::string> PartialFiles(const std::filesystem::path& folder);
 
 }  // namespace encdec::testing

@@ -305,28 +305,17 @@ TEST_F(EncdecTest, InputLargerThanAContainerHoldsIsRefusedAtOnce) {
 
 // ---- Stop signals ------------------------------------------------------------
 
-// Waits until the folder holds an unfinished result; false if none shows up.
-bool WaitForPartialFile(const fs::path& folder) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < give_up) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename().string().find(kPartialFileMarker) != std::string::npos)
-        return true;
-    }
-    ::usleep(2000);
-  }
-  return false;
-}
-
-TEST_F(EncdecTest, StopSignalDuringAFileRemovesTheUnfinishedResult) {
+TEST_F(EncdecTest, StopSignalDuringAFileLeavesNoUnfinishedResult) {
   struct Case {
     const char* item;
     Direction direction;
     int signal_number;
   };
-  const Case cases[] = {{"Tea", Direction::kEncrypt, SIGINT},
-                        {"RC4", Direction::kDecrypt, SIGTERM},
-                        {"SkipJack", Direction::kEncrypt, SIGTERM}};
+  // KILL is seen by no handler: the unfinished result has no name to leave behind.
+  const Case cases[] = {
+      {"Tea", Direction::kEncrypt, SIGINT},         {"RC4", Direction::kDecrypt, SIGTERM},
+      {"SkipJack", Direction::kEncrypt, SIGTERM},   {"BlowFish", Direction::kEncrypt, SIGHUP},
+      {"Crypto API", Direction::kEncrypt, SIGQUIT}, {"DES", Direction::kEncrypt, SIGKILL}};
   const fs::path big = dir_ / "big";
   std::ofstream(big).close();
   fs::resize_file(big, std::uintmax_t{1} << 30);  // sparse: read fast, written slowly enough
@@ -335,7 +324,7 @@ TEST_F(EncdecTest, StopSignalDuringAFileRemovesTheUnfinishedResult) {
     const bool encrypt = c.direction == Direction::kEncrypt;
     Encdec program({encrypt ? "encrypt" : "decrypt", "-a", c.item, "-p", "k", "big"},
                    {Stream::kDevNull, Stream::kPipe, Stream::kPipe}, dir_);
-    ASSERT_TRUE(WaitForPartialFile(dir_));
+    ASSERT_TRUE(program.WaitForRead(std::uint64_t{4} << 20));
     program.Signal(c.signal_number);
     const Outcome r = program.Finish();
     EXPECT_EQ(r.status, 128 + c.signal_number);

@@ -64,54 +64,28 @@ TEST(Faults, WriteFailingPartWayLeavesTheOldDestinationAndNoTemporaryFile) {
   }
 }
 
-TEST(Faults, KilledProcessLeavesTheOldDestinationAndOnlyAMarkedTemporaryFile) {
+TEST(Faults, KilledProcessLeavesTheOldDestinationAndNothingElse) {
   Sandbox box;
   const std::string plain = SampleText(LargeFileSize());
   const fs::path source = box.Write("large.bin", plain);
   const fs::path dest = box.Write("large.binTea.ENCRYPTED", "the old result");
 
   Encdec running({"encrypt", "-a", "Tea", "-p", "k", source.string()});
-  // Killed as soon as its temporary file holds a first megabyte.
-  fs::path partial;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (partial.empty() && std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& name : PartialFiles(box.Root())) {
-      std::error_code ignored;
-      if (fs::file_size(box.Root() / name, ignored) >= kMiB) partial = box.Root() / name;
-    }
-    if (partial.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(partial.empty()) << "no temporary file grew to 1 MiB";
+  // Killed once it has read a first few megabytes, with part of its result written.
+  ASSERT_TRUE(running.WaitForRead(2 * kMiB));
   ASSERT_EQ(::kill(running.Pid(), SIGKILL), 0);
   const Outcome killed = running.Finish();
   ASSERT_EQ(killed.status, 128 + SIGKILL) << "the program ended before it could be killed; "
                                              "set ENCDEC_HOSTILE_LARGE_MIB higher";
 
+  // The unfinished result had no name, so nothing of it is left.
   EXPECT_EQ(ReadFile(dest), "the old result");
   EXPECT_EQ(ReadFile(source), plain);
-  // The leftover is hidden and marked by its name, in the destination's folder.
-  const std::string name = partial.filename().string();
-  std::string marked = ".";
-  marked += dest.filename().string();
-  marked += kPartialFileMarker;
-  EXPECT_THAT(name, StartsWith(marked));
-  EXPECT_EQ(name.size(), marked.size() + 6);  // and mkstemp's six characters
-  EXPECT_LT(fs::file_size(partial), plain.size() + 19);
+  EXPECT_EQ(box.Names(), (std::vector<std::string>{"large.bin", "large.binTea.ENCRYPTED"}));
 
-  // Its name names no algorithm, so decrypt cannot take it for an encrypted file...
-  const Outcome guessed = RunEncdec({"decrypt", "-p", "k", partial.string()});
-  EXPECT_EQ(guessed.status, 2);
-  EXPECT_THAT(guessed.err, HasSubstr("cannot tell the algorithm of \"" + partial.string() + "\""));
-  // ...and forced through with the algorithm, the unfinished container is refused.
-  const Outcome forced = RunEncdec({"decrypt", "-a", "Tea", "-p", "k", partial.string()});
-  EXPECT_EQ(forced.status, 1);
-  EXPECT_FALSE(fs::exists(partial.string() + ".DECRYPTED"));
-
-  // A new run replaces the old destination and leaves the other process's
-  // temporary file alone.
+  // A new run replaces the old destination.
   ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "k", source.string()}).status, 0);
   EXPECT_NE(ReadFile(dest), "the old result");
-  EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{name});
   const fs::path opened = dest.string() + ".DECRYPTED";
   ASSERT_EQ(RunEncdec({"decrypt", "-p", "k", dest.string()}).status, 0);
   EXPECT_TRUE(ReadFile(opened) == plain);

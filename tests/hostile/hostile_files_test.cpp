@@ -2,6 +2,7 @@
 // actions: each case must fail with the system's message or a clear one,
 // leave every file as it was and leave no temporary file behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -84,6 +85,11 @@ fs::path EncryptedName(const fs::path& source, const std::string& item) {
   return source.string() + item + ".ENCRYPTED";
 }
 
+// An operation with the right password that must fail with the message.
+Attempt Failing(Direction dir, fs::path source, std::string message) {
+  return {dir, "right", std::move(source), std::nullopt, std::move(message), ""};
+}
+
 // A decryption of the given stored bytes beside an earlier result that must survive.
 Attempt DecryptStored(const Sandbox& box, const std::string& stored, std::string message,
                       const std::string& name = "data.bin") {
@@ -128,35 +134,30 @@ std::vector<HostileCase> Cases() {
       Descriptor("size descriptor one past the largest", 24, 24 - 11),
       Descriptor("size descriptor one below the smallest", 24, 24 - 20),
       {"a folder as source", AllItems(),
-       [](const Sandbox& box, const std::string& item) {
+       [](const Sandbox& box, const std::string&) {
          const fs::path folder = box.Folder("folder");
-         return Attempt{Direction::kEncrypt,
-                        "right",
-                        folder,
-                        std::nullopt,
-                        MissingMessage(item, Direction::kEncrypt),
-                        ""};
+         return Failing(Direction::kEncrypt, folder,
+                        "Cannot read '" + folder.string() + "': it is not a regular file");
+       }},
+      {"a FIFO as source", AllItems(),
+       [](const Sandbox& box, const std::string&) {
+         const fs::path fifo = box.Root() / "fifo";
+         ::mkfifo(fifo.c_str(), 0644);
+         return Failing(Direction::kEncrypt, fifo,
+                        "Cannot read '" + fifo.string() + "': it is not a regular file");
        }},
       {"a missing source", AllItems(),
        [](const Sandbox& box, const std::string& item) {
          box.Write("missing.DECRYPTED", "earlier result");
-         return Attempt{Direction::kDecrypt,
-                        "right",
-                        box.Root() / "missing",
-                        std::nullopt,
-                        MissingMessage(item, Direction::kDecrypt),
-                        ""};
+         return Failing(Direction::kDecrypt, box.Root() / "missing",
+                        MissingMessage(item, Direction::kDecrypt));
        }},
       {"an unreadable source", AllItems(),
        [](const Sandbox& box, const std::string& item) {
          const fs::path source = box.Write("closed.txt", "text", fs::perms::none);
          box.Write(EncryptedName(source, item).filename().string(), "earlier result");
-         return Attempt{Direction::kEncrypt,
-                        "right",
-                        source,
-                        std::nullopt,
-                        "Cannot open '" + source.string() + "': Permission denied",
-                        ""};
+         return Failing(Direction::kEncrypt, source,
+                        "Cannot open '" + source.string() + "': Permission denied");
        },
        true},
       {"a destination folder without write permission", AllItems(),
@@ -164,13 +165,9 @@ std::vector<HostileCase> Cases() {
          box.Folder("locked");
          const fs::path source = box.Write("locked/plain.txt", "text");
          fs::permissions(box.Root() / "locked", fs::perms(0555));
-         return Attempt{Direction::kEncrypt,
-                        "right",
-                        source,
-                        std::nullopt,
+         return Failing(Direction::kEncrypt, source,
                         "Cannot write in the folder of '" + EncryptedName(source, item).string() +
-                            "': Permission denied",
-                        ""};
+                            "': Permission denied");
        },
        true},
       {"a read-only existing destination", AllItems(),
@@ -178,12 +175,8 @@ std::vector<HostileCase> Cases() {
          const fs::path source = box.Write("plain.txt", "text");
          const fs::path dest = EncryptedName(source, item);
          box.Write(dest.filename().string(), "earlier result", fs::perms(0444));
-         return Attempt{Direction::kEncrypt,
-                        "right",
-                        source,
-                        std::nullopt,
-                        "Cannot replace '" + dest.string() + "': the file is read-only",
-                        ""};
+         return Failing(Direction::kEncrypt, source,
+                        "Cannot replace '" + dest.string() + "': the file is read-only");
        }},
       {"the same file as source and destination", BlockCipherItems(),
        [](const Sandbox& box, const std::string& item) {

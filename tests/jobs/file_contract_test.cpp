@@ -10,6 +10,7 @@
 #include "cipher/cipher.h"
 #include "cipher/error.h"
 #include "cipher/words.h"
+#include "io/destination.h"
 #include "io/files.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
@@ -176,15 +177,29 @@ TEST_F(FileContract, FailuresLeaveTheOldDestinationAndNoTemporaryFile) {
   EXPECT_TRUE(Others({"src", "dest", "folder"}).empty());
 }
 
-TEST_F(FileContract, UncommittedReplacementLeavesNothingBehind) {
-  {
-    ReplacingFile out(dir_ / "dest", fs::perms::owner_read | fs::perms::owner_write);
-    out.Write(Bytes{1, 2, 3});
-    EXPECT_NE(out.TempPath().filename().string().find(kPartialFileMarker), std::string::npos);
-    EXPECT_TRUE(fs::exists(out.TempPath()));
+TEST_F(FileContract, AResultHasNoNameUntilItIsCommitted) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary file" : "unnamed file");
+    Destination::UseNamedTemporaries(named);
+    {
+      Destination out(dir_ / "dest", 0600);
+      out.Write(Bytes{1, 2, 3});
+      // Where the system has unnamed files, nothing at all shows meanwhile;
+      // elsewhere one short hidden name.
+      EXPECT_EQ(testing::PartialFiles(dir_).size(), named ? 1u : 0u);
+      EXPECT_FALSE(fs::exists(dir_ / "dest"));
+    }
+    EXPECT_TRUE(Others({}).empty());
+    {
+      Destination out(dir_ / "dest", 0600);
+      out.Write(Bytes{1, 2, 3});
+      out.Commit();
+    }
+    EXPECT_EQ(Read(dir_ / "dest"), std::string("\x01\x02\x03"));
+    EXPECT_TRUE(Others({"dest"}).empty());
+    fs::remove(dir_ / "dest");
   }
-  EXPECT_FALSE(fs::exists(dir_ / "dest"));
-  EXPECT_TRUE(Others({}).empty());
+  Destination::UseNamedTemporaries(false);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace encdec {
+
+// Where a result goes, opened the way cp and openssl -out treat their
+// destination:
+// - a regular file, or a name not taken yet, gets the whole result or nothing:
+//   the result is written to a file without a name in the same folder and takes
+//   the destination's name only in Commit, once it is on disk, so no signal,
+//   crash or failure can leave a partial result, and an earlier file stays as
+//   it was until then;
+// - a symbolic link is followed, and its target is replaced that way;
+// - a device, FIFO or socket (/dev/null, a named pipe, /dev/stdout) is written
+//   into directly, as it cannot be replaced;
+// - a folder is refused, and so is a file with no write permission at all.
+class Destination {
+ public:
+  // mode: the permissions a new or replaced file gets (see ResultMode).
+  Destination(const std::filesystem::path& path, mode_t mode);
+  ~Destination();
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  void Write(std::span<const std::uint8_t> data);
+  // Makes the result durable and puts it in place.
+  void Commit();
+
+  // True when the result goes straight into a device, FIFO or socket.
+  bool WritesInPlace() const { return in_place_; }
+  // The descriptor the result is written to (for write-back hints).
+  int Descriptor() const { return fd_; }
+
+  // Makes later destinations use the named temporary file that stands in for
+  // an unnamed one on file systems without them (for tests of that path).
+  static void UseNamedTemporaries(bool named);
+
+ private:
+  void OpenInPlace(const std::filesystem::path& target);
+  void OpenUnnamed(const std::filesystem::path& target);
+  void LinkIntoPlace();
+
+  std::filesystem::path shown_;   // the name messages use: what the caller gave
+  std::filesystem::path target_;  // the file to replace, links followed
+  mode_t mode_;
+  int fd_ = -1;
+  int folder_fd_ = -1;
+  bool in_place_ = false;
+  std::string named_temp_;  // the short temporary name, when the system has no unnamed files
+  bool committed_ = false;
+};
+
+// The mode of a result made from a source of source_mode, as cp gives it: the
+// permission bits, less the process's umask, never setuid, setgid or sticky.
+mode_t ResultMode(mode_t source_mode);
+
+// The process's umask, read once.
+mode_t ProcessUmask();
+
+// The names a temporary result can have for a moment, in the destination's
+// folder: ".encdec-" and six letters.
+inline constexpr const char* kTemporaryPrefix = ".encdec-";
+
+}  // namespace encdec

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace encdec {
+
+// A file name as messages and the progress line show it: control characters
+// (a newline, an escape sequence …) and bytes that are not UTF-8 become \xNN,
+// so a name can neither break a line nor steer the terminal; a backslash
+// becomes \\ so that the escape is not ambiguous.
+std::string ShownName(std::string_view name);
+inline std::string ShownName(const std::filesystem::path& path) {
+  return ShownName(std::string_view(path.native()));
+}
+
+// The same in single quotes, as messages name files: 'notes.txt'.
+std::string QuotedName(const std::filesystem::path& path);
+
+}  // namespace encdec
