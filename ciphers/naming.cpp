@@ -23,9 +23,13 @@ std::filesystem::path DecryptedName(const std::filesystem::path& source) {
 }
 
 const Algorithm* AlgorithmFromName(const std::filesystem::path& file) {
-  const std::string& name = file.native();
+  // The same rule as for a typed algorithm: case and spaces do not matter,
+  // so "x.doctea.encrypted" and "y.CryptoAPI.ENCRYPTED" are told too.
+  const std::string name = ComparableItem(file.filename().native());
   for (const Algorithm& a : Algorithms()) {
-    if (name.ends_with(std::string(a.item) + std::string(kEncryptedEnding))) return &a;
+    if (name.ends_with(ComparableItem(std::string(a.item) + std::string(kEncryptedEnding)))) {
+      return &a;
+    }
   }
   return nullptr;
 }

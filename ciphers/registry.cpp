@@ -24,18 +24,19 @@ constexpr auto kStream = StoredForm::kStream;
 
 // clang-format off
 constexpr std::array kAlgorithms = {
-    //        item          stored form  progress  factory
-    Algorithm{"BlowFish",   kBlock,      true,     &Make<BlowFish>},
-    Algorithm{"Crypto API", kStream,     false,    &Make<CryptoApi>},
-    Algorithm{"DES",        kBlock,      true,     &Make<Des>},
-    Algorithm{"Gost",       kBlock,      true,     &Make<Gost>},
-    Algorithm{"RC4",        kStream,     true,     &Make<RC4>},
-    Algorithm{"SkipJack",   kBlock,      true,     &Make<SkipJack>},
-    Algorithm{"Tea",        kBlock,      true,     &Make<Tea>},
+    //        item          stored form  progress  password counts  factory
+    Algorithm{"BlowFish",   kBlock,      true,     72,              &Make<BlowFish>},
+    Algorithm{"Crypto API", kStream,     false,    0,               &Make<CryptoApi>},
+    Algorithm{"DES",        kBlock,      true,     8,               &Make<Des>},
+    Algorithm{"Gost",       kBlock,      true,     32,              &Make<Gost>},
+    Algorithm{"RC4",        kStream,     true,     256,             &Make<RC4>},
+    Algorithm{"SkipJack",   kBlock,      true,     128,             &Make<SkipJack>},
+    Algorithm{"Tea",        kBlock,      true,     16,              &Make<Tea>},
 };
 // clang-format on
 
-// The form in which typed and item texts are compared: no spaces, lower case.
+}  // namespace
+
 std::string ComparableItem(std::string_view text) {
   std::string key;
   for (char c : text) {
@@ -45,8 +46,6 @@ std::string ComparableItem(std::string_view text) {
   }
   return key;
 }
-
-}  // namespace
 
 std::span<const Algorithm> Algorithms() {
   return kAlgorithms;

@@ -22,6 +22,8 @@ struct Algorithm {
   std::string_view item;
   StoredForm form;
   bool reports_progress;
+  // The characters of a password that count; the rest is ignored (0: all count).
+  std::size_t password_limit;
   std::unique_ptr<Cipher> (*create)();
 
   bool IsBlockContainer() const { return form == StoredForm::kBlockContainer; }
@@ -36,6 +38,10 @@ const Algorithm* FindAlgorithm(std::string_view item);
 // The algorithm a user typed: its item text, in any case, with or without its
 // spaces ("cryptoapi" is "Crypto API"); null when none matches.
 const Algorithm* MatchAlgorithm(std::string_view typed);
+
+// The form in which typed texts, file names and item texts are compared: no
+// spaces, lower case.
+std::string ComparableItem(std::string_view text);
 
 // The item texts, "BlowFish, Crypto API, …", for messages.
 std::string AlgorithmList();

@@ -18,6 +18,7 @@
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 #include "text/hex.h"
+#include "text/shown_name.h"
 
 namespace encdec::cli {
 namespace {
@@ -38,9 +39,9 @@ const Algorithm& ChosenAlgorithm(std::string_view typed) {
 const Algorithm& AlgorithmOfName(const std::string& file) {
   const Algorithm* algorithm = AlgorithmFromName(file);
   if (algorithm == nullptr) {
-    throw UsageError("cannot tell the algorithm of \"" + file + "\": its name does not end in " +
-                     "an algorithm's name and \"" + std::string(kEncryptedEnding) +
-                     "\"; give it with -a ITEM");
+    throw UsageError("cannot tell the algorithm of \"" + ShownName(file) +
+                     "\": its name does not end in " + "an algorithm's name and \"" +
+                     std::string(kEncryptedEnding) + "\"; give it with -a ITEM");
   }
   return *algorithm;
 }
@@ -64,26 +65,54 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen) {
   }
   if (request.output) {
     if (sources.size() > 1) throw UsageError("-o names the output of a single FILE");
-    if (sources.front() == kStandardStreams) {
-      throw UsageError("-o names the output of a FILE; standard input goes to standard output");
-    }
-    if (request.output->empty() || *request.output == kStandardStreams) {
-      throw UsageError("-o takes a file name");
-    }
+    if (request.output->empty()) throw UsageError("-o takes a file name, or - for standard output");
   }
+  const bool to_standard_output = request.output && *request.output == kStandardStreams;
   std::vector<Job> jobs;
   for (const std::string& source : sources) {
-    if (source == kStandardStreams) {
-      if (chosen == nullptr) throw UsageError("decrypting standard input needs -a ITEM");
-      jobs.push_back(PlanStandardStreamsJob(request.direction, *chosen));
-      continue;
+    const bool from_standard_input = source == kStandardStreams;
+    if (from_standard_input && chosen == nullptr) {
+      throw UsageError("decrypting standard input needs -a ITEM");
     }
     const Algorithm& algorithm = chosen != nullptr ? *chosen : AlgorithmOfName(source);
-    std::optional<std::filesystem::path> output;
-    if (request.output) output = *request.output;
-    jobs.push_back(PlanFileJob(request.direction, algorithm, source, output));
+    if (from_standard_input && request.output && !to_standard_output) {
+      jobs.push_back(PlanFromStandardInput(request.direction, algorithm, *request.output));
+    } else if (from_standard_input || to_standard_output) {
+      jobs.push_back(
+          PlanToStandardOutput(request.direction, algorithm, from_standard_input ? "" : source));
+    } else {
+      std::optional<std::filesystem::path> output;
+      if (request.output) output = *request.output;
+      jobs.push_back(PlanFileJob(request.direction, algorithm, source, output));
+    }
   }
   return jobs;
+}
+
+// Refuses what the standard streams cannot do: a closed one that the work
+// needs, and cipher text for a terminal, which would fill it with binary.
+void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction,
+                          const Console& console) {
+  const bool reads =
+      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.FromStandardInput(); });
+  const bool writes =
+      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.ToStandardOutput(); });
+  if (reads && console.in_closed)
+    throw Failure("standard input is closed: there is nothing to read");
+  if (writes && console.out_closed) {
+    throw Failure("standard output is closed: the result has nowhere to go; give -o FILE");
+  }
+  if (writes && direction == Direction::kEncrypt && console.out_is_terminal) {
+    throw UsageError(
+        "refusing to write encrypted data to a terminal: redirect standard output, give -o FILE, "
+        "or use --text for a short text");
+  }
+}
+
+std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
+  std::vector<const Algorithm*> algorithms;
+  for (const Job& job : jobs) algorithms.push_back(job.algorithm);
+  return algorithms;
 }
 
 // Shows a bar on a terminal for work long enough to need one, and stops the
@@ -95,7 +124,7 @@ class JobProgress {
   JobObserver ObserverFor(const Job& job) {
     bar_.reset();
     const std::string what =
-        job.OnStandardStreams() ? "standard input" : job.source.filename().string();
+        job.FromStandardInput() ? "standard input" : ShownName(job.source.filename());
     JobObserver observer;
     observer.started = [this, what](std::uint64_t size) { Start(size, what); };
     observer.progress = [this](std::int32_t percent) {
@@ -117,7 +146,7 @@ class JobProgress {
   std::optional<ProgressBar> bar_;
 };
 
-int RunJobs(const std::vector<Job>& jobs, const Request& request, const std::u16string& password,
+int RunJobs(const std::vector<Job>& jobs, const Request& request, std::u16string_view password,
             Console& console) {
   const InterruptGuard interrupt_guard;
   JobProgress progress(request, console);
@@ -126,19 +155,20 @@ int RunJobs(const std::vector<Job>& jobs, const Request& request, const std::u16
       [&progress](const Job& job) { return progress.ObserverFor(job); },
       [&](const Job& job, const std::string& reason) {
         progress.Done();
-        const std::string where = job.OnStandardStreams() ? "" : job.source.string() + ": ";
+        const std::string where = job.FromStandardInput() ? "" : ShownName(job.source) + ": ";
         ReportError(console, where + reason);
       },
   };
-  const BatchSummary summary = RunBatch(jobs, password, observer, &streams);
+  const BatchSummary summary = RunBatch(jobs, std::u16string(password), observer, &streams);
   progress.Done();
   if (summary.cancelled) return InterruptedStatus(InterruptSignal());
   return summary.failed > 0 ? kExitFailure : kExitSuccess;
 }
 
 int RunText(const Request& request, const Algorithm& algorithm, const Bytes& encrypted,
-            const std::u16string& password, Console& console) {
+            std::u16string_view password_view, Console& console) {
   const std::unique_ptr<Cipher> cipher = algorithm.create();
+  const std::u16string password(password_view);
   if (request.direction == Direction::kEncrypt) {
     const std::u16string result = EncryptString(*cipher, Utf8ToUtf16(*request.text), password);
     console.out << ToHex(ToAnsi(result)) << '\n';
@@ -176,12 +206,15 @@ int RunCipherCommand(const Request& request, Console& console) {
     }
   } else {
     jobs = PlanJobs(request, chosen);
+    CheckStandardStreams(jobs, request.direction, console);
   }
   if (chosen != nullptr) RequireAvailable(*chosen);
 
-  const std::u16string password = ObtainPassword(request, console);
-  if (request.text) return RunText(request, *chosen, encrypted_text, password, console);
-  return RunJobs(jobs, request, password, console);
+  const SecretText password = ObtainPassword(request.password, request.direction, console);
+  WarnOfUnusedCharacters(password.View(), request.text ? std::vector{chosen} : AlgorithmsOf(jobs),
+                         console);
+  if (request.text) return RunText(request, *chosen, encrypted_text, password.View(), console);
+  return RunJobs(jobs, request, password.View(), console);
 }
 
 }  // namespace encdec::cli

@@ -17,6 +17,25 @@ namespace {
 
 // ---- Command line ------------------------------------------------------------
 
+// The ways of giving a password, shared by every command that takes one.
+void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
+  command
+      .add_option("-p,--password", options.text,
+                  "The password; -p '' is none. Other users can read it in the process list: "
+                  "prefer the prompt or the options below")
+      ->type_name("TEXT");
+  command
+      .add_option("--password-file", options.file,
+                  "Take the password from the first line of FILE (also a pipe or <(...))")
+      ->type_name("FILE");
+  command.add_option("--password-env", options.env, "Take the password from the variable VAR")
+      ->type_name("VAR");
+  command
+      .add_option("--password-fd", options.fd,
+                  "Take the password from the first line read from descriptor N")
+      ->type_name("N");
+}
+
 CLI::App* AddCipherCommand(CLI::App& app, const std::string& name, const std::string& summary,
                            Request& request) {
   CLI::App* command = app.add_subcommand(name, summary);
@@ -24,15 +43,11 @@ CLI::App* AddCipherCommand(CLI::App& app, const std::string& name, const std::st
       ->add_option("-a,--algorithm", request.algorithm,
                    "The algorithm, as \"encdec list\" prints it; case and spaces do not matter")
       ->type_name("ITEM");
-  CLI::Option* password =
-      command->add_option("-p,--password", request.password, "The password; -p '' is none")
-          ->type_name("TEXT");
+  AddPasswordOptions(*command, request.password);
   command
-      ->add_option("--password-file", request.password_file,
-                   "Take the password from the first line of FILE")
-      ->type_name("FILE")
-      ->excludes(password);
-  command->add_option("-o,--output", request.output, "Where the result of a single FILE goes")
+      ->add_option("-o,--output", request.output,
+                   "Where the result of a single FILE (or of standard input) goes; - is standard "
+                   "output")
       ->type_name("OUT");
   command
       ->add_option("--text", request.text,
@@ -63,19 +78,37 @@ bool Parse(CLI::App& app, int argc, const char* const* argv, Console& console) {
   }
 }
 
+// `encdec help [COMMAND]`: the same text as --help.
+int PrintHelp(CLI::App& app, const std::string& topic, Console& console) {
+  if (topic.empty()) {
+    console.out << app.help();
+    return kExitSuccess;
+  }
+  for (CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == topic) {
+      console.out << command->help();
+      return kExitSuccess;
+    }
+  }
+  throw UsageError("there is no command \"" + topic + "\"");
+}
+
 }  // namespace
 
 int Run(int argc, const char* const* argv, Console& console) {
   CLI::App app{"Encrypts and decrypts texts and files with a password.", "encdec"};
-  app.set_version_flag("--version", "encdec " ENCDEC_VERSION);
+  app.set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Encrypting FILE writes FILE followed by the algorithm's name and \".ENCRYPTED\";\n"
       "decrypting FILE writes FILE followed by \".DECRYPTED\". Without -a, decrypt takes\n"
-      "the algorithm from such a name. Without -p or --password-file, the password is\n"
+      "the algorithm from such a name. Without a password option, the password is\n"
       "asked for on the terminal.\n"
       "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* list = app.add_subcommand("list", "Print the algorithms, one per line");
+  CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
+  std::string help_topic;
+  help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
   Request request;
   CLI::App* encrypt =
       AddCipherCommand(app, "encrypt", "Encrypt files, standard input or a text", request);
@@ -86,6 +119,8 @@ int Run(int argc, const char* const* argv, Console& console) {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {
         for (const Algorithm& a : Algorithms()) console.out << a.item << '\n';
+      } else if (help->parsed()) {
+        status = PrintHelp(app, help_topic, console);
       } else {
         request.direction = encrypt->parsed() ? Direction::kEncrypt : Direction::kDecrypt;
         status = RunCipherCommand(request, console);

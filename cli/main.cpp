@@ -1,30 +1,54 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "io/descriptors.h"
+#include "io/destination.h"
 #include "io/fd_streambuf.h"
 #include "io/interrupt.h"
+
+namespace {
+
+// Which of the standard descriptors were closed when the program started.
+// Each closed one is opened on /dev/null, so that no file the program opens
+// later takes its number (and, say, gets the result meant for standard output).
+std::array<bool, 3> ReopenClosedStandardDescriptors() {
+  std::array<bool, 3> closed{};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    closed[fd] = true;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // open() gives the lowest free number, which is this one, as the lower ones are open.
+    if (opened != fd) ::_exit(125);
+  }
+  return closed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace encdec;
   using namespace encdec::cli;
+  const std::array<bool, 3> closed = ReopenClosedStandardDescriptors();
+  ProcessUmask();  // read now, before any thread could create a file
   int status = kExitFailure;
   {
     FdInputBuf input(STDIN_FILENO, "standard input");
     FdOutputBuf output(STDOUT_FILENO, "standard output");
     std::istream in(&input);
     std::ostream out(&output);
-    Console console{in,
-                    out,
-                    std::cerr,
-                    IsTerminal(STDIN_FILENO),
-                    IsTerminal(STDERR_FILENO),
-                    [](const std::string& prompt) { return ReadSecretLine(std::cerr, prompt); },
-                    RegularFileBytesLeft(STDIN_FILENO)};
+    Console console{in, out, std::cerr};
+    console.out_is_terminal = IsTerminal(STDOUT_FILENO);
+    console.err_is_terminal = IsTerminal(STDERR_FILENO);
+    console.in_closed = closed[0];
+    console.out_closed = closed[1];
+    console.read_secret = ReadSecretLine;
+    console.in_size = RegularFileBytesLeft(STDIN_FILENO);
     status = Run(argc, argv, console);
   }
   // Work that a signal stopped has cleaned up; the program now ends by that

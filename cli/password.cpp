@@ -1,52 +1,129 @@
 #include "cli/password.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <optional>
+#include <cerrno>
+#include <cstdlib>
+#include <ostream>
+#include <set>
+#include <span>
 
 #include "cipher/error.h"
-#include "io/files.h"
-#include "text/codepage.h"
+#include "io/fd.h"
+#include "text/password.h"
+#include "text/shown_name.h"
 
 namespace encdec::cli {
 namespace {
 
-std::string FirstLine(const std::string& file) {
-  const Bytes content = SourceFile(file).ReadAll();
-  std::string line(content.begin(), std::find(content.begin(), content.end(), '\n'));
-  if (line.ends_with('\r')) line.pop_back();
+// More than any password; a longer first line is not a password.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+constexpr const char* kEmptyRefused =
+    "the password is empty; an empty password means none at all (anyone could decrypt): give it "
+    "as -p '' if that is what you want";
+
+// The first line of what fd holds, read up to its line end only, so that a
+// pipe need not be read to its end.
+SecretBytes FirstLine(int fd, const std::string& name) {
+  SecretBytes line;
+  std::uint8_t byte = 0;
+  while (ReadSome(fd, {&byte, 1}, name) == 1 && byte != '\n') {
+    if (line.size() == kLongestLine) throw Failure("the first line of " + name + " is too long");
+    line.push_back(byte);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
-std::string AskPassword(Direction direction, Console& console) {
-  if (!console.in_is_terminal || !console.read_secret) {
-    throw UsageError(
-        "no password: give -p TEXT or --password-file FILE (standard input is not a terminal "
-        "to ask on)");
+SecretBytes FromFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw SystemError("Cannot open", QuotedName(file), errno);
+  try {
+    SecretBytes line = FirstLine(fd, QuotedName(file));
+    ::close(fd);
+    return line;
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
-  std::optional<std::string> password = console.read_secret("Password: ");
-  if (!password) throw UsageError("no password given");
+}
+
+SecretBytes FromDescriptor(int fd) {
+  if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
+    throw UsageError("--password-fd " + std::to_string(fd) + " is not an open descriptor");
+  }
+  return FirstLine(fd, "descriptor " + std::to_string(fd));
+}
+
+SecretBytes FromEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) throw UsageError("--password-env: the variable " + name + " is not set");
+  const std::string_view text(value);
+  return SecretBytes(text.begin(), text.end());
+}
+
+SecretBytes Ask(Direction direction, Console& console) {
+  const auto no_terminal = [] {
+    return UsageError(
+        "no password given and no terminal to ask on: give -p, --password-file, --password-env "
+        "or --password-fd");
+  };
+  if (!console.read_secret) throw no_terminal();
+  TypedSecret typed = console.read_secret("Password: ");
+  if (!typed.terminal) throw no_terminal();
   // A mistyped password that cannot be seen would make the encrypted data unreadable.
-  if (direction == Direction::kEncrypt) {
-    const std::optional<std::string> again = console.read_secret("Password again: ");
-    if (again != password) throw Failure("the passwords do not match");
+  if (direction == Direction::kEncrypt && !typed.line.empty()) {
+    const TypedSecret again = console.read_secret("Password again: ");
+    if (again.line != typed.line) throw Failure("the passwords do not match");
   }
-  return *password;
+  return std::move(typed.line);
+}
+
+std::size_t GivenSources(const PasswordOptions& options) {
+  return std::size_t{options.text.has_value()} + options.file.has_value() +
+         options.env.has_value() + options.fd.has_value();
 }
 
 }  // namespace
 
-std::u16string ObtainPassword(const Request& request, Console& console) {
-  const std::string typed = request.password        ? *request.password
-                            : request.password_file ? FirstLine(*request.password_file)
-                                                    : AskPassword(request.direction, console);
-  std::u16string password;
-  try {
-    password = Utf8ToUtf16(typed);
-  } catch (const Error&) {
-    throw Failure("the password is not valid UTF-8");
+SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console) {
+  if (GivenSources(options) > 1) {
+    throw UsageError(
+        "give the password one way only: -p, --password-file, --password-env or "
+        "--password-fd");
   }
-  ToAnsi(password, "password");  // refuses, before any work, what the ciphers would refuse
-  return password;
+  SecretBytes utf8;
+  if (options.text) {
+    utf8.assign(options.text->begin(), options.text->end());
+  } else if (options.file) {
+    utf8 = FromFile(*options.file);
+  } else if (options.env) {
+    utf8 = FromEnvironment(*options.env);
+  } else if (options.fd) {
+    utf8 = FromDescriptor(*options.fd);
+  } else {
+    utf8 = Ask(direction, console);
+  }
+  if (utf8.empty() && !options.text) throw Failure(kEmptyRefused);
+  try {
+    return PasswordFromUtf8(utf8);
+  } catch (const Error& e) {
+    throw Failure(e.Message());
+  }
+}
+
+void WarnOfUnusedCharacters(std::u16string_view password,
+                            const std::vector<const Algorithm*>& algorithms, Console& console) {
+  std::set<const Algorithm*> warned;
+  for (const Algorithm* a : algorithms) {
+    if (a->password_limit == 0 || password.size() <= a->password_limit) continue;
+    if (!warned.insert(a).second) continue;
+    console.err << "encdec: warning: " << a->item << " uses only the first " << a->password_limit
+                << " characters of a password; the rest does not count\n";
+  }
 }
 
 }  // namespace encdec::cli

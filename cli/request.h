@@ -21,12 +21,20 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the password comes from, as typed; at most one is given, and without
+// any it is asked for on the terminal.
+struct PasswordOptions {
+  std::optional<std::string> text;  // -p
+  std::optional<std::string> file;  // --password-file
+  std::optional<std::string> env;   // --password-env
+  std::optional<int> fd;            // --password-fd
+};
+
 // The options of `encrypt` and `decrypt` as typed.
 struct Request {
   Direction direction = Direction::kEncrypt;
   std::optional<std::string> algorithm;
-  std::optional<std::string> password;
-  std::optional<std::string> password_file;
+  PasswordOptions password;
   std::optional<std::string> output;
   std::optional<std::string> text;
   bool quiet = false;

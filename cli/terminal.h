@@ -1,16 +1,15 @@
 #pragma once
 
-#include <iosfwd>
-#include <optional>
-#include <string>
+#include "cli/commands.h"
 
 namespace encdec::cli {
 
 bool IsTerminal(int fd);
 
-// Writes the prompt to err and reads one line from the terminal on standard
-// input with echo off; the terminal is restored even if a signal ends the
-// program meanwhile. nullopt when the input ends before a line does.
-std::optional<std::string> ReadSecretLine(std::ostream& err, const std::string& prompt);
+// Shows the prompt on the process's terminal (/dev/tty, whatever standard
+// input and output are) and reads one line with echo off, as openssl and age
+// do; the terminal's settings come back even if a signal ends the program
+// meanwhile. Without a terminal, says so.
+TypedSecret ReadSecretLine(const char* prompt);
 
 }  // namespace encdec::cli

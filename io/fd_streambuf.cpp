@@ -12,8 +12,13 @@ FdInputBuf::FdInputBuf(int fd, std::string name) : fd_(fd), name_(std::move(name
 }
 
 std::streamsize FdInputBuf::ReadSome(char* out, std::streamsize count) {
-  return static_cast<std::streamsize>(encdec::ReadSome(
-      fd_, {reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(count)}, name_));
+  // Once the input has ended it stays ended: on a terminal, one Ctrl-D ends
+  // the typed input, without a second read waiting for another.
+  if (ended_) return 0;
+  const std::size_t got = encdec::ReadSome(
+      fd_, {reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(count)}, name_);
+  ended_ = got == 0;
+  return static_cast<std::streamsize>(got);
 }
 
 FdInputBuf::int_type FdInputBuf::underflow() {

@@ -24,6 +24,7 @@ class FdInputBuf : public std::streambuf {
 
   int fd_;
   std::string name_;
+  bool ended_ = false;
   std::array<char, 65536> buffer_;
 };
 

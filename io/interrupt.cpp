@@ -3,14 +3,17 @@
 #include <signal.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <system_error>
 
 #include "cipher/error.h"
 
 namespace encdec {
 namespace {
 
-constexpr std::array kStopSignals = {SIGINT, SIGTERM};
+// Ctrl-C, kill, logout (HUP) and Ctrl-\\ (QUIT) all stop the work the same way.
+constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t received_signal = 0;
 
@@ -30,13 +33,17 @@ InterruptGuard::InterruptGuard() {
   // flag is seen without waiting for more input.
   action.sa_flags = 0;
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    ::sigaction(kStopSignals[i], &action, &previous_actions[i]);
+    if (::sigaction(kStopSignals[i], &action, &previous_actions[i]) != 0) {
+      throw std::system_error(errno, std::generic_category(), "Cannot handle stop signals");
+    }
   }
 }
 
 InterruptGuard::~InterruptGuard() {
+  // Putting back a handler that was in place a moment ago cannot fail for a
+  // valid signal; there is no one left to tell if it did.
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    ::sigaction(kStopSignals[i], &previous_actions[i], nullptr);
+    (void)::sigaction(kStopSignals[i], &previous_actions[i], nullptr);
   }
 }
 

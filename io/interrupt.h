@@ -2,10 +2,10 @@
 
 namespace encdec {
 
-// While it lives, SIGINT (Ctrl-C) and SIGTERM do not end the program at once,
-// which would leave unfinished files behind: they set a flag that the work
-// checks between pieces, so that it stops through Cancelled and cleans up.
-// The previous handlers come back when it is destroyed.
+// While it lives, SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT do not end the
+// program at once: they set a flag that the work checks between pieces, so
+// that it stops through Cancelled, closes what it opened and ends by that
+// signal. The previous handlers come back when it is destroyed.
 class InterruptGuard {
  public:
   InterruptGuard();

@@ -2,7 +2,7 @@
 
 #include "cipher/error.h"
 #include "ciphers/naming.h"
-#include "io/files.h"
+#include "io/destination.h"
 
 namespace encdec {
 namespace {
@@ -39,26 +39,28 @@ Job PlanFileJob(Direction direction, const Algorithm& algorithm,
   return job;
 }
 
-Job PlanStandardStreamsJob(Direction direction, const Algorithm& algorithm) {
-  return Job{direction, &algorithm, {}, {}};
+Job PlanToStandardOutput(Direction direction, const Algorithm& algorithm,
+                         const std::filesystem::path& source) {
+  return Job{direction, &algorithm, source, {}};
+}
+
+Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,
+                          const std::filesystem::path& dest) {
+  return Job{direction, &algorithm, {}, dest};
 }
 
 void RunJob(const Job& job, Cipher& cipher, const std::u16string& password,
             const JobObserver& observer, StandardStreams* streams) {
   const ProgressConnection connection(cipher, observer);
-  if (job.OnStandardStreams()) {
-    TransformStandardStreams(cipher, job.direction, password, streams->in, streams->in_size,
-                             streams->out, observer.started,
-                             {observer.check_cancel, observer.input_done});
-    return;
-  }
-  if (observer.started) {
-    std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(job.source, unknown);
-    observer.started(unknown ? 0 : size);
-  }
-  TransformFile(cipher, job.direction, job.source, job.dest, password,
-                {observer.check_cancel, observer.input_done});
+  mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
+  const std::unique_ptr<JobInput> input =
+      job.FromStandardInput() ? OpenStreamInput(streams->in, streams->in_size)
+                              : OpenFileInput(cipher, job.direction, job.source, &mode);
+  const std::unique_ptr<JobOutput> output = job.ToStandardOutput()
+                                                ? OpenStreamOutput(streams->out)
+                                                : OpenFileOutput(job.dest, ResultMode(mode));
+  Transform(cipher, job.direction, password, *input, *output,
+            {observer.check_cancel, observer.input_done}, observer.started);
 }
 
 void RunJob(const Job& job, const std::u16string& password, const JobObserver& observer,

@@ -15,15 +15,15 @@
 namespace encdec {
 
 // One piece of work: a source transformed with an algorithm into a
-// destination. An empty source is standard input, whose result goes to
-// standard output.
+// destination. Either end may be a standard stream instead of a file.
 struct Job {
   Direction direction = Direction::kEncrypt;
   const Algorithm* algorithm = nullptr;
-  std::filesystem::path source;
-  std::filesystem::path dest;
+  std::filesystem::path source;  // empty: standard input
+  std::filesystem::path dest;    // empty: standard output
 
-  bool OnStandardStreams() const { return source.empty(); }
+  bool FromStandardInput() const { return source.empty(); }
+  bool ToStandardOutput() const { return dest.empty(); }
 };
 
 // A job for a file: its result goes to output when given, else next to the
@@ -32,8 +32,13 @@ Job PlanFileJob(Direction direction, const Algorithm& algorithm,
                 const std::filesystem::path& source,
                 const std::optional<std::filesystem::path>& output = std::nullopt);
 
-// A job from standard input to standard output.
-Job PlanStandardStreamsJob(Direction direction, const Algorithm& algorithm);
+// A job from a file, or standard input (an empty source), to standard output.
+Job PlanToStandardOutput(Direction direction, const Algorithm& algorithm,
+                         const std::filesystem::path& source = {});
+
+// A job from standard input to a file.
+Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,
+                          const std::filesystem::path& dest);
 
 // What a running job tells its caller. Every member is optional.
 struct JobObserver {
@@ -47,7 +52,7 @@ struct JobObserver {
   std::function<void(std::uint64_t input_done)> input_done;
 };
 
-// Where a job on the standard streams reads and writes.
+// The process's standard streams, for jobs that read or write them.
 struct StandardStreams {
   std::streambuf& in;
   std::optional<std::uint64_t> in_size;  // when standard input is a file of known size

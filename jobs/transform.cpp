@@ -1,11 +1,10 @@
 #include "jobs/transform.h"
 
-#include <memory>
-#include <span>
-#include <string_view>
+#include <sys/stat.h>
+
+#include <utility>
 
 #include "cipher/container_stream.h"
-#include "cipher/error.h"
 #include "io/destination.h"
 #include "io/files.h"
 #include "io/spool.h"
@@ -17,12 +16,70 @@ namespace {
 // that reaches it stops, and the cipher refuses that length before it writes.
 constexpr std::uint64_t kSpoolLimit = kMaxContainerData + kContainerHeader + 8;
 
-void WriteOut(std::streambuf& out, std::span<const std::uint8_t> bytes) {
-  const auto size = static_cast<std::streamsize>(bytes.size());
-  if (out.sputn(reinterpret_cast<const char*>(bytes.data()), size) != size) {
-    throw FileAccessError("Cannot write standard output");
+class FileInput final : public JobInput {
+ public:
+  explicit FileInput(const std::filesystem::path& source) : file_(source) {}
+  std::optional<std::uint64_t> KnownSize() const override { return file_.Size(); }
+  std::uint64_t MeasureSize() override { return file_.Size(); }
+  std::size_t Read(std::span<std::uint8_t> out) override { return file_.Read(out); }
+  mode_t Mode() const { return file_.Mode(); }
+
+ private:
+  SourceFile file_;
+};
+
+class StreamInput final : public JobInput {
+ public:
+  StreamInput(std::streambuf& in, std::optional<std::uint64_t> size, std::string name)
+      : in_(in), size_(size), name_(std::move(name)) {}
+  std::optional<std::uint64_t> KnownSize() const override { return size_; }
+  std::uint64_t MeasureSize() override {
+    if (!size_) {
+      spool_.emplace();
+      size_ = spool_->Fill(in_, kSpoolLimit);
+    }
+    return *size_;
   }
-}
+  std::size_t Read(std::span<std::uint8_t> out) override {
+    if (spool_) return spool_->Read(out);
+    return static_cast<std::size_t>(
+        in_.sgetn(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
+  }
+
+ private:
+  std::streambuf& in_;
+  std::optional<std::uint64_t> size_;
+  std::string name_;
+  std::optional<SpoolFile> spool_;
+};
+
+class FileOutput final : public JobOutput {
+ public:
+  FileOutput(const std::filesystem::path& dest, mode_t mode) : destination_(dest, mode) {}
+  void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
+  void Commit() override { destination_.Commit(); }
+
+ private:
+  Destination destination_;
+};
+
+class StreamOutput final : public JobOutput {
+ public:
+  StreamOutput(std::streambuf& out, std::string name) : out_(out), name_(std::move(name)) {}
+  void Write(std::span<const std::uint8_t> data) override {
+    const auto size = static_cast<std::streamsize>(data.size());
+    if (out_.sputn(reinterpret_cast<const char*>(data.data()), size) != size) Fail();
+  }
+  void Commit() override {
+    if (out_.pubsync() != 0) Fail();
+  }
+
+ private:
+  [[noreturn]] void Fail() const { throw FileAccessError("Cannot write " + name_); }
+
+  std::streambuf& out_;
+  std::string name_;
+};
 
 std::unique_ptr<StreamTransform> OpenStream(Cipher& cipher, Direction dir, std::uint64_t size,
                                             const std::u16string& password) {
@@ -38,13 +95,36 @@ Error MissingSourceError(const Cipher& cipher, Direction dir) {
                   " procedure (Source file does not exist).");
 }
 
-void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
-                   const std::filesystem::path& dest, const std::u16string& password,
-                   const PieceObserver& observer) {
+std::unique_ptr<JobInput> OpenFileInput(const Cipher& cipher, Direction dir,
+                                        const std::filesystem::path& source, mode_t* mode) {
   if (!SourceExists(source)) throw MissingSourceError(cipher, dir);
-  SourceFile input(source);
-  Destination output(dest, ResultMode(input.Mode()));
-  const std::unique_ptr<StreamTransform> stream = OpenStream(cipher, dir, input.Size(), password);
+  auto input = std::make_unique<FileInput>(source);
+  if (mode != nullptr) *mode = input->Mode();
+  return input;
+}
+
+std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size,
+                                          std::string name) {
+  return std::make_unique<StreamInput>(in, in_size, std::move(name));
+}
+
+std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode) {
+  return std::make_unique<FileOutput>(dest, mode);
+}
+
+std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string name) {
+  return std::make_unique<StreamOutput>(out, std::move(name));
+}
+
+void Transform(Cipher& cipher, Direction dir, const std::u16string& password, JobInput& input,
+               JobOutput& output, const PieceObserver& observer,
+               const std::function<void(std::uint64_t size)>& before_work) {
+  std::optional<std::uint64_t> size = input.KnownSize();
+  if (!size && cipher.StreamNeedsInputSize()) size = input.MeasureSize();
+  if (size && before_work) before_work(*size);
+
+  const std::unique_ptr<StreamTransform> stream =
+      OpenStream(cipher, dir, size.value_or(kUnknownSize), password);
   const ByteSink sink = [&output](std::span<const std::uint8_t> bytes) { output.Write(bytes); };
   Bytes chunk(kStreamChunk);
   std::uint64_t done = 0;
@@ -57,6 +137,15 @@ void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& s
   output.Commit();
 }
 
+void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
+                   const std::filesystem::path& dest, const std::u16string& password,
+                   const PieceObserver& observer) {
+  mode_t mode = 0;
+  const std::unique_ptr<JobInput> input = OpenFileInput(cipher, dir, source, &mode);
+  const std::unique_ptr<JobOutput> output = OpenFileOutput(dest, ResultMode(mode));
+  Transform(cipher, dir, password, *input, *output, observer);
+}
+
 void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
                  const std::filesystem::path& DestFile, const std::u16string& password) {
   TransformFile(cipher, Direction::kEncrypt, SourceFile, DestFile, password);
@@ -65,38 +154,6 @@ void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
 void DecryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
                  const std::filesystem::path& DestFile, const std::u16string& password) {
   TransformFile(cipher, Direction::kDecrypt, SourceFile, DestFile, password);
-}
-
-void TransformStandardStreams(Cipher& cipher, Direction dir, const std::u16string& password,
-                              std::streambuf& in, std::optional<std::uint64_t> in_size,
-                              std::streambuf& out,
-                              const std::function<void(std::uint64_t size)>& before_work,
-                              const PieceObserver& observer) {
-  std::optional<SpoolFile> spool;
-  std::uint64_t size = kUnknownSize;
-  if (in_size) {
-    size = *in_size;
-  } else if (cipher.StreamNeedsInputSize()) {
-    spool.emplace();
-    size = spool->Fill(in, kSpoolLimit);
-  }
-  if (size != kUnknownSize && before_work) before_work(size);
-
-  const std::unique_ptr<StreamTransform> stream = OpenStream(cipher, dir, size, password);
-  const ByteSink sink = [&out](std::span<const std::uint8_t> bytes) { WriteOut(out, bytes); };
-  Bytes chunk(kStreamChunk);
-  for (std::uint64_t done = 0;;) {
-    const std::size_t got =
-        spool ? spool->Read(chunk)
-              : static_cast<std::size_t>(in.sgetn(reinterpret_cast<char*>(chunk.data()),
-                                                  static_cast<std::streamsize>(chunk.size())));
-    observer.AfterPiece(done);
-    if (got == 0) break;
-    stream->Update(std::span(chunk).first(got), sink);
-    done += got;
-  }
-  stream->Finish(sink);
-  if (out.pubsync() != 0) throw FileAccessError("Cannot write standard output");
 }
 
 }  // namespace encdec

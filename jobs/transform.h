@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <streambuf>
 #include <string>
 
@@ -29,11 +31,54 @@ struct PieceObserver {
   }
 };
 
-// The file operations of every cipher: the source, read in pieces through the
-// cipher's stream, into a destination that replaces an existing one only once
-// the whole result is on disk; on any failure it is left as it was. Source
-// and destination may be the same file. A missing source raises the cipher's
-// missing-source message before anything is read or written.
+// Where a transformation reads: a file, or a stream such as standard input.
+class JobInput {
+ public:
+  virtual ~JobInput() = default;
+  // The input's length, when it is known before the end.
+  virtual std::optional<std::uint64_t> KnownSize() const = 0;
+  // Makes the length known, if need be by gathering the input first; returns it.
+  virtual std::uint64_t MeasureSize() = 0;
+  // Reads up to out.size() bytes; fewer only at the end.
+  virtual std::size_t Read(std::span<std::uint8_t> out) = 0;
+};
+
+// Where a transformation writes: a destination file, or a stream such as
+// standard output. Nothing counts as written before Commit.
+class JobOutput {
+ public:
+  virtual ~JobOutput() = default;
+  virtual void Write(std::span<const std::uint8_t> data) = 0;
+  virtual void Commit() = 0;
+};
+
+// A regular file, opened at once: a missing one raises the cipher's
+// missing-source message, anything but a regular file "not a regular file".
+std::unique_ptr<JobInput> OpenFileInput(const Cipher& cipher, Direction dir,
+                                        const std::filesystem::path& source, mode_t* mode);
+// A stream of bytes, whose length is in_size when the stream is a file of
+// known size; otherwise it is gathered in a spool when a cipher needs it.
+std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size,
+                                          std::string name = "standard input");
+// A destination file (see io/destination.h) made with the given mode.
+std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode);
+// A stream, flushed at Commit.
+std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
+                                            std::string name = "standard output");
+
+// The core of every file and stream operation: the input, read in pieces
+// through the cipher's stream (keyed by the password rule), into the output,
+// committed only when all went well. before_work learns the input's length
+// once it is known (if ever), before the work starts.
+void Transform(Cipher& cipher, Direction dir, const std::u16string& password, JobInput& input,
+               JobOutput& output, const PieceObserver& observer = {},
+               const std::function<void(std::uint64_t size)>& before_work = {});
+
+// The file operations of every cipher: the source into a destination that
+// replaces an existing one only once the whole result is on disk; on any
+// failure it is left as it was. Source and destination may be the same file.
+// A missing source raises the cipher's missing-source message before anything
+// is read or written.
 void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
                    const std::filesystem::path& dest, const std::u16string& password,
                    const PieceObserver& observer = {});
@@ -57,16 +102,5 @@ inline void DecryptFile(Cipher&& cipher, const std::filesystem::path& SourceFile
 // The missing-source error of a cipher's file operation: "Error in Skipjack
 // EncryptFile procedure (Source file does not exist).".
 Error MissingSourceError(const Cipher& cipher, Direction dir);
-
-// Encrypts or decrypts all of in to out, a piece at a time, in memory that
-// does not grow with the input. The block ciphers write the input's length
-// first: when in_size does not give it (a pipe), the input is gathered in an
-// unnamed temporary file first. Once the length is known (if it ever is),
-// before_work is told it.
-void TransformStandardStreams(Cipher& cipher, Direction dir, const std::u16string& password,
-                              std::streambuf& in, std::optional<std::uint64_t> in_size,
-                              std::streambuf& out,
-                              const std::function<void(std::uint64_t size)>& before_work,
-                              const PieceObserver& observer = {});
 
 }  // namespace encdec

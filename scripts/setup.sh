@@ -12,6 +12,7 @@ packages=(
   libcrypto++-dev
   zlib1g-dev age
   libmagic-dev libmagic-mgc
+  libbsd-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   time

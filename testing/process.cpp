@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,9 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
   RequireSystem(pid_ >= 0, "fork");
   if (pid_ == 0) {
     ::setsid();  // away from the terminal the tests themselves may run on
+    // The pseudo-terminal, when there is one, is the program's own terminal
+    // (/dev/tty), as a login's is.
+    if (slave >= 0) ::ioctl(slave, TIOCSCTTY, 0);
     ::signal(SIGPIPE, SIG_DFL);
     for (int fd = 0; fd < 3; ++fd) ::dup2(child_end[fd], fd);
     if (!folder_text.empty() && ::chdir(folder_text.c_str()) != 0) ::_exit(127);
@@ -202,6 +206,23 @@ bool Encdec::Pump(bool end_input) {
     }
   }
   return true;
+}
+
+bool Encdec::WaitForTerminal(std::string_view text) {
+  while (outcome_.terminal.find(text) == std::string::npos) {
+    if (!Pump(false)) return false;
+  }
+  return true;
+}
+
+void Encdec::Type(std::string_view text) {
+  RequireSystem(terminal_ >= 0, "a terminal to type at");
+  while (!text.empty()) {
+    const ssize_t put = ::write(terminal_, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    RequireSystem(put > 0, "typing at the terminal");
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
 }
 
 bool Encdec::WaitForError(std::string_view text) {

@@ -76,6 +76,10 @@ class Encdec {
   pid_t Pid() const { return pid_; }
   // Queues bytes for standard input (a pipe, or typed at the terminal).
   void Send(std::string_view data);
+  // Runs until the terminal shows text; false if it ended or stalled first.
+  bool WaitForTerminal(std::string_view text);
+  // Types text at the terminal (whatever standard input is).
+  void Type(std::string_view text);
   // Runs until standard error holds text; false if it ended or stalled first.
   bool WaitForError(std::string_view text);
   // Runs until standard output holds at least size bytes; false if it ended

@@ -54,14 +54,25 @@ int CharToAnsi(char16_t ch) noexcept {
 Bytes ToAnsi(std::u16string_view text, std::string_view what) {
   Bytes bytes(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    int b = CharToAnsi(text[i]);
-    if (b < 0) {
-      throw OwnError("The " + std::string(what) + " holds the character " + CodePointName(text[i]) +
-                     ", which the Windows-1252 code page cannot represent");
-    }
+    const int b = CharToAnsi(text[i]);
+    if (b < 0) throw RefusedCharacterError(text.substr(i), what);
     bytes[i] = static_cast<std::uint8_t>(b);
   }
   return bytes;
+}
+
+Error RefusedCharacterError(std::u16string_view from, std::string_view what) {
+  // A character beyond U+FFFF comes as two UTF-16 units: it is named whole.
+  const bool pair = from.size() >= 2 && from[0] >= 0xD800 && from[0] <= 0xDBFF &&
+                    from[1] >= 0xDC00 && from[1] <= 0xDFFF;
+  const std::u16string_view character = from.substr(0, pair ? 2 : 1);
+  const char32_t code =
+      pair ? 0x10000 + ((char32_t{from[0]} - 0xD800) << 10) + (char32_t{from[1]} - 0xDC00)
+           : char32_t{from[0]};
+  const bool lone_surrogate = !pair && code >= 0xD800 && code <= 0xDFFF;
+  const std::string shown = lone_surrogate ? "" : Utf16ToUtf8(character) + " ";
+  return OwnError("The " + std::string(what) + " holds the character " + shown + "(" +
+                  CodePointName(code) + "), which the Windows-1252 code page cannot represent");
 }
 
 std::u16string FromAnsi(std::span<const std::uint8_t> bytes) {
@@ -73,6 +84,11 @@ std::u16string FromAnsi(std::span<const std::uint8_t> bytes) {
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
+  DecodeUtf8(utf8, [&out](char16_t unit) { out.push_back(unit); });
+  return out;
+}
+
+void DecodeUtf8(std::string_view utf8, const std::function<void(char16_t)>& emit) {
   auto bad = [] { return OwnError("The text is not valid UTF-8"); };
   for (std::size_t i = 0; i < utf8.size();) {
     auto lead = static_cast<unsigned char>(utf8[i]);
@@ -92,14 +108,13 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw bad();
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      emit(static_cast<char16_t>(cp));
     }
     i += extra + 1;
   }
-  return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "cipher/bytes.h"
+#include "cipher/error.h"
 
 namespace encdec {
 
@@ -21,12 +23,18 @@ int CharToAnsi(char16_t ch) noexcept;
 // error naming it (what = "text" or "password" for the message), never replaced.
 Bytes ToAnsi(std::u16string_view text, std::string_view what = "text");
 
+// The refusal of the first character of from: "The password holds the
+// character 😀 (U+1F600), which the Windows-1252 code page cannot represent".
+Error RefusedCharacterError(std::u16string_view from, std::string_view what);
+
 // Bytes to text; every byte becomes one character.
 std::u16string FromAnsi(std::span<const std::uint8_t> bytes);
 
 // UTF-8 and UTF-16 for the command line, messages and the window. Malformed
 // input is refused with an error.
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// The UTF-16 units of UTF-8 text, one by one (for memory that must be wiped).
+void DecodeUtf8(std::string_view utf8, const std::function<void(char16_t)>& emit);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 }  // namespace encdec

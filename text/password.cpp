@@ -1,5 +1,9 @@
 #include "text/password.h"
 
+#include <string_view>
+#include <vector>
+
+#include "cipher/error.h"
 #include "text/codepage.h"
 
 namespace encdec {
@@ -8,12 +12,26 @@ SecretBytes PasswordBytes(std::u16string_view password) {
   SecretBytes bytes(password.size());
   for (std::size_t i = 0; i < password.size(); ++i) {
     const int byte = CharToAnsi(password[i]);
-    // The code page's own error names the character; only that one character
-    // goes through its unwiped buffer.
-    if (byte < 0) ToAnsi(password.substr(i, 1), "password");
+    if (byte < 0) throw RefusedCharacterError(password.substr(i), "password");
     bytes[i] = static_cast<std::uint8_t>(byte);
   }
   return bytes;
+}
+
+SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8) {
+  std::vector<char16_t, WipingAllocator<char16_t>> units;
+  units.reserve(utf8.size());
+  try {
+    DecodeUtf8({reinterpret_cast<const char*>(utf8.data()), utf8.size()},
+               [&units](char16_t unit) { units.push_back(unit); });
+  } catch (const Error&) {
+    throw OwnError("The password is not valid UTF-8");
+  }
+  const std::u16string_view text(units.data(), units.size());
+  (void)PasswordBytes(text);  // refuses, before any work, what the ciphers would refuse
+  SecretText password;
+  password.Assign(text);
+  return password;
 }
 
 }  // namespace encdec

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "secure/secret.h"
@@ -10,5 +12,9 @@ namespace encdec {
 // released. A character the code page cannot represent raises the code page's
 // error for a password.
 SecretBytes PasswordBytes(std::u16string_view password);
+
+// A password typed or stored as UTF-8, as text in wiped memory; refuses bytes
+// that are not UTF-8 and characters the code page cannot represent.
+SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8);
 
 }  // namespace encdec

@@ -11,6 +11,12 @@ namespace encdec {
 // so a name can neither break a line nor steer the terminal; a backslash
 // becomes \\ so that the escape is not ambiguous.
 std::string ShownName(std::string_view name);
+inline std::string ShownName(const std::string& name) {
+  return ShownName(std::string_view(name));
+}
+inline std::string ShownName(const char* name) {
+  return ShownName(std::string_view(name));
+}
 inline std::string ShownName(const std::filesystem::path& path) {
   return ShownName(std::string_view(path.native()));
 }

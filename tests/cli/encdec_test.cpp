@@ -114,16 +114,21 @@ TEST_F(EncdecTest, FilesComeBackExactlyForEveryAlgorithmAndLength) {
       const fs::path plain = Make("data", original);
 
       Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "pass word", plain});
-      // Silent on success: no progress bar when standard error is not a terminal.
+      // Silent on success: no progress bar when standard error is not a terminal;
+      // only DES says that it uses 8 of the password's 9 characters.
+      const std::string warning =
+          item == "DES" ? "encdec: warning: DES uses only the first 8 characters of a password; "
+                          "the rest does not count\n"
+                        : "";
       EXPECT_EQ(encrypted.status, 0);
       EXPECT_EQ(encrypted.out, "");
-      EXPECT_EQ(encrypted.err, "");
+      EXPECT_EQ(encrypted.err, warning);
       const fs::path sealed = plain.string() + item + ".ENCRYPTED";
       EXPECT_TRUE(SameBytes(LibraryDecrypt(*algorithm, ReadFile(sealed), u"pass word"), original));
 
       Outcome decrypted = RunEncdec({"decrypt", "-p", "pass word", sealed});
       EXPECT_EQ(decrypted.status, 0);
-      EXPECT_EQ(decrypted.out + decrypted.err, "");
+      EXPECT_EQ(decrypted.out + decrypted.err, warning);
       EXPECT_TRUE(SameBytes(ReadFile(sealed.string() + ".DECRYPTED"), original));
       fs::remove_all(dir_);
       fs::create_directory(dir_);
@@ -381,7 +386,7 @@ TEST_F(EncdecTest, TextOutsideTheCodePageIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "encdec: The text holds the character U+65E5, which the Windows-1252 code page "
+            "encdec: The text holds the character 日 (U+65E5), which the Windows-1252 code page "
             "cannot represent\n");
 }
 
@@ -397,9 +402,6 @@ TEST_F(EncdecTest, PasswordFileGivesItsFirstLineWithoutTheLineEnd) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);
   }
-  const fs::path empty = Make("empty", "");
-  EXPECT_EQ(RunEncdec({"encrypt", "-a", "RC4", "--password-file", empty, "--text", "abc"}).out,
-            RunEncdec({"encrypt", "-a", "RC4", "-p", "", "--text", "abc"}).out);
 }
 
 TEST_F(EncdecTest, EmptyPasswordIsAcceptedAsNoPassword) {
@@ -431,8 +433,8 @@ TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
        "unknown algorithm \"AES\"; the algorithms are BlowFish, Crypto API, DES, Gost, RC4, "
        "SkipJack, Tea"},
       {{"encrypt", "-a", "Tea", "plain.txt"},
-       "no password: give -p TEXT or --password-file FILE (standard input is not a terminal to "
-       "ask on)"},
+       "no password given and no terminal to ask on: give -p, --password-file, --password-env or "
+       "--password-fd"},
       {{"decrypt", "-p", "k", "plain.txt"},
        "cannot tell the algorithm of \"plain.txt\": its name does not end in an algorithm's name "
        "and \".ENCRYPTED\"; give it with -a ITEM"},
@@ -447,9 +449,8 @@ TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
        "--text takes neither FILE nor -o"},
       {{"encrypt", "-a", "Tea", "-p", "k", "-o", "out", "plain.txt", "plain.txt"},
        "-o names the output of a single FILE"},
-      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "out"},
-       "-o names the output of a FILE; standard input goes to standard output"},
-      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "-", "plain.txt"}, "-o takes a file name"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-o", ""},
+       "-o takes a file name, or - for standard output"},
       {{"encrypt", "-a", "Tea", "-p", "k", "-", "-"}, "standard input (-) can be read only once"},
   };
   Make("plain.txt", "text");
@@ -507,14 +508,14 @@ TEST_F(EncdecTest, PasswordProblemsFailBeforeAnythingIsWritten) {
   Outcome r = RunEncdec({"encrypt", "-a", "RC4", "-p", "日本", "a.txt"}, {}, dir_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "encdec: The password holds the character U+65E5, which the Windows-1252 code page "
-            "cannot represent\n");
+            "encdec: The password holds the character 日 (U+65E5), which the Windows-1252 code "
+            "page cannot represent\n");
   r = RunEncdec({"encrypt", "-a", "RC4", "--password-file", "nothing", "a.txt"}, {}, dir_);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "encdec: Cannot open 'nothing': No such file or directory\n");
   r = RunEncdec({"encrypt", "-a", "RC4", "-p", "\xff", "a.txt"}, {}, dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "encdec: the password is not valid UTF-8\n");
+  EXPECT_EQ(r.err, "encdec: The password is not valid UTF-8\n");
   EXPECT_EQ(Files(), std::set<std::string>{"a.txt"});
 }
 
@@ -561,10 +562,10 @@ TEST_F(EncdecTest, PasswordIsAskedForOnTheTerminalWithoutEcho) {
   const Streams on_terminal{Stream::kTerminal, Stream::kPipe, Stream::kPipe};
 
   Encdec encrypt({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
-  ASSERT_TRUE(encrypt.WaitForError("Password: "));
-  encrypt.Send("pass word\n");
-  ASSERT_TRUE(encrypt.WaitForError("Password again: "));
-  encrypt.Send("pass word\n");
+  ASSERT_TRUE(encrypt.WaitForTerminal("Password: "));
+  encrypt.Type("pass word\n");
+  ASSERT_TRUE(encrypt.WaitForTerminal("Password again: "));
+  encrypt.Type("pass word\n");
   Outcome r = encrypt.Finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected);
@@ -572,29 +573,33 @@ TEST_F(EncdecTest, PasswordIsAskedForOnTheTerminalWithoutEcho) {
 
   Encdec decrypt({"decrypt", "-a", "RC4", "--text", expected.substr(0, expected.size() - 1)},
                  on_terminal);
-  ASSERT_TRUE(decrypt.WaitForError("Password: "));
-  decrypt.Send("pass word\n");
+  ASSERT_TRUE(decrypt.WaitForTerminal("Password: "));
+  decrypt.Type("pass word\n");
   r = decrypt.Finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "abc\n");
-  EXPECT_THAT(r.err, Not(HasSubstr("again")));
+  EXPECT_THAT(r.terminal, Not(HasSubstr("again")));
 
   Encdec mismatch({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
-  ASSERT_TRUE(mismatch.WaitForError("Password: "));
-  mismatch.Send("pass word\n");
-  ASSERT_TRUE(mismatch.WaitForError("Password again: "));
-  mismatch.Send("pass ward\n");
+  ASSERT_TRUE(mismatch.WaitForTerminal("Password: "));
+  mismatch.Type("pass word\n");
+  ASSERT_TRUE(mismatch.WaitForTerminal("Password again: "));
+  mismatch.Type("pass ward\n");
   r = mismatch.Finish();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, EndsWith("encdec: the passwords do not match\n"));
 
-  Encdec ended({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
-  ASSERT_TRUE(ended.WaitForError("Password: "));
-  ended.Send("\x04");  // end of input typed at the terminal
-  r = ended.Finish();
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("encdec: no password given\n"));
+  // An empty line, or the end of input, is no password: refused, not taken as none.
+  for (const char* typed : {"\n", "\x04"}) {
+    Encdec empty({"encrypt", "-a", "RC4", "--text", "abc"}, on_terminal);
+    ASSERT_TRUE(empty.WaitForTerminal("Password: "));
+    empty.Type(typed);
+    r = empty.Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("encdec: the password is empty"));
+  }
 }
 
 TEST_F(EncdecTest, ProgressBarOnlyOnATerminalForLargeWorkUnlessQuiet) {

@@ -68,13 +68,13 @@ std::unique_ptr<Cipher> MakeFake() {
 // The list's items with fake ciphers behind them; "DES" stands for a class
 // that is not built.
 constexpr Algorithm kFakeAlgorithms[] = {
-    {"BlowFish", StoredForm::kBlockContainer, true, &MakeFake},
-    {"Crypto API", StoredForm::kStream, false, &MakeFake},
-    {"DES", StoredForm::kBlockContainer, true, nullptr},
-    {"Gost", StoredForm::kBlockContainer, true, &MakeFake},
-    {"RC4", StoredForm::kStream, true, &MakeFake},
-    {"SkipJack", StoredForm::kBlockContainer, true, &MakeFake},
-    {"Tea", StoredForm::kBlockContainer, true, &MakeFake},
+    {"BlowFish", StoredForm::kBlockContainer, true, 0, &MakeFake},
+    {"Crypto API", StoredForm::kStream, false, 0, &MakeFake},
+    {"DES", StoredForm::kBlockContainer, true, 0, nullptr},
+    {"Gost", StoredForm::kBlockContainer, true, 0, &MakeFake},
+    {"RC4", StoredForm::kStream, true, 0, &MakeFake},
+    {"SkipJack", StoredForm::kBlockContainer, true, 0, &MakeFake},
+    {"Tea", StoredForm::kBlockContainer, true, 0, &MakeFake},
 };
 constexpr int kCryptoApi = 2;
 constexpr int kDes = 3;
@@ -213,7 +213,8 @@ TEST(FormTextActions, ACipherErrorIsShownAndTheOutputKept) {
       {"wrong key", u"other|x", Control::kDecryptText,
        u"Error in Fake DecryptByte procedure (Wrong key)."},
       {"character outside the code page", u"\u4E2D", Control::kEncryptText,
-       u"The text holds the character U+4E2D, which the Windows-1252 code page cannot represent"},
+       u"The text holds the character \u4E2D (U+4E2D), which the Windows-1252 code page cannot "
+       u"represent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
