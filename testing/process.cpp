@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +22,6 @@
 namespace encdec::testing {
 namespace {
 
-// A program that makes no progress for this long is taken to hang.
-constexpr int kStallMilliseconds = 60'000;
-
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
@@ -35,6 +33,7 @@ bool Restrict(const Restrictions& restrictions) {
     const rlimit limit{*restrictions.file_size_limit, *restrictions.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
   }
+  if (restrictions.umask) ::umask(*restrictions.umask);
   if (restrictions.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) {
       return false;
@@ -98,6 +97,8 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
                                (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         RequireSystem(child_end[fd] >= 0, "open");
         break;
+      case Stream::kClosed:
+        break;
       case Stream::kFile:
         child_end[fd] = ::open(streams.in_file.c_str(), O_RDONLY | O_CLOEXEC);
         RequireSystem(fd == 0 && child_end[fd] >= 0, "open");
@@ -109,6 +110,17 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
   if (streams.in == Stream::kTerminal) {
     input_ = terminal_;
     input_is_terminal_ = true;
+  }
+  int descriptor3 = -1;
+  if (streams.descriptor3) {
+    int p[2];
+    RequireSystem(::pipe2(p, O_CLOEXEC) == 0, "pipe");
+    // Small enough to sit in the pipe until the program reads it.
+    RequireSystem(::write(p[1], streams.descriptor3->data(), streams.descriptor3->size()) ==
+                      static_cast<ssize_t>(streams.descriptor3->size()),
+                  "write");
+    ::close(p[1]);
+    descriptor3 = p[0];
   }
 
   std::vector<std::string> argv_text = {ENCDEC_BINARY};
@@ -127,7 +139,14 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
     // (/dev/tty), as a login's is.
     if (slave >= 0) ::ioctl(slave, TIOCSCTTY, 0);
     ::signal(SIGPIPE, SIG_DFL);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(child_end[fd], fd);
+    for (int fd = 0; fd < 3; ++fd) {
+      if (child_end[fd] >= 0) {
+        ::dup2(child_end[fd], fd);
+      } else {
+        ::close(fd);
+      }
+    }
+    if (descriptor3 >= 0) ::dup2(descriptor3, 3);
     if (!folder_text.empty() && ::chdir(folder_text.c_str()) != 0) ::_exit(127);
     for (std::string& setting : environment_text) ::putenv(setting.data());
     if (!Restrict(restrictions)) {
@@ -141,6 +160,7 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
   for (int fd = 0; fd < 3; ++fd) {
     if (child_end[fd] >= 0 && child_end[fd] != slave) ::close(child_end[fd]);
   }
+  if (descriptor3 >= 0) ::close(descriptor3);
   if (slave >= 0) ::close(slave);
 }
 
@@ -158,7 +178,7 @@ void Encdec::Send(std::string_view data) {
   pending_.append(data);
 }
 
-bool Encdec::Pump(bool end_input) {
+bool Encdec::Pump(bool end_input, int wait_milliseconds) {
   if (end_input && pending_.empty() && input_ >= 0 && !input_is_terminal_) {
     ::close(input_);
     input_ = -1;
@@ -174,8 +194,9 @@ bool Encdec::Pump(bool end_input) {
     }
   }
   if (polls.empty()) return false;
-  const int ready = ::poll(polls.data(), polls.size(), kStallMilliseconds);
+  const int ready = ::poll(polls.data(), polls.size(), wait_milliseconds);
   if (ready < 0 && errno == EINTR) return true;
+  if (ready == 0 && wait_milliseconds < kStallMilliseconds) return true;
   if (ready <= 0) {
     stalled_ = true;
     return false;
@@ -253,7 +274,8 @@ bool Encdec::WaitForRead(std::uint64_t bytes) {
     }
     if (read >= bytes) return true;
     if (!counters && ::kill(pid_, 0) != 0) return false;
-    ::usleep(1000);
+    // Keeps feeding standard input meanwhile.
+    if (!Pump(false, 1)) return false;
   }
   return false;
 }

@@ -14,7 +14,7 @@
 namespace encdec::testing {
 
 // How one standard stream of the program is connected.
-enum class Stream { kPipe, kTerminal, kDevNull, kDevFull, kFile };
+enum class Stream { kPipe, kTerminal, kDevNull, kDevFull, kFile, kClosed };
 
 struct Streams {
   Stream in = Stream::kPipe;
@@ -24,6 +24,8 @@ struct Streams {
   // already been read when the program starts.
   std::filesystem::path in_file = {};
   off_t in_offset = 0;
+  // Bytes the program can read from descriptor 3, a pipe (as bash's <(...) gives).
+  std::optional<std::string> descriptor3 = std::nullopt;
 };
 
 // How a child process is restricted before it runs.
@@ -33,6 +35,8 @@ struct Restrictions {
   // Largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so
   // that a write past it fails with EFBIG; none when unset.
   std::optional<rlim_t> file_size_limit;
+  // The umask the program starts with; the test's own when unset.
+  std::optional<mode_t> umask;
 };
 
 inline Restrictions AsNobody() {
@@ -96,7 +100,8 @@ class Encdec {
 
  private:
   // One round of waiting; false once every output has ended (or on a stall).
-  bool Pump(bool end_input);
+  bool Pump(bool end_input, int wait_milliseconds = kStallMilliseconds);
+  static constexpr int kStallMilliseconds = 60'000;  // no progress for this long: a hang
 
   pid_t pid_ = -1;
   int input_ = -1;     // our end of standard input: a pipe, or the terminal

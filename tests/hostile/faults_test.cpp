@@ -1,7 +1,6 @@
 // Faults while the result is written: a write that fails part-way and a
 // process killed in the middle of a large file both leave the old destination
-// as it was and nothing partial under its name; what a killed process leaves
-// is marked as unfinished by its name and is never taken for a result.
+// as it was and nothing partial anywhere.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>

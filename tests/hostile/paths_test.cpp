@@ -1,0 +1,393 @@
+// Hostile paths through the command line: destinations that are devices,
+// FIFOs, links and folders; source modes; long names; the spool; closed
+// standard descriptors; every way of giving a password; names and messages.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/process.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+
+namespace encdec::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// RC4 under "Key" turns "Plaintext" into these bytes (the widely published example).
+const std::string kRc4Plaintext = "Plaintext";
+const std::string kRc4Cipher = "\xBB\xF3\x16\xE8\xD9\x40\xAF\x0A\xD3";
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+// A container of "secret text" under the password "pw", and the name it has.
+fs::path SealedFile(const Sandbox& box) {
+  const fs::path plain = box.Write("a.txt", "secret text");
+  EXPECT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "pw", plain.string()}).status, 0);
+  fs::remove(plain);
+  return plain.string() + "Tea.ENCRYPTED";
+}
+
+// ---- Destinations ------------------------------------------------------------
+
+TEST(HostilePaths, ADeviceNodeNamedByOutputStaysADevice) {
+  Sandbox box;
+  const fs::path sealed = SealedFile(box);
+  const fs::path node = box.Root() / "nul";
+  if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (needs root)";
+  }
+  const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "pw", "-o", node, sealed});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISCHR(ModeOf(node)));
+  EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{});
+}
+
+TEST(HostilePaths, AFifoNamedByOutputIsWrittenInto) {
+  Sandbox box;
+  const fs::path sealed = SealedFile(box);
+  const fs::path fifo = box.Root() / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadFile(fifo); });
+  const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "pw", "-o", fifo, sealed});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received, "secret text");
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+}
+
+TEST(HostilePaths, ALinkNamedByOutputStaysALinkAndItsTargetIsReplaced) {
+  Sandbox box;
+  const fs::path sealed = SealedFile(box);
+  box.Folder("elsewhere");
+  const fs::path target = box.Write("elsewhere/result.txt", "the old result");
+  const fs::path link = box.Root() / "link";
+  fs::create_symlink("elsewhere/result.txt", link);
+  const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "pw", "-o", link, sealed});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(ModeOf(link)));
+  EXPECT_EQ(fs::read_symlink(link), "elsewhere/result.txt");
+  EXPECT_EQ(ReadFile(target), "secret text");
+  EXPECT_EQ(box.Names(), (std::vector<std::string>{"a.txtTea.ENCRYPTED", "elsewhere", "link"}));
+}
+
+TEST(HostilePaths, OutputsThatCannotBeWrittenAreRefusedAndTouchNothing) {
+  struct Case {
+    std::string name;
+    std::function<fs::path(const Sandbox&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a folder", [](const Sandbox& box) { return box.Folder("folder"); }, "it is a folder"},
+      {"a link to a folder",
+       [](const Sandbox& box) {
+         box.Folder("folder");
+         fs::create_symlink("folder", box.Root() / "link");
+         return box.Root() / "link";
+       },
+       "it is a folder"},
+      {"a link to nothing",
+       [](const Sandbox& box) {
+         fs::create_symlink("nowhere", box.Root() / "link");
+         return box.Root() / "link";
+       },
+       "which does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const fs::path sealed = SealedFile(box);
+    const fs::path out = c.make(box);
+    const auto before = box.Snapshot();
+    const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "pw", "-o", out, sealed});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_EQ(box.Snapshot(), before);
+  }
+}
+
+TEST(HostilePaths, StandardOutputAsTheOutputGetsTheResult) {
+  for (const std::string out : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(out);
+    Sandbox box;
+    const fs::path sealed = SealedFile(box);
+    const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "pw", "-o", out, sealed});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "secret text");
+    EXPECT_EQ(box.Names(), std::vector<std::string>{"a.txtTea.ENCRYPTED"});
+  }
+}
+
+// ---- Modes and names -----------------------------------------------------------
+
+TEST(HostilePaths, ResultsTakeTheSourcesPermissionsLessTheUmaskAndNeverSpecialBits) {
+  struct Case {
+    mode_t source;
+    mode_t umask;
+    mode_t result;
+  };
+  const Case cases[] = {{06755, 022, 0755},
+                        {06755, 077, 0700},
+                        {01777, 022, 0755},
+                        {0640, 027, 0640},
+                        {0666, 0, 0666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " under umask " + std::to_string(c.umask));
+    Sandbox box;
+    const fs::path source = box.Write("program", "#!/bin/sh\n");
+    fs::permissions(source, fs::perms(c.source));
+    Restrictions restrictions;
+    restrictions.umask = c.umask;
+    const Outcome encrypted =
+        RunRestricted({"encrypt", "-a", "RC4", "-p", "k", source.string()}, restrictions);
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    const fs::path sealed = source.string() + "RC4.ENCRYPTED";
+    EXPECT_EQ(ModeOf(sealed) & 07777, c.result);
+    const Outcome decrypted = RunRestricted({"decrypt", "-p", "k", sealed.string()}, restrictions);
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(ModeOf(sealed.string() + ".DECRYPTED") & 07777, c.result & c.result);
+  }
+}
+
+TEST(HostilePaths, ResultNamesUpToTheSystemsLimitWork) {
+  for (std::size_t result_length : {std::size_t{220}, std::size_t{243}, std::size_t{255}}) {
+    SCOPED_TRACE(result_length);
+    Sandbox box;
+    const std::string ending = "Tea.ENCRYPTED";
+    const fs::path source = box.Write(std::string(result_length - ending.size(), 'n'), "text");
+    const Outcome r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", source.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(source.string() + ending));
+  }
+}
+
+TEST(HostilePaths, NamesAreToldWithoutRegardToCaseOrSpaces) {
+  for (const std::string name :
+       {"x.doctea.encrypted", "y.CryptoAPI.ENCRYPTED", "z Sk ipJack.Encrypted"}) {
+    SCOPED_TRACE(name);
+    Sandbox box;
+    const fs::path file = box.Write(name, "abcdefghijklmnopqrstuvwx");
+    const Outcome r = RunEncdec({"decrypt", "-p", "k", file.string()});
+    EXPECT_THAT(r.err, Not(HasSubstr("cannot tell the algorithm")));
+  }
+}
+
+TEST(HostilePaths, ControlCharactersInNamesAreShownEscaped) {
+  Sandbox box;
+  const std::string name = "evil\n\x1b[31mname";
+  const Outcome r = RunEncdec({"encrypt", "-a", "Tea", "-p", "k", (box.Root() / name).string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("evil\\x0A\\x1B[31mname"));
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+// ---- The spool -------------------------------------------------------------------
+
+// The contents of the files the process has open that are not its standard
+// streams: what another process of the same user could read through /proc.
+std::string OpenFileContents(pid_t pid) {
+  std::string contents;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) continue;
+    std::error_code error;
+    if (fs::is_regular_file(entry.path(), error)) contents += ReadFile(entry.path());
+  }
+  return contents;
+}
+
+TEST(HostilePaths, TheSpoolOfStandardInputHoldsNoPlaintext) {
+  const std::string marker = "PLAINTEXT-MARKER-";
+  std::string plain;
+  while (plain.size() < (std::size_t{3} << 20)) plain += marker;
+  Encdec program({"encrypt", "-a", "Tea", "-p", "k"});
+  program.Send(plain);
+  ASSERT_TRUE(program.WaitForRead(plain.size() / 2));
+  const std::string spooled = OpenFileContents(program.Pid());
+  EXPECT_GT(spooled.size(), plain.size() / 4) << "no spool was seen";
+  EXPECT_EQ(spooled.find(marker), std::string::npos);
+  const Outcome r = program.Finish();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(RunEncdec({"decrypt", "-a", "Tea", "-p", "k"}, r.out).out, plain);
+}
+
+// ---- Closed standard descriptors ------------------------------------------------
+
+TEST(HostilePaths, AClosedStandardInputIsAnErrorWhenItIsTheSource) {
+  Streams streams;
+  streams.in = Stream::kClosed;
+  Encdec program({"encrypt", "-a", "Tea", "-p", "x"}, streams);
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "encdec: standard input is closed: there is nothing to read\n");
+}
+
+TEST(HostilePaths, AClosedStandardOutputIsTakenByNoFile) {
+  Sandbox box;
+  const fs::path out = box.Root() / "out";
+  Streams streams;
+  streams.out = Stream::kClosed;
+  // The spool of standard input must not land on descriptor 1.
+  Encdec spooling({"encrypt", "-a", "Tea", "-p", "x", "-o", out.string()}, streams);
+  spooling.Send("some input");
+  Outcome r = spooling.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(RunEncdec({"decrypt", "-a", "Tea", "-p", "x", out.string(), "-o", "-"}).out,
+            "some input");
+
+  Encdec to_closed({"encrypt", "-a", "Tea", "-p", "x"}, streams);
+  to_closed.Send("some input");
+  r = to_closed.Finish();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("standard output is closed"));
+}
+
+// ---- Passwords ------------------------------------------------------------------
+
+TEST(HostilePaths, EveryWayOfGivingThePasswordGivesTheSameKey) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> password_args;
+    Streams streams;
+    std::vector<std::string> environment;
+    std::string typed;  // at the terminal, when it asks
+  };
+  Streams descriptor3;
+  descriptor3.descriptor3 = "Key\nnext line\n";
+  Streams terminal;
+  terminal.err = Stream::kTerminal;  // the program's terminal; the data comes through a pipe
+  const Case cases[] = {
+      {"-p", {"-p", "Key"}, {}, {}, ""},
+      {"--password-env",
+       {"--password-env", "ENCDEC_TEST_PASSWORD"},
+       {},
+       {"ENCDEC_TEST_PASSWORD=Key"},
+       ""},
+      {"--password-fd", {"--password-fd", "3"}, descriptor3, {}, ""},
+      {"--password-file from a pipe, as <(...)",
+       {"--password-file", "/dev/fd/3"},
+       descriptor3,
+       {},
+       ""},
+      {"the terminal while the data is piped", {}, terminal, {}, "Key\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"encrypt", "-a", "RC4"};
+    args.insert(args.end(), c.password_args.begin(), c.password_args.end());
+    Encdec program(args, c.streams, {}, c.environment);
+    program.Send(kRc4Plaintext);
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(program.WaitForTerminal("Password: "));
+      program.Type(c.typed);
+      ASSERT_TRUE(program.WaitForTerminal("Password again: "));
+      program.Type(c.typed);
+    }
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kRc4Cipher);
+  }
+}
+
+TEST(HostilePaths, AnEmptyPasswordIsRefusedUnlessGivenAsMinusPEmpty) {
+  Sandbox box;
+  const fs::path empty = box.Write("empty", "");
+  const fs::path blank_line = box.Write("blank", "\nsecond line\n");
+  Streams descriptor3;
+  descriptor3.descriptor3 = "\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Streams streams;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"an empty file", {"--password-file", empty.string()}, {}, {}},
+      {"a blank first line", {"--password-file", blank_line.string()}, {}, {}},
+      {"an empty variable", {"--password-env", "ENCDEC_EMPTY"}, {}, {"ENCDEC_EMPTY="}},
+      {"an empty line on a descriptor", {"--password-fd", "3"}, descriptor3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"encrypt", "-a", "Tea"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Encdec program(args, c.streams, {}, c.environment);
+    program.Send("data");
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith("encdec: the password is empty"));
+  }
+  const Outcome none = RunEncdec({"encrypt", "-a", "RC4", "-p", ""}, "data");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "data");  // RC4 without a key leaves the data as it is
+}
+
+TEST(HostilePaths, APasswordLongerThanTheAlgorithmUsesIsPointedOutOnce) {
+  Sandbox box;
+  const fs::path a = box.Write("a", "x"), b = box.Write("b", "y");
+  const Outcome r =
+      RunEncdec({"encrypt", "-a", "DES", "-p", "twelve chars", a.string(), b.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "encdec: warning: DES uses only the first 8 characters of a password; the rest does "
+            "not count\n");
+}
+
+// ---- The terminal ---------------------------------------------------------------
+
+TEST(HostilePaths, EncryptedDataIsNotWrittenToATerminal) {
+  Streams streams;
+  streams.out = Stream::kTerminal;
+  Encdec program({"encrypt", "-a", "Tea", "-p", "k"}, streams);
+  program.Send("data");
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("refusing to write encrypted data to a terminal"));
+  EXPECT_EQ(r.terminal, "");
+}
+
+TEST(HostilePaths, OneEndOfInputEndsTypedInput) {
+  Streams streams;
+  streams.in = Stream::kTerminal;
+  Encdec program({"encrypt", "-a", "RC4", "-p", "k"}, streams);
+  program.Send("abc\n\x04");
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 4u);
+}
+
+TEST(HostilePaths, HelpAndVersionAnswerAsUsersExpect) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"help"}, std::vector<std::string>{"help", "encrypt"},
+        std::vector<std::string>{"-V"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Outcome r = RunEncdec(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_THAT(RunEncdec({"help", "encrypt"}).out, HasSubstr("--password-env"));
+  EXPECT_EQ(RunEncdec({"help", "nothing"}).status, 2);
+}
+
+}  // namespace
+}  // namespace encdec::testing
