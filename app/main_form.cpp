@@ -184,7 +184,7 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
 
 void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
   auto work = std::make_shared<FileWork>();
-  work->job = PlanFileJob(dir, ChosenAlgorithm(), source);
+  work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
   work->password = toolkit_.Text(Control::kPassword);
   work->cipher = cipher_;
   // Runs on the worker thread: a cancel request abandons the job between two

@@ -34,6 +34,14 @@ const Algorithm* AlgorithmFromName(const std::filesystem::path& file) {
   return nullptr;
 }
 
+bool IsResultName(const std::filesystem::path& file) {
+  const std::string name = ComparableItem(file.filename().native());
+  for (std::string_view ending : {kEncryptedEnding, kDecryptedEnding, std::string_view(".age")}) {
+    if (name.ends_with(ComparableItem(ending))) return true;
+  }
+  return false;
+}
+
 std::u16string EncryptedFilesFilter(const Algorithm& algorithm) {
   const std::u16string item = Widen(algorithm.item);
   return item + u" (" + item + u")|*.*" + Widen(kEncryptedEnding);

@@ -22,6 +22,11 @@ std::filesystem::path DecryptedName(const std::filesystem::path& source);
 // The algorithm whose item text and ".ENCRYPTED" end the file's name, or null.
 const Algorithm* AlgorithmFromName(const std::filesystem::path& file);
 
+// Whether the name is that of a result: it ends with ".ENCRYPTED",
+// ".DECRYPTED" or ".age", in any case. Encrypting a folder leaves these out,
+// so that a second run does not encrypt the first one's results.
+bool IsResultName(const std::filesystem::path& file);
+
 // The file dialog's filter for the files an algorithm encrypted:
 // "Tea (Tea)|*.*.ENCRYPTED".
 std::u16string EncryptedFilesFilter(const Algorithm& algorithm);

@@ -6,15 +6,18 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cipher/error.h"
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
+#include "cli/batch_report.h"
+#include "cli/identify_command.h"
 #include "cli/password.h"
-#include "cli/progress_bar.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
+#include "jobs/walk.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 #include "text/hex.h"
@@ -23,8 +26,6 @@
 namespace encdec::cli {
 namespace {
 
-// Work shorter than this is over before a progress bar would be any help.
-constexpr std::uint64_t kProgressMinimum = std::uint64_t{1} << 20;
 constexpr std::string_view kStandardStreams = "-";
 
 const Algorithm& ChosenAlgorithm(std::string_view typed) {
@@ -36,16 +37,6 @@ const Algorithm& ChosenAlgorithm(std::string_view typed) {
   return *algorithm;
 }
 
-const Algorithm& AlgorithmOfName(const std::string& file) {
-  const Algorithm* algorithm = AlgorithmFromName(file);
-  if (algorithm == nullptr) {
-    throw UsageError("cannot tell the algorithm of \"" + ShownName(file) +
-                     "\": its name does not end in " + "an algorithm's name and \"" +
-                     std::string(kEncryptedEnding) + "\"; give it with -a ITEM");
-  }
-  return *algorithm;
-}
-
 void RequireAvailable(const Algorithm& algorithm) {
   if (algorithm.create == nullptr) {
     throw Failure("the algorithm \"" + std::string(algorithm.item) +
@@ -53,37 +44,72 @@ void RequireAvailable(const Algorithm& algorithm) {
   }
 }
 
-const char* Verb(Direction direction) {
-  return direction == Direction::kEncrypt ? "Encrypting" : "Decrypting";
+// The files the command line names, with folders walked when asked.
+struct Sources {
+  std::vector<FoundFile> files;
+  std::size_t skipped = 0;
+  std::vector<JobFailure> unreadable;
+};
+
+Sources CollectSources(const Request& request, const Algorithm* chosen) {
+  Sources sources;
+  std::vector<std::filesystem::path> roots(request.files.begin(), request.files.end());
+  if (!request.recursive) {
+    for (const auto& root : roots) sources.files.push_back({root, 0});
+    return sources;
+  }
+  WalkRules rules;
+  rules.follow_links = request.follow_links;
+  if (request.direction == Direction::kEncrypt) {
+    rules.take = [](const std::filesystem::path& file) { return !IsResultName(file); };
+  } else if (chosen == nullptr) {
+    rules.take = [](const std::filesystem::path& file) {
+      return AlgorithmFromName(file) != nullptr;
+    };
+  } else {
+    rules.take = [](const std::filesystem::path&) { return true; };
+  }
+  WalkResult walked = Walk(roots, rules);
+  sources.files = std::move(walked.files);
+  sources.skipped = walked.skipped;
+  for (auto& [folder, reason] : walked.errors) sources.unreadable.push_back({folder, reason});
+  return sources;
 }
 
-std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen) {
-  std::vector<std::string> sources = request.files;
-  if (sources.empty()) sources.emplace_back(kStandardStreams);
-  if (std::count(sources.begin(), sources.end(), kStandardStreams) > 1) {
-    throw UsageError("standard input (-) can be read only once");
-  }
+std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const Sources& sources) {
+  const bool none_given = request.files.empty();
+  const std::size_t from_standard_input =
+      none_given ? 1 : std::count(request.files.begin(), request.files.end(), kStandardStreams);
+  if (from_standard_input > 1) throw UsageError("standard input (-) can be read only once");
   if (request.output) {
-    if (sources.size() > 1) throw UsageError("-o names the output of a single FILE");
+    if (request.recursive) throw UsageError("-o names the output of a single FILE, not of folders");
+    if (request.files.size() > 1) throw UsageError("-o names the output of a single FILE");
     if (request.output->empty()) throw UsageError("-o takes a file name, or - for standard output");
   }
   const bool to_standard_output = request.output && *request.output == kStandardStreams;
   std::vector<Job> jobs;
-  for (const std::string& source : sources) {
-    const bool from_standard_input = source == kStandardStreams;
-    if (from_standard_input && chosen == nullptr) {
+  std::vector<FoundFile> files = sources.files;
+  if (none_given) files.push_back({std::string(kStandardStreams), 0});
+  for (const FoundFile& file : files) {
+    const bool stdin_source = file.path == kStandardStreams;
+    if (stdin_source && chosen == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
-    const Algorithm& algorithm = chosen != nullptr ? *chosen : AlgorithmOfName(source);
-    if (from_standard_input && request.output && !to_standard_output) {
-      jobs.push_back(PlanFromStandardInput(request.direction, algorithm, *request.output));
-    } else if (from_standard_input || to_standard_output) {
+    const Algorithm* algorithm = chosen != nullptr ? chosen : AlgorithmFromName(file.path);
+    if (stdin_source && request.output && !to_standard_output) {
+      jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
+    } else if (stdin_source || to_standard_output) {
+      if (algorithm == nullptr) {
+        throw UsageError("cannot tell the algorithm of \"" + ShownName(file.path) +
+                         "\" for standard output; give it with -a ITEM");
+      }
       jobs.push_back(
-          PlanToStandardOutput(request.direction, algorithm, from_standard_input ? "" : source));
+          PlanToStandardOutput(request.direction, *algorithm, stdin_source ? "" : file.path));
     } else {
       std::optional<std::filesystem::path> output;
       if (request.output) output = *request.output;
-      jobs.push_back(PlanFileJob(request.direction, algorithm, source, output));
+      // A name that says nothing: the algorithm is told from the file itself.
+      jobs.push_back(PlanFileJob(request.direction, algorithm, file.path, output));
     }
   }
   return jobs;
@@ -97,8 +123,9 @@ void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction,
       std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.FromStandardInput(); });
   const bool writes =
       std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.ToStandardOutput(); });
-  if (reads && console.in_closed)
+  if (reads && console.in_closed) {
     throw Failure("standard input is closed: there is nothing to read");
+  }
   if (writes && console.out_closed) {
     throw Failure("standard output is closed: the result has nowhere to go; give -o FILE");
   }
@@ -111,57 +138,45 @@ void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction,
 
 std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
   std::vector<const Algorithm*> algorithms;
-  for (const Job& job : jobs) algorithms.push_back(job.algorithm);
+  for (const Job& job : jobs) {
+    if (job.algorithm != nullptr) algorithms.push_back(job.algorithm);
+  }
   return algorithms;
 }
 
-// Shows a bar on a terminal for work long enough to need one, and stops the
-// work between two pieces once a stop signal has come.
-class JobProgress {
- public:
-  JobProgress(const Request& request, Console& console) : request_(request), console_(console) {}
+unsigned Parallelism(const Request& request) {
+  if (request.jobs) return *request.jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
-  JobObserver ObserverFor(const Job& job) {
-    bar_.reset();
-    const std::string what =
-        job.FromStandardInput() ? "standard input" : ShownName(job.source.filename());
-    JobObserver observer;
-    observer.started = [this, what](std::uint64_t size) { Start(size, what); };
-    observer.progress = [this](std::int32_t percent) {
-      if (bar_) bar_->Show(percent);
-    };
-    observer.check_cancel = [] { ThrowIfInterrupted(); };
-    return observer;
-  }
-  void Done() { bar_.reset(); }
-
- private:
-  void Start(std::uint64_t size, const std::string& what) {
-    if (request_.quiet || !console_.err_is_terminal || size <= kProgressMinimum) return;
-    bar_.emplace(console_.err, std::string(Verb(request_.direction)) + " " + what);
-  }
-
-  const Request& request_;
-  Console& console_;
-  std::optional<ProgressBar> bar_;
-};
-
-int RunJobs(const std::vector<Job>& jobs, const Request& request, std::u16string_view password,
-            Console& console) {
+int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request& request,
+            std::u16string_view password, Console& console) {
   const InterruptGuard interrupt_guard;
-  JobProgress progress(request, console);
   StandardStreams streams{*console.in.rdbuf(), console.in_size, *console.out.rdbuf()};
-  BatchObserver observer{
-      [&progress](const Job& job) { return progress.ObserverFor(job); },
-      [&](const Job& job, const std::string& reason) {
-        progress.Done();
-        const std::string where = job.FromStandardInput() ? "" : ShownName(job.source) + ": ";
-        ReportError(console, where + reason);
-      },
+  std::unique_ptr<Identifier> identifier;
+  if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.algorithm; })) {
+    identifier = MakeIdentifier(password);
+  }
+  std::uint64_t bytes = 0;
+  for (const FoundFile& file : sources.files) bytes += file.size;
+  const bool batch = request.recursive || jobs.size() > 1;
+  BatchReport report(console, request.direction, request.quiet, batch, jobs.size(), bytes);
+  BatchObserver observer = report.Observer();
+  const auto per_job = observer.job_observer;
+  observer.job_observer = [&per_job](const Job& job) {
+    JobObserver job_observer = per_job(job);
+    // A stop signal is noticed between two pieces of every job.
+    job_observer.check_cancel = [] { ThrowIfInterrupted(); };
+    return job_observer;
   };
-  const BatchSummary summary = RunBatch(jobs, std::u16string(password), observer, &streams);
-  progress.Done();
+  const JobSettings settings{password, identifier.get(), &streams};
+  BatchSummary summary = RunBatch(jobs, settings, observer, Parallelism(request));
   if (summary.cancelled) return InterruptedStatus(InterruptSignal());
+  for (const JobFailure& unreadable : sources.unreadable) {
+    summary.failures.push_back(unreadable);
+    ++summary.failed;
+  }
+  report.End(summary, sources.skipped);
   return summary.failed > 0 ? kExitFailure : kExitSuccess;
 }
 
@@ -179,6 +194,19 @@ int RunText(const Request& request, const Algorithm& algorithm, const Bytes& enc
   return kExitSuccess;
 }
 
+Bytes EncryptedText(const Request& request, const Algorithm* chosen) {
+  if (!request.files.empty() || request.output || request.recursive) {
+    throw UsageError("--text takes neither FILE, -o nor --recursive");
+  }
+  if (chosen == nullptr) throw UsageError("decrypt --text needs -a ITEM");
+  if (request.direction == Direction::kEncrypt) return {};
+  std::optional<Bytes> bytes = FromHex(*request.text);
+  if (!bytes) {
+    throw UsageError("decrypt --text takes the hexadecimal text that encrypt --text prints");
+  }
+  return std::move(*bytes);
+}
+
 }  // namespace
 
 void ReportError(Console& console, const std::string& message) {
@@ -190,31 +218,21 @@ int RunCipherCommand(const Request& request, Console& console) {
   if (chosen == nullptr && request.direction == Direction::kEncrypt) {
     throw UsageError("encrypt needs -a ITEM (see \"encdec list\")");
   }
-  std::vector<Job> jobs;
-  Bytes encrypted_text;
-  if (request.text) {
-    if (!request.files.empty() || request.output) {
-      throw UsageError("--text takes neither FILE nor -o");
-    }
-    if (chosen == nullptr) throw UsageError("decrypt --text needs -a ITEM");
-    if (request.direction == Direction::kDecrypt) {
-      std::optional<Bytes> bytes = FromHex(*request.text);
-      if (!bytes) {
-        throw UsageError("decrypt --text takes the hexadecimal text that encrypt --text prints");
-      }
-      encrypted_text = std::move(*bytes);
-    }
-  } else {
-    jobs = PlanJobs(request, chosen);
-    CheckStandardStreams(jobs, request.direction, console);
-  }
+  if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
   if (chosen != nullptr) RequireAvailable(*chosen);
-
+  if (request.text) {
+    const Bytes encrypted = EncryptedText(request, chosen);
+    const SecretText password = ObtainPassword(request.password, request.direction, console);
+    WarnOfUnusedCharacters(password.View(), {chosen}, console);
+    return RunText(request, *chosen, encrypted, password.View(), console);
+  }
+  const Sources sources = CollectSources(request, chosen);
+  const std::vector<Job> jobs = PlanJobs(request, chosen, sources);
+  CheckStandardStreams(jobs, request.direction, console);
   const SecretText password = ObtainPassword(request.password, request.direction, console);
-  WarnOfUnusedCharacters(password.View(), request.text ? std::vector{chosen} : AlgorithmsOf(jobs),
+  WarnOfUnusedCharacters(password.View(), chosen ? std::vector{chosen} : AlgorithmsOf(jobs),
                          console);
-  if (request.text) return RunText(request, *chosen, encrypted_text, password.View(), console);
-  return RunJobs(jobs, request, password.View(), console);
+  return RunJobs(jobs, sources, request, password.View(), console);
 }
 
 }  // namespace encdec::cli

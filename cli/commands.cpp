@@ -8,6 +8,7 @@
 #include "cipher/error.h"
 #include "ciphers/registry.h"
 #include "cli/cipher_command.h"
+#include "cli/identify_command.h"
 #include "cli/request.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
@@ -54,7 +55,17 @@ CLI::App* AddCipherCommand(CLI::App& app, const std::string& name, const std::st
                    name == "encrypt" ? "Encrypt TEXT and print the result in hexadecimal"
                                      : "Decrypt the hexadecimal TEXT that encrypt --text prints")
       ->type_name("TEXT");
-  command->add_flag("-q,--quiet", request.quiet, "Show no progress bar");
+  command->add_flag("-q,--quiet", request.quiet, "Show no progress");
+  command->add_flag("--recursive", request.recursive,
+                    name == "encrypt"
+                        ? "Walk folders: every file but the results of encdec"
+                        : "Walk folders: the files whose names carry an algorithm (with -a, all)");
+  command->add_flag("--follow-symlinks", request.follow_links,
+                    "Follow symbolic links while walking folders (they are skipped otherwise)");
+  command
+      ->add_option("-j,--jobs", request.jobs,
+                   "Work on N files at a time (default: the number of cores)")
+      ->type_name("N");
   command
       ->add_option("FILE", request.files,
                    "Files to " + name +
@@ -106,6 +117,11 @@ int Run(int argc, const char* const* argv, Console& console) {
       "asked for on the terminal.\n"
       "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* list = app.add_subcommand("list", "Print the algorithms, one per line");
+  IdentifyRequest identify_request;
+  CLI::App* identify = app.add_subcommand(
+      "identify", "Tell which algorithm a file was encrypted with, under the password");
+  AddPasswordOptions(*identify, identify_request.password);
+  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("FILE");
   CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
   std::string help_topic;
   help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
@@ -119,6 +135,8 @@ int Run(int argc, const char* const* argv, Console& console) {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {
         for (const Algorithm& a : Algorithms()) console.out << a.item << '\n';
+      } else if (identify->parsed()) {
+        status = RunIdentifyCommand(identify_request, console);
       } else if (help->parsed()) {
         status = PrintHelp(app, help_topic, console);
       } else {

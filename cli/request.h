@@ -38,6 +38,9 @@ struct Request {
   std::optional<std::string> output;
   std::optional<std::string> text;
   bool quiet = false;
+  bool recursive = false;
+  bool follow_links = false;
+  std::optional<unsigned> jobs;  // at a time; the number of cores when unset
   std::vector<std::string> files;
 };
 

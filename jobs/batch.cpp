@@ -1,6 +1,10 @@
 #include "jobs/batch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "cipher/error.h"
 
@@ -11,11 +15,10 @@ std::string LikelyCause(const std::exception& e, Direction direction) {
   if (error == nullptr || direction != Direction::kDecrypt) return "";
   // A container that does not decrypt to a sound header or length is what a
   // wrong key, another algorithm's output or damage all look like.
-  const bool container_fault =
-      (error->Number() == error_number::kOwn &&
-       error->Message().starts_with("Incorrect size descriptor")) ||
-      error->Number() == error_number::kSubscriptOutOfRange ||
-      error->Number() == error_number::kOverflow;
+  const bool container_fault = (error->Number() == error_number::kOwn &&
+                                error->Message().starts_with("Incorrect size descriptor")) ||
+                               error->Number() == error_number::kSubscriptOutOfRange ||
+                               error->Number() == error_number::kOverflow;
   return container_fault ? "wrong password, wrong algorithm, or a damaged file" : "";
 }
 
@@ -25,26 +28,88 @@ std::string DescribeFailure(const std::exception& e, Direction direction) {
   return cause.empty() ? std::string(e.what()) : std::string(e.what()) + " (" + cause + ")";
 }
 
-BatchSummary RunBatch(const std::vector<Job>& jobs, const std::u16string& password,
-                      const BatchObserver& observer, StandardStreams* streams) {
-  BatchSummary summary;
-  for (const Job& job : jobs) {
-    try {
-      const JobObserver job_observer =
-          observer.job_observer ? observer.job_observer(job) : JobObserver{};
-      if (job_observer.check_cancel) job_observer.check_cancel();
-      RunJob(job, password, job_observer, streams);
-      if (job_observer.check_cancel) job_observer.check_cancel();
-      ++summary.done;
-    } catch (const Cancelled&) {
-      summary.cancelled = true;
-      return summary;
-    } catch (const std::exception& e) {
-      ++summary.failed;
-      if (observer.failed) observer.failed(job, DescribeFailure(e, job.direction));
+namespace {
+
+// The shared state of a run: the next job to take, and what happened.
+class BatchRun {
+ public:
+  BatchRun(const std::vector<Job>& jobs, const JobSettings& settings, const BatchObserver& observer)
+      : jobs_(jobs), settings_(settings), observer_(observer) {}
+
+  // Takes jobs until none is left or the run is stopped.
+  void Work() {
+    for (;;) {
+      const std::size_t index = next_.fetch_add(1);
+      if (index >= jobs_.size() || stopped_) return;
+      RunOne(jobs_[index]);
     }
   }
-  return summary;
+
+  BatchSummary Summary() {
+    const std::lock_guard lock(mutex_);
+    summary_.cancelled = stopped_;
+    return summary_;
+  }
+
+ private:
+  void RunOne(const Job& job) {
+    try {
+      const JobObserver job_observer =
+          observer_.job_observer ? observer_.job_observer(job) : JobObserver{};
+      const CancelCheck check = [this, &job_observer] {
+        if (stopped_) throw Cancelled();
+        if (job_observer.check_cancel) job_observer.check_cancel();
+      };
+      JobObserver checked = job_observer;
+      checked.check_cancel = check;
+      check();
+      RunJob(job, settings_, checked);
+      check();
+      Record(job, nullptr);
+    } catch (const Cancelled&) {
+      stopped_ = true;
+    } catch (const std::exception& e) {
+      const std::string reason = DescribeFailure(e, job.direction);
+      Record(job, &reason);
+    }
+  }
+
+  void Record(const Job& job, const std::string* failure) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (failure == nullptr) {
+        ++summary_.done;
+      } else {
+        ++summary_.failed;
+        summary_.failures.push_back({job.source, *failure});
+      }
+    }
+    if (failure != nullptr && observer_.failed) observer_.failed(job, *failure);
+    if (failure == nullptr && observer_.finished) observer_.finished(job);
+  }
+
+  const std::vector<Job>& jobs_;
+  const JobSettings& settings_;
+  const BatchObserver& observer_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  BatchSummary summary_;
+};
+
+}  // namespace
+
+BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
+                      const BatchObserver& observer, unsigned parallel) {
+  BatchRun run(jobs, settings, observer);
+  const std::size_t threads = std::min<std::size_t>(std::max(parallel, 1u), jobs.size());
+  if (threads <= 1) {
+    run.Work();
+  } else {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([&run] { run.Work(); });
+  }
+  return run.Summary();
 }
 
 }  // namespace encdec

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -9,25 +10,37 @@
 
 namespace encdec {
 
+// A job that failed, and why.
+struct JobFailure {
+  std::filesystem::path source;
+  std::string reason;
+};
+
 // How a run of several jobs went.
 struct BatchSummary {
   std::size_t done = 0;
   std::size_t failed = 0;
-  bool cancelled = false;  // a stop request ended the run early
+  bool cancelled = false;            // a stop request ended the run early
+  std::vector<JobFailure> failures;  // in the order they happened
 };
 
-// What a batch tells its caller, job by job.
+// What a batch tells its caller, job by job. The members are called from the
+// batch's worker threads, several at a time when it runs jobs in parallel.
 struct BatchObserver {
   // The observer for one job, just before it runs.
   std::function<JobObserver(const Job& job)> job_observer;
   // A job that failed, and why; the others still run.
   std::function<void(const Job& job, const std::string& reason)> failed;
+  // A job that is done.
+  std::function<void(const Job& job)> finished;
 };
 
-// Runs the jobs in turn, each with a new cipher object. A failing job is
-// reported and the others still run; a Cancelled job ends the run.
-BatchSummary RunBatch(const std::vector<Job>& jobs, const std::u16string& password,
-                      const BatchObserver& observer, StandardStreams* streams = nullptr);
+// Runs the jobs, each with a new cipher object, up to parallel of them at a
+// time (each still streamed in bounded memory). A failing job is reported and
+// the others still run; a Cancelled job stops the run: the jobs running stop
+// at their next piece, and no new one starts.
+BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
+                      const BatchObserver& observer, unsigned parallel = 1);
 
 // The reason a job failed, for a person: the error's own message and, when
 // the kind of error points to one, its likely cause in parentheses.

@@ -3,6 +3,7 @@
 #include "cipher/error.h"
 #include "ciphers/naming.h"
 #include "io/destination.h"
+#include "text/shown_name.h"
 
 namespace encdec {
 namespace {
@@ -24,17 +25,31 @@ class ProgressConnection {
   Cipher& cipher_;
 };
 
+// The algorithm of a job's source, told from the file itself.
+const Algorithm& Identify(const Job& job, const JobSettings& settings) {
+  if (settings.identifier == nullptr || job.FromStandardInput()) {
+    throw OwnError("cannot tell the algorithm of standard input; give it with -a ITEM");
+  }
+  const Identification found = settings.identifier->Identify(job.source);
+  if (found.fits.size() == 1) return *FindAlgorithm(found.fits.front().item);
+  const std::string what = found.age            ? "it is an age file"
+                           : found.fits.empty() ? "no algorithm fits it under this password"
+                                                : "it could be " + Describe(found);
+  throw OwnError("cannot tell its algorithm for certain: " + what +
+                 "; nothing was written (give the algorithm with -a ITEM)");
+}
+
 }  // namespace
 
-Job PlanFileJob(Direction direction, const Algorithm& algorithm,
+Job PlanFileJob(Direction direction, const Algorithm* algorithm,
                 const std::filesystem::path& source,
                 const std::optional<std::filesystem::path>& output) {
-  Job job{direction, &algorithm, source, {}};
+  Job job{direction, algorithm, source, {}};
   if (output) {
     job.dest = *output;
   } else {
-    job.dest =
-        direction == Direction::kEncrypt ? EncryptedName(source, algorithm) : DecryptedName(source);
+    job.dest = direction == Direction::kEncrypt ? EncryptedName(source, *algorithm)
+                                                : DecryptedName(source);
   }
   return job;
 }
@@ -49,7 +64,7 @@ Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,
   return Job{direction, &algorithm, {}, dest};
 }
 
-void RunJob(const Job& job, Cipher& cipher, const std::u16string& password,
+void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
             const JobObserver& observer, StandardStreams* streams) {
   const ProgressConnection connection(cipher, observer);
   mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
@@ -59,18 +74,23 @@ void RunJob(const Job& job, Cipher& cipher, const std::u16string& password,
   const std::unique_ptr<JobOutput> output = job.ToStandardOutput()
                                                 ? OpenStreamOutput(streams->out)
                                                 : OpenFileOutput(job.dest, ResultMode(mode));
-  Transform(cipher, job.direction, password, *input, *output,
-            {observer.check_cancel, observer.input_done}, observer.started);
+  const std::unique_ptr<Codec> codec = CipherCodec(cipher, job.direction, password);
+  Transform(*codec, *input, *output, {observer.check_cancel, observer.input_done},
+            observer.started);
 }
 
-void RunJob(const Job& job, const std::u16string& password, const JobObserver& observer,
-            StandardStreams* streams) {
-  if (job.algorithm->create == nullptr) {
-    throw OwnError("the algorithm \"" + std::string(job.algorithm->item) +
+void RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer) {
+  const Algorithm* algorithm = job.algorithm;
+  if (algorithm == nullptr) {
+    algorithm = &Identify(job, settings);
+    if (observer.identified) observer.identified(*algorithm);
+  }
+  if (algorithm->create == nullptr) {
+    throw OwnError("the algorithm \"" + std::string(algorithm->item) +
                    "\" is not available in this build");
   }
-  const std::unique_ptr<Cipher> cipher = job.algorithm->create();
-  RunJob(job, *cipher, password, observer, streams);
+  const std::unique_ptr<Cipher> cipher = algorithm->create();
+  RunJob(job, *cipher, settings.password, observer, settings.streams);
 }
 
 }  // namespace encdec

@@ -6,29 +6,33 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cipher/cipher.h"
+#include "ciphers/identify.h"
 #include "ciphers/registry.h"
 #include "jobs/transform.h"
 
 namespace encdec {
 
 // One piece of work: a source transformed with an algorithm into a
-// destination. Either end may be a standard stream instead of a file.
+// destination. Either end may be a standard stream instead of a file. A
+// decryption without an algorithm tells it from the file first.
 struct Job {
   Direction direction = Direction::kEncrypt;
-  const Algorithm* algorithm = nullptr;
-  std::filesystem::path source;  // empty: standard input
-  std::filesystem::path dest;    // empty: standard output
+  const Algorithm* algorithm = nullptr;  // null: identified from the source
+  std::filesystem::path source;          // empty: standard input
+  std::filesystem::path dest;            // empty: standard output
 
   bool FromStandardInput() const { return source.empty(); }
   bool ToStandardOutput() const { return dest.empty(); }
 };
 
 // A job for a file: its result goes to output when given, else next to the
-// source under the naming rule.
-Job PlanFileJob(Direction direction, const Algorithm& algorithm,
+// source under the naming rule. A null algorithm (decryption only) is told
+// from the file when the job runs.
+Job PlanFileJob(Direction direction, const Algorithm* algorithm,
                 const std::filesystem::path& source,
                 const std::optional<std::filesystem::path>& output = std::nullopt);
 
@@ -40,7 +44,8 @@ Job PlanToStandardOutput(Direction direction, const Algorithm& algorithm,
 Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,
                           const std::filesystem::path& dest);
 
-// What a running job tells its caller. Every member is optional.
+// What a running job tells its caller. Every member is optional; a batch
+// calls them from its worker threads.
 struct JobObserver {
   // The input's length, once known, before the work starts.
   std::function<void(std::uint64_t size)> started;
@@ -50,6 +55,8 @@ struct JobObserver {
   CancelCheck check_cancel;
   // The input bytes done so far, after each piece.
   std::function<void(std::uint64_t input_done)> input_done;
+  // The algorithm a file was identified as, before its work starts.
+  std::function<void(const Algorithm& algorithm)> identified;
 };
 
 // The process's standard streams, for jobs that read or write them.
@@ -59,14 +66,23 @@ struct StandardStreams {
   std::streambuf& out;
 };
 
+// What every job of a run shares.
+struct JobSettings {
+  std::u16string_view password;
+  // Tells the algorithm of files whose job has none; needed only then.
+  const Identifier* identifier = nullptr;
+  StandardStreams* streams = nullptr;
+};
+
 // Runs a job with the given cipher object (whose key rule applies: an empty
 // password keeps the key it has). The cipher reports progress to the observer
 // for the length of the run.
-void RunJob(const Job& job, Cipher& cipher, const std::u16string& password,
+void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
             const JobObserver& observer = {}, StandardStreams* streams = nullptr);
 
-// Runs a job with a new cipher object of its algorithm.
-void RunJob(const Job& job, const std::u16string& password, const JobObserver& observer = {},
-            StandardStreams* streams = nullptr);
+// Runs a job with a new cipher object of its algorithm, identified first when
+// the job has none: a file that is not told for certain fails with what was
+// found, before anything is written.
+void RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer = {});
 
 }  // namespace encdec

@@ -81,12 +81,6 @@ class StreamOutput final : public JobOutput {
   std::string name_;
 };
 
-std::unique_ptr<StreamTransform> OpenStream(Cipher& cipher, Direction dir, std::uint64_t size,
-                                            const std::u16string& password) {
-  return dir == Direction::kEncrypt ? cipher.EncryptStream(size, password)
-                                    : cipher.DecryptStream(size, password);
-}
-
 }  // namespace
 
 Error MissingSourceError(const Cipher& cipher, Direction dir) {
@@ -116,15 +110,13 @@ std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string nam
   return std::make_unique<StreamOutput>(out, std::move(name));
 }
 
-void Transform(Cipher& cipher, Direction dir, const std::u16string& password, JobInput& input,
-               JobOutput& output, const PieceObserver& observer,
+void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObserver& observer,
                const std::function<void(std::uint64_t size)>& before_work) {
   std::optional<std::uint64_t> size = input.KnownSize();
-  if (!size && cipher.StreamNeedsInputSize()) size = input.MeasureSize();
+  if (!size && codec.NeedsInputSize()) size = input.MeasureSize();
   if (size && before_work) before_work(*size);
 
-  const std::unique_ptr<StreamTransform> stream =
-      OpenStream(cipher, dir, size.value_or(kUnknownSize), password);
+  const std::unique_ptr<StreamTransform> stream = codec.Open(size.value_or(kUnknownSize));
   const ByteSink sink = [&output](std::span<const std::uint8_t> bytes) { output.Write(bytes); };
   Bytes chunk(kStreamChunk);
   std::uint64_t done = 0;
@@ -143,7 +135,8 @@ void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& s
   mode_t mode = 0;
   const std::unique_ptr<JobInput> input = OpenFileInput(cipher, dir, source, &mode);
   const std::unique_ptr<JobOutput> output = OpenFileOutput(dest, ResultMode(mode));
-  Transform(cipher, dir, password, *input, *output, observer);
+  const std::unique_ptr<Codec> codec = CipherCodec(cipher, dir, password);
+  Transform(*codec, *input, *output, observer);
 }
 
 void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,

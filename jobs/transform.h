@@ -11,6 +11,7 @@
 
 #include "cipher/cipher.h"
 #include "cipher/error.h"
+#include "jobs/codec.h"
 
 namespace encdec {
 
@@ -67,11 +68,10 @@ std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
                                             std::string name = "standard output");
 
 // The core of every file and stream operation: the input, read in pieces
-// through the cipher's stream (keyed by the password rule), into the output,
-// committed only when all went well. before_work learns the input's length
-// once it is known (if ever), before the work starts.
-void Transform(Cipher& cipher, Direction dir, const std::u16string& password, JobInput& input,
-               JobOutput& output, const PieceObserver& observer = {},
+// through the codec's stream, into the output, committed only when all went
+// well. before_work learns the input's length once it is known (if ever),
+// before the work starts.
+void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObserver& observer = {},
                const std::function<void(std::uint64_t size)>& before_work = {});
 
 // The file operations of every cipher: the source into a destination that

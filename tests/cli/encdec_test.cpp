@@ -188,7 +188,7 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "encdec: missing.txt: Error in TEA EncryptFile procedure (Source file does not "
-            "exist).\n");
+            "exist).\nencdec: 2 done, 1 failed, 0 skipped\n");
   EXPECT_EQ(Files(),
             (std::set<std::string>{"a.txt", "b.txt", "a.txtTea.ENCRYPTED", "b.txtTea.ENCRYPTED"}));
 
@@ -435,10 +435,7 @@ TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"encrypt", "-a", "Tea", "plain.txt"},
        "no password given and no terminal to ask on: give -p, --password-file, --password-env or "
        "--password-fd"},
-      {{"decrypt", "-p", "k", "plain.txt"},
-       "cannot tell the algorithm of \"plain.txt\": its name does not end in an algorithm's name "
-       "and \".ENCRYPTED\"; give it with -a ITEM"},
-      {{"decrypt", "-p", "k", "plain.txt.ENCRYPTED"}, ""},
+
       {{"decrypt", "-p", "k"}, "decrypting standard input needs -a ITEM"},
       {{"decrypt", "-p", "k", "--text", "00"}, "decrypt --text needs -a ITEM"},
       {{"decrypt", "-a", "Tea", "-p", "k", "--text", "abc"},
@@ -446,7 +443,7 @@ TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"decrypt", "-a", "Tea", "-p", "k", "--text", "zz"},
        "decrypt --text takes the hexadecimal text that encrypt --text prints"},
       {{"encrypt", "-a", "Tea", "-p", "k", "--text", "t", "plain.txt"},
-       "--text takes neither FILE nor -o"},
+       "--text takes neither FILE, -o nor --recursive"},
       {{"encrypt", "-a", "Tea", "-p", "k", "-o", "out", "plain.txt", "plain.txt"},
        "-o names the output of a single FILE"},
       {{"encrypt", "-a", "Tea", "-p", "k", "-o", ""},

@@ -349,7 +349,7 @@ TEST(HostilePaths, APasswordLongerThanTheAlgorithmUsesIsPointedOutOnce) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "encdec: warning: DES uses only the first 8 characters of a password; the rest does "
-            "not count\n");
+            "not count\nencdec: 2 done, 0 failed, 0 skipped\n");
 }
 
 // ---- The terminal ---------------------------------------------------------------

@@ -1,0 +1,155 @@
+#include "cli/batch_report.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "text/shown_name.h"
+
+namespace encdec::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Work shorter than this is over before a progress bar would be any help.
+constexpr std::uint64_t kProgressMinimum = std::uint64_t{1} << 20;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+constexpr const char* kEraseLine = "\r\x1b[K";
+
+std::string Mebibytes(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const auto whole = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+std::string Where(const Job& job) {
+  return job.FromStandardInput() ? "" : ShownName(job.source) + ": ";
+}
+
+}  // namespace
+
+BatchReport::BatchReport(Console& console, Direction direction, bool quiet, bool batch,
+                         std::size_t files, std::uint64_t bytes)
+    : console_(console),
+      direction_(direction),
+      show_progress_(!quiet && console.err_is_terminal),
+      batch_(batch),
+      files_(files),
+      bytes_(bytes),
+      start_(Clock::now()) {}
+
+BatchReport::~BatchReport() {
+  const std::lock_guard lock(mutex_);
+  EraseLine();
+}
+
+BatchObserver BatchReport::Observer() {
+  BatchObserver observer;
+  observer.job_observer = [this](const Job& job) { return ObserverFor(job); };
+  observer.failed = [this](const Job& job, const std::string& reason) { Failed(job, reason); };
+  observer.finished = [this](const Job& job) { Finished(job); };
+  return observer;
+}
+
+JobObserver BatchReport::ObserverFor(const Job& job) {
+  JobObserver observer;
+  observer.identified = [this, &job](const Algorithm& algorithm) { Identified(job, algorithm); };
+  if (!show_progress_) return observer;
+  if (batch_) {
+    auto last = std::make_shared<std::uint64_t>(0);
+    observer.input_done = [this, last](std::uint64_t done) {
+      AddDone(done - *last);
+      *last = done;
+    };
+    return observer;
+  }
+  const std::string what =
+      job.FromStandardInput() ? "standard input" : ShownName(job.source.filename());
+  const char* verb = direction_ == Direction::kEncrypt ? "Encrypting " : "Decrypting ";
+  observer.started = [this, what, verb](std::uint64_t size) {
+    const std::lock_guard lock(mutex_);
+    if (size > kProgressMinimum) bar_.emplace(console_.err, verb + what);
+  };
+  observer.progress = [this](std::int32_t percent) {
+    const std::lock_guard lock(mutex_);
+    if (bar_) bar_->Show(percent);
+  };
+  return observer;
+}
+
+void BatchReport::Identified(const Job& job, const Algorithm& algorithm) {
+  const std::lock_guard lock(mutex_);
+  EraseLine();
+  console_.err << "encdec: " << Where(job) << "identified as " << algorithm.item << '\n'
+               << std::flush;
+}
+
+void BatchReport::Failed(const Job& job, const std::string& reason) {
+  const std::lock_guard lock(mutex_);
+  bar_.reset();
+  ++files_done_;
+  // A batch names its failures together in its summary, under its progress line.
+  if (batch_) return;
+  console_.err << "encdec: " << Where(job) << reason << '\n' << std::flush;
+}
+
+void BatchReport::Finished(const Job&) {
+  const std::lock_guard lock(mutex_);
+  bar_.reset();
+  ++files_done_;
+  if (batch_ && show_progress_) DrawLine(true);
+}
+
+void BatchReport::AddDone(std::uint64_t bytes) {
+  const std::lock_guard lock(mutex_);
+  bytes_done_ += bytes;
+  DrawLine(false);
+}
+
+void BatchReport::DrawLine(bool force) {
+  const Clock::time_point now = Clock::now();
+  if (!force && now - last_draw_ < kRedrawEvery) return;
+  last_draw_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double rate = seconds > 0 ? static_cast<double>(bytes_done_) / seconds : 0;
+  std::string line = direction_ == Direction::kEncrypt ? "Encrypting " : "Decrypting ";
+  line += std::to_string(files_done_) + "/" + std::to_string(files_) + " files, " +
+          Mebibytes(bytes_done_) + " of " + Mebibytes(bytes_) + ", " +
+          Mebibytes(static_cast<std::uint64_t>(rate)) + "/s";
+  if (rate > 0 && bytes_ > bytes_done_) {
+    line += ", " + Duration(static_cast<double>(bytes_ - bytes_done_) / rate) + " left";
+  }
+  console_.err << kEraseLine << line << std::flush;
+  line_drawn_ = true;
+}
+
+void BatchReport::EraseLine() {
+  if (!line_drawn_) return;
+  console_.err << kEraseLine << std::flush;
+  line_drawn_ = false;
+}
+
+void BatchReport::End(const BatchSummary& summary, std::size_t skipped) {
+  const std::lock_guard lock(mutex_);
+  EraseLine();
+  if (!batch_) return;
+  for (const JobFailure& failure : summary.failures) {
+    const std::string where = failure.source.empty() ? "" : ShownName(failure.source) + ": ";
+    console_.err << "encdec: " << where << failure.reason << '\n';
+  }
+  console_.err << "encdec: " << summary.done << " done, " << summary.failed << " failed, "
+               << skipped << " skipped\n"
+               << std::flush;
+}
+
+}  // namespace encdec::cli

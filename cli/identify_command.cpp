@@ -1,0 +1,39 @@
+#include "cli/identify_command.h"
+
+#include <ostream>
+
+#include "cipher/error.h"
+#include "cli/password.h"
+#include "formats/age/age.h"
+#include "text/shown_name.h"
+
+namespace encdec::cli {
+
+std::unique_ptr<Identifier> MakeIdentifier(std::u16string_view password) {
+  const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
+    return age::DetectAge(head) != age::AgeKind::kNotAge;
+  };
+  return std::make_unique<Identifier>(std::u16string(password), is_age);
+}
+
+int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
+  if (request.files.empty()) throw UsageError("identify needs at least one FILE");
+  const SecretText password = ObtainPassword(request.password, Direction::kDecrypt, console);
+  const std::unique_ptr<Identifier> identifier = MakeIdentifier(password.View());
+  int status = kExitSuccess;
+  for (const std::string& file : request.files) {
+    std::string answer;
+    try {
+      const Identification found = identifier->Identify(file);
+      answer = Describe(found);
+      if (!found.Certain()) status = kExitFailure;
+    } catch (const std::exception& e) {
+      answer = std::string("cannot tell: ") + e.what();
+      status = kExitFailure;
+    }
+    console.out << ShownName(file) << ": " << answer << '\n';
+  }
+  return status;
+}
+
+}  // namespace encdec::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ciphers/identify.h"
+#include "cli/commands.h"
+#include "cli/request.h"
+
+namespace encdec::cli {
+
+// The options of `identify` as typed.
+struct IdentifyRequest {
+  PasswordOptions password;
+  std::vector<std::string> files;
+};
+
+// `encdec identify`: one line per file, "FILE: ITEM", "FILE: ITEM or ITEM…",
+// "FILE: unknown" or "FILE: age"; exit status 0 only when every file got
+// exactly one answer.
+int RunIdentifyCommand(const IdentifyRequest& request, Console& console);
+
+// An identifier under the password that also recognises age files.
+std::unique_ptr<Identifier> MakeIdentifier(std::u16string_view password);
+
+}  // namespace encdec::cli

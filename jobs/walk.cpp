@@ -1,0 +1,82 @@
+#include "jobs/walk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "text/shown_name.h"
+
+namespace encdec {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Walker {
+ public:
+  explicit Walker(const WalkRules& rules) : rules_(rules) {}
+
+  void Visit(const fs::path& path, bool is_root) {
+    struct stat st {};
+    // A name given as such is taken whatever it is, unless it is a folder:
+    // its job says what is wrong with it.
+    if (is_root && (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      result_.files.push_back(
+          {path, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+      return;
+    }
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (link && !rules_.follow_links && !is_root) {
+      ++result_.skipped;
+      return;
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+      result_.errors.emplace_back(path, std::strerror(errno));
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      VisitFolder(path, st);
+    } else if (!S_ISREG(st.st_mode)) {
+      ++result_.skipped;
+    } else if (!rules_.take(path)) {
+      ++result_.skipped;
+    } else {
+      result_.files.push_back({path, static_cast<std::uint64_t>(st.st_size)});
+    }
+  }
+
+  WalkResult Take() { return std::move(result_); }
+
+ private:
+  void VisitFolder(const fs::path& folder, const struct stat& st) {
+    if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // a loop through links
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      entries.push_back(it->path());
+    }
+    if (error) {
+      result_.errors.emplace_back(folder, error.message());
+      return;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) Visit(entry, false);
+  }
+
+  const WalkRules& rules_;
+  WalkResult result_;
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
+}  // namespace
+
+WalkResult Walk(const std::vector<fs::path>& roots, const WalkRules& rules) {
+  Walker walker(rules);
+  for (const fs::path& root : roots) walker.Visit(root, true);
+  return walker.Take();
+}
+
+}  // namespace encdec
