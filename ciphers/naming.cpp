@@ -1,5 +1,7 @@
 #include "ciphers/naming.h"
 
+#include <cctype>
+
 namespace encdec {
 namespace {
 
@@ -20,6 +22,44 @@ std::filesystem::path DecryptedName(const std::filesystem::path& source) {
   std::filesystem::path dest = source;
   dest += std::string(kDecryptedEnding);
   return dest;
+}
+
+std::filesystem::path AgeEncryptedName(const std::filesystem::path& source) {
+  std::filesystem::path dest = source;
+  dest += std::string(kAgeEnding);
+  return dest;
+}
+
+bool HasAgeEnding(const std::filesystem::path& file) {
+  const std::string name = file.filename().native();
+  if (name.size() <= kAgeEnding.size()) return false;
+  std::string ending = name.substr(name.size() - kAgeEnding.size());
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == kAgeEnding;
+}
+
+std::filesystem::path AgeDecryptedName(const std::filesystem::path& source) {
+  if (!HasAgeEnding(source)) return DecryptedName(source);
+  std::string name = source.native();
+  name.resize(name.size() - kAgeEnding.size());
+  return name;
+}
+
+std::filesystem::path WithoutEncryptedEnding(const std::filesystem::path& file) {
+  const Algorithm* algorithm = AlgorithmFromName(file);
+  if (algorithm == nullptr) return file;
+  // The ending was told without regard to case or spaces: as many characters
+  // go as it has, spaces in the name counted.
+  const std::string wanted =
+      ComparableItem(std::string(algorithm->item) + std::string(kEncryptedEnding));
+  std::string name = file.native();
+  std::size_t kept = name.size(), matched = 0;
+  while (kept > 0 && matched < wanted.size()) {
+    if (!std::isspace(static_cast<unsigned char>(name[kept - 1]))) ++matched;
+    --kept;
+  }
+  name.resize(kept);
+  return name;
 }
 
 const Algorithm* AlgorithmFromName(const std::filesystem::path& file) {

@@ -19,6 +19,17 @@ std::filesystem::path EncryptedName(const std::filesystem::path& source,
                                     const Algorithm& algorithm);
 std::filesystem::path DecryptedName(const std::filesystem::path& source);
 
+// age files are named as age names them: FILE.age, and FILE again when
+// decrypted (a name without ".age" gets ".DECRYPTED").
+inline constexpr std::string_view kAgeEnding = ".age";
+std::filesystem::path AgeEncryptedName(const std::filesystem::path& source);
+std::filesystem::path AgeDecryptedName(const std::filesystem::path& source);
+bool HasAgeEnding(const std::filesystem::path& file);
+
+// A legacy file's name without the "ITEM.ENCRYPTED" that tells its algorithm
+// (report.docTea.ENCRYPTED → report.doc); the name itself when it has none.
+std::filesystem::path WithoutEncryptedEnding(const std::filesystem::path& file);
+
 // The algorithm whose item text and ".ENCRYPTED" end the file's name, or null.
 const Algorithm* AlgorithmFromName(const std::filesystem::path& file);
 

@@ -13,6 +13,7 @@ namespace encdec {
 enum class StoredForm {
   kBlockContainer,  // random prefix, size descriptor, data, fill; CBC (needs the input's length)
   kStream,          // as long as the input, no header
+  kAge,             // the age v1 format (formats/age), not a legacy algorithm
 };
 
 // One algorithm of the list: the item text the window shows (also part of
@@ -27,9 +28,10 @@ struct Algorithm {
   std::unique_ptr<Cipher> (*create)();
 
   bool IsBlockContainer() const { return form == StoredForm::kBlockContainer; }
+  bool IsAge() const { return form == StoredForm::kAge; }
 };
 
-// The algorithms in the window's order.
+// The seven legacy algorithms in the window's order.
 std::span<const Algorithm> Algorithms();
 
 // The algorithm with exactly this item text, or null.

@@ -17,6 +17,7 @@
 #include "cli/password.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
+#include "jobs/formats.h"
 #include "jobs/walk.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
@@ -29,10 +30,10 @@ namespace {
 constexpr std::string_view kStandardStreams = "-";
 
 const Algorithm& ChosenAlgorithm(std::string_view typed) {
-  const Algorithm* algorithm = MatchAlgorithm(typed);
+  const Algorithm* algorithm = MatchFormat(typed);
   if (algorithm == nullptr) {
     throw UsageError("unknown algorithm \"" + std::string(typed) + "\"; the algorithms are " +
-                     AlgorithmList());
+                     FormatList());
   }
   return *algorithm;
 }
@@ -60,12 +61,14 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
   }
   WalkRules rules;
   rules.follow_links = request.follow_links;
-  if (request.direction == Direction::kEncrypt) {
-    rules.take = [](const std::filesystem::path& file) { return !IsResultName(file); };
-  } else if (chosen == nullptr) {
+  if (request.convert && chosen == nullptr) {
     rules.take = [](const std::filesystem::path& file) {
       return AlgorithmFromName(file) != nullptr;
     };
+  } else if (request.direction == Direction::kEncrypt || request.convert) {
+    rules.take = [](const std::filesystem::path& file) { return !IsResultName(file); };
+  } else if (chosen == nullptr) {
+    rules.take = [](const std::filesystem::path& file) { return FormatFromName(file) != nullptr; };
   } else {
     rules.take = [](const std::filesystem::path&) { return true; };
   }
@@ -95,9 +98,10 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
     if (stdin_source && chosen == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
-    const Algorithm* algorithm = chosen != nullptr ? chosen : AlgorithmFromName(file.path);
+    const Algorithm* algorithm = chosen != nullptr ? chosen : FormatFromName(file.path);
     if (stdin_source && request.output && !to_standard_output) {
       jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
+      jobs.back().to_age = request.convert;
     } else if (stdin_source || to_standard_output) {
       if (algorithm == nullptr) {
         throw UsageError("cannot tell the algorithm of \"" + ShownName(file.path) +
@@ -105,11 +109,14 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
       }
       jobs.push_back(
           PlanToStandardOutput(request.direction, *algorithm, stdin_source ? "" : file.path));
+      jobs.back().to_age = request.convert;
     } else {
       std::optional<std::filesystem::path> output;
       if (request.output) output = *request.output;
       // A name that says nothing: the algorithm is told from the file itself.
-      jobs.push_back(PlanFileJob(request.direction, algorithm, file.path, output));
+      jobs.push_back(request.convert
+                         ? PlanConversion(algorithm, file.path, output)
+                         : PlanFileJob(request.direction, algorithm, file.path, output));
     }
   }
   return jobs;
@@ -139,9 +146,23 @@ void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction,
 std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
   std::vector<const Algorithm*> algorithms;
   for (const Job& job : jobs) {
-    if (job.algorithm != nullptr) algorithms.push_back(job.algorithm);
+    if (job.algorithm != nullptr && !job.algorithm->IsAge()) algorithms.push_back(job.algorithm);
   }
   return algorithms;
+}
+
+// -r, -R and --armor make sense only when encrypting to age; -i only when decrypting.
+void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
+  const bool encrypting_options = request.age.HasRecipients() || request.age.armor;
+  if (encrypting_options && request.direction == Direction::kDecrypt) {
+    throw UsageError("-r, -R and --armor are for encrypting to age");
+  }
+  if (encrypting_options && (chosen == nullptr || !chosen->IsAge())) {
+    throw UsageError("-r, -R and --armor encrypt to age: give -a age");
+  }
+  if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
+    throw UsageError("-i is for decrypting age files");
+  }
 }
 
 unsigned Parallelism(const Request& request) {
@@ -149,8 +170,29 @@ unsigned Parallelism(const Request& request) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Whether any job is, or may turn out to be, an age one.
+bool InvolvesAge(const std::vector<Job>& jobs) {
+  return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+    return job.algorithm == nullptr || job.algorithm->IsAge();
+  });
+}
+
+bool InvolvesLegacy(const std::vector<Job>& jobs) {
+  return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+    return job.algorithm == nullptr || !job.algorithm->IsAge();
+  });
+}
+
+// Whether the jobs need a password: every legacy job does; age needs a
+// passphrase where no keys are given to encrypt to or decrypt with.
+bool NeedsPassword(const std::vector<Job>& jobs, const Request& request) {
+  if (InvolvesLegacy(jobs) || PasswordGiven(request.password)) return true;
+  return request.direction == Direction::kEncrypt ? !request.age.HasRecipients()
+                                                  : !request.age.HasIdentities();
+}
+
 int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request& request,
-            std::u16string_view password, Console& console) {
+            std::u16string_view password, const AgeSettings* age, Console& console) {
   const InterruptGuard interrupt_guard;
   StandardStreams streams{*console.in.rdbuf(), console.in_size, *console.out.rdbuf()};
   std::unique_ptr<Identifier> identifier;
@@ -169,7 +211,11 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
     job_observer.check_cancel = [] { ThrowIfInterrupted(); };
     return job_observer;
   };
-  const JobSettings settings{password, identifier.get(), &streams};
+  JobSettings settings;
+  settings.password = password;
+  settings.age = age;
+  settings.identifier = identifier.get();
+  settings.streams = &streams;
   BatchSummary summary = RunBatch(jobs, settings, observer, Parallelism(request));
   if (summary.cancelled) return InterruptedStatus(InterruptSignal());
   for (const JobFailure& unreadable : sources.unreadable) {
@@ -207,6 +253,30 @@ Bytes EncryptedText(const Request& request, const Algorithm* chosen) {
   return std::move(*bytes);
 }
 
+// `convert`: the legacy password, and the age recipients or passphrase.
+int RunConversion(const Request& request, const Algorithm* chosen, const std::vector<Job>& jobs,
+                  const Sources& sources, Console& console) {
+  if (chosen != nullptr && chosen->IsAge()) {
+    throw UsageError("convert turns legacy files into age files; -a names their algorithm");
+  }
+  const bool passphrase = request.to_passphrase || PasswordGiven(request.passphrase);
+  if (passphrase == request.age.HasRecipients()) {
+    throw UsageError(passphrase ? "give recipients (-r, -R) or a passphrase (--to-passphrase...), "
+                                  "not both: age does not mix them"
+                                : "convert needs the age recipients (-r, -R) or a passphrase "
+                                  "(--to-passphrase, --to-passphrase-file, -env, -fd)");
+  }
+  const SecretText password = ObtainPassword(request.password, Direction::kDecrypt, console);
+  WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+  SecretBytes new_passphrase;
+  if (passphrase) {
+    new_passphrase =
+        ObtainPasswordUtf8(request.passphrase, Direction::kEncrypt, console, "New age passphrase");
+  }
+  const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr);
+  return RunJobs(jobs, sources, request, password.View(), &age, console);
+}
+
 }  // namespace
 
 void ReportError(Console& console, const std::string& message) {
@@ -221,6 +291,9 @@ int RunCipherCommand(const Request& request, Console& console) {
   if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
   if (chosen != nullptr) RequireAvailable(*chosen);
   if (request.text) {
+    if (chosen != nullptr && chosen->IsAge()) {
+      throw UsageError("--text is for the legacy algorithms; age writes text with --armor");
+    }
     const Bytes encrypted = EncryptedText(request, chosen);
     const SecretText password = ObtainPassword(request.password, request.direction, console);
     WarnOfUnusedCharacters(password.View(), {chosen}, console);
@@ -228,11 +301,24 @@ int RunCipherCommand(const Request& request, Console& console) {
   }
   const Sources sources = CollectSources(request, chosen);
   const std::vector<Job> jobs = PlanJobs(request, chosen, sources);
-  CheckStandardStreams(jobs, request.direction, console);
-  const SecretText password = ObtainPassword(request.password, request.direction, console);
-  WarnOfUnusedCharacters(password.View(), chosen ? std::vector{chosen} : AlgorithmsOf(jobs),
-                         console);
-  return RunJobs(jobs, sources, request, password.View(), console);
+  // A conversion writes encrypted data, as an encryption does.
+  CheckStandardStreams(jobs, request.convert ? Direction::kEncrypt : request.direction, console);
+  if (request.convert) return RunConversion(request, chosen, jobs, sources, console);
+  CheckAgeOptions(request, chosen);
+  // The password as typed; for the legacy algorithms also as code-page text.
+  SecretBytes typed;
+  SecretText password;
+  const bool asked = NeedsPassword(jobs, request);
+  if (asked) {
+    typed = ObtainPasswordUtf8(request.password, request.direction, console);
+    if (InvolvesLegacy(jobs)) {
+      password = PasswordFromUtf8Checked(typed);
+      WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+    }
+  }
+  std::optional<AgeSettings> age;
+  if (InvolvesAge(jobs)) age = MakeAgeSettings(request.age, asked ? &typed : nullptr);
+  return RunJobs(jobs, sources, request, password.View(), age ? &*age : nullptr, console);
 }
 
 }  // namespace encdec::cli

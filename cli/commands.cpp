@@ -6,19 +6,21 @@
 #include <string>
 
 #include "cipher/error.h"
-#include "ciphers/registry.h"
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
+#include "cli/keygen_command.h"
 #include "cli/request.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
+#include "jobs/formats.h"
 
 namespace encdec::cli {
 namespace {
 
-// ---- Command line ------------------------------------------------------------
+// ---- Option groups -------------------------------------------------------------
 
-// The ways of giving a password, shared by every command that takes one.
+// The ways of giving a password. prefix and what name the options for a second
+// password (convert's --to-passphrase...).
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
   command
       .add_option("-p,--password", options.text,
@@ -37,43 +39,113 @@ void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
       ->type_name("N");
 }
 
-CLI::App* AddCipherCommand(CLI::App& app, const std::string& name, const std::string& summary,
-                           Request& request) {
-  CLI::App* command = app.add_subcommand(name, summary);
+// One option that may be given again and again, one value each time.
+CLI::Option* AddRepeated(CLI::App& command, const std::string& names, std::vector<std::string>& to,
+                         const std::string& help, const std::string& type) {
+  return command.add_option(names, to, help)->type_name(type)->allow_extra_args(false);
+}
+
+void AddRecipientOptions(CLI::App& command, AgeOptions& age, const std::string& when) {
+  AddRepeated(command, "-r,--recipient", age.recipients,
+              when + "encrypt to this public key (age1...); may be repeated", "RECIPIENT");
+  AddRepeated(command, "-R,--recipients-file", age.recipient_files,
+              when + "encrypt to the public keys in FILE; may be repeated", "FILE");
+  command.add_flag("--armor", age.armor,
+                   when + "write the ASCII armor (printable text) instead of binary");
+}
+
+// The options of every command that works on files.
+void AddFileOptions(CLI::App& command, Request& request, const std::string& verb) {
   command
-      ->add_option("-a,--algorithm", request.algorithm,
-                   "The algorithm, as \"encdec list\" prints it; case and spaces do not matter")
-      ->type_name("ITEM");
-  AddPasswordOptions(*command, request.password);
-  command
-      ->add_option("-o,--output", request.output,
-                   "Where the result of a single FILE (or of standard input) goes; - is standard "
-                   "output")
+      .add_option("-o,--output", request.output,
+                  "Where the result of a single FILE (or of standard input) goes; - is standard "
+                  "output")
       ->type_name("OUT");
+  command.add_flag("-q,--quiet", request.quiet, "Show no progress");
+  command.add_flag("--recursive", request.recursive,
+                   "Walk folders (see the manual page for the files each command takes)");
+  command.add_flag("--follow-symlinks", request.follow_links,
+                   "Follow symbolic links while walking folders (they are skipped otherwise)");
   command
-      ->add_option("--text", request.text,
-                   name == "encrypt" ? "Encrypt TEXT and print the result in hexadecimal"
-                                     : "Decrypt the hexadecimal TEXT that encrypt --text prints")
-      ->type_name("TEXT");
-  command->add_flag("-q,--quiet", request.quiet, "Show no progress");
-  command->add_flag("--recursive", request.recursive,
-                    name == "encrypt"
-                        ? "Walk folders: every file but the results of encdec"
-                        : "Walk folders: the files whose names carry an algorithm (with -a, all)");
-  command->add_flag("--follow-symlinks", request.follow_links,
-                    "Follow symbolic links while walking folders (they are skipped otherwise)");
-  command
-      ->add_option("-j,--jobs", request.jobs,
-                   "Work on N files at a time (default: the number of cores)")
+      .add_option("-j,--jobs", request.jobs,
+                  "Work on N files at a time (default: the number of cores)")
       ->type_name("N");
   command
-      ->add_option("FILE", request.files,
-                   "Files to " + name +
-                       " in turn; none, or -, means standard input to standard "
-                       "output")
+      .add_option("FILE", request.files,
+                  "Files (or folders, with --recursive) to " + verb +
+                      "; none, or -, means standard input to standard output")
+      ->type_name("FILE");
+}
+
+CLI::App* AddAlgorithmOption(CLI::App& command, Request& request, const std::string& help) {
+  command.add_option("-a,--algorithm", request.algorithm, help)->type_name("ITEM");
+  return &command;
+}
+
+CLI::App* AddEncryptCommand(CLI::App& app, Request& request) {
+  CLI::App* command = app.add_subcommand("encrypt", "Encrypt files, standard input or a text");
+  AddAlgorithmOption(*command, request,
+                     "The algorithm, as \"encdec list\" prints it; case and spaces do not matter");
+  AddPasswordOptions(*command, request.password);
+  AddRecipientOptions(*command, request.age, "With -a age: ");
+  command->add_option("--text", request.text, "Encrypt TEXT and print the result in hexadecimal")
+      ->type_name("TEXT");
+  AddFileOptions(*command, request, "encrypt");
+  return command;
+}
+
+CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
+  CLI::App* command = app.add_subcommand("decrypt", "Decrypt files, standard input or a text");
+  AddAlgorithmOption(*command, request,
+                     "The algorithm; without it, it is taken from the name, or told from the file");
+  AddPasswordOptions(*command, request.password);
+  AddRepeated(*command, "-i,--identity", request.age.identity_files,
+              "Decrypt age files with the secret keys in FILE; may be repeated", "FILE");
+  command
+      ->add_option("--text", request.text,
+                   "Decrypt the hexadecimal TEXT that encrypt --text prints")
+      ->type_name("TEXT");
+  AddFileOptions(*command, request, "decrypt");
+  return command;
+}
+
+CLI::App* AddConvertCommand(CLI::App& app, Request& request) {
+  CLI::App* command = app.add_subcommand(
+      "convert", "Turn legacy files into age files in one stream; the legacy files are kept");
+  AddAlgorithmOption(*command, request,
+                     "The legacy files' algorithm; without it, it is taken from the name, or "
+                     "told from the file");
+  AddPasswordOptions(*command, request.password);
+  AddRecipientOptions(*command, request.age, "");
+  command->add_flag("--to-passphrase", request.to_passphrase,
+                    "Encrypt to an age passphrase, asked for on the terminal");
+  command
+      ->add_option("--to-passphrase-file", request.passphrase.file,
+                   "Encrypt to the age passphrase on the first line of FILE")
+      ->type_name("FILE");
+  command
+      ->add_option("--to-passphrase-env", request.passphrase.env,
+                   "Encrypt to the age passphrase in the variable VAR")
+      ->type_name("VAR");
+  command
+      ->add_option("--to-passphrase-fd", request.passphrase.fd,
+                   "Encrypt to the age passphrase on the first line read from descriptor N")
+      ->type_name("N");
+  AddFileOptions(*command, request, "convert");
+  return command;
+}
+
+CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "keygen", "Make an age key (an identity), or print an identity's recipients");
+  command->add_option("-o,--output", request.output, "Write the new key to FILE (mode 0600)")
+      ->type_name("FILE");
+  command->add_option("-y", request.identity, "Print the recipients (public keys) of FILE")
       ->type_name("FILE");
   return command;
 }
+
+// ---- Running ---------------------------------------------------------------------
 
 // Parses the command line; false when it asked for --help or --version, which
 // are then answered.
@@ -111,36 +183,43 @@ int Run(int argc, const char* const* argv, Console& console) {
   app.set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Encrypting FILE writes FILE followed by the algorithm's name and \".ENCRYPTED\";\n"
-      "decrypting FILE writes FILE followed by \".DECRYPTED\". Without -a, decrypt takes\n"
-      "the algorithm from such a name. Without a password option, the password is\n"
-      "asked for on the terminal.\n"
+      "Encrypting FILE writes FILE followed by the algorithm's name and \".ENCRYPTED\"\n"
+      "(FILE.age with -a age); decrypting FILE writes FILE followed by \".DECRYPTED\"\n"
+      "(for FILE.age, FILE). Without -a, decrypt takes the algorithm from such a name,\n"
+      "or tells it from the file. Without a password option, the password is asked for\n"
+      "on the terminal.\n"
       "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* list = app.add_subcommand("list", "Print the algorithms, one per line");
+  Request request;
+  CLI::App* encrypt = AddEncryptCommand(app, request);
+  CLI::App* decrypt = AddDecryptCommand(app, request);
+  CLI::App* convert = AddConvertCommand(app, request);
   IdentifyRequest identify_request;
   CLI::App* identify = app.add_subcommand(
       "identify", "Tell which algorithm a file was encrypted with, under the password");
   AddPasswordOptions(*identify, identify_request.password);
   identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("FILE");
+  KeygenRequest keygen_request;
+  CLI::App* keygen = AddKeygenCommand(app, keygen_request);
   CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
   std::string help_topic;
   help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
-  Request request;
-  CLI::App* encrypt =
-      AddCipherCommand(app, "encrypt", "Encrypt files, standard input or a text", request);
-  AddCipherCommand(app, "decrypt", "Decrypt files, standard input or a text", request);
 
   int status = kExitSuccess;
   try {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {
-        for (const Algorithm& a : Algorithms()) console.out << a.item << '\n';
+        for (const Algorithm& a : Formats()) console.out << a.item << '\n';
       } else if (identify->parsed()) {
         status = RunIdentifyCommand(identify_request, console);
+      } else if (keygen->parsed()) {
+        status = RunKeygenCommand(keygen_request, console);
       } else if (help->parsed()) {
         status = PrintHelp(app, help_topic, console);
       } else {
         request.direction = encrypt->parsed() ? Direction::kEncrypt : Direction::kDecrypt;
+        request.convert = convert->parsed();
+        (void)decrypt;
         status = RunCipherCommand(request, console);
       }
     }

@@ -65,18 +65,18 @@ SecretBytes FromEnvironment(const std::string& name) {
   return SecretBytes(text.begin(), text.end());
 }
 
-SecretBytes Ask(Direction direction, Console& console) {
+SecretBytes Ask(Direction direction, Console& console, const std::string& prompt) {
   const auto no_terminal = [] {
     return UsageError(
         "no password given and no terminal to ask on: give -p, --password-file, --password-env "
         "or --password-fd");
   };
   if (!console.read_secret) throw no_terminal();
-  TypedSecret typed = console.read_secret("Password: ");
+  TypedSecret typed = console.read_secret((prompt + ": ").c_str());
   if (!typed.terminal) throw no_terminal();
   // A mistyped password that cannot be seen would make the encrypted data unreadable.
   if (direction == Direction::kEncrypt && !typed.line.empty()) {
-    const TypedSecret again = console.read_secret("Password again: ");
+    const TypedSecret again = console.read_secret((prompt + " again: ").c_str());
     if (again.line != typed.line) throw Failure("the passwords do not match");
   }
   return std::move(typed.line);
@@ -89,7 +89,12 @@ std::size_t GivenSources(const PasswordOptions& options) {
 
 }  // namespace
 
-SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console) {
+bool PasswordGiven(const PasswordOptions& options) {
+  return GivenSources(options) > 0;
+}
+
+SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction direction,
+                               Console& console, const std::string& prompt) {
   if (GivenSources(options) > 1) {
     throw UsageError(
         "give the password one way only: -p, --password-file, --password-env or "
@@ -105,9 +110,17 @@ SecretText ObtainPassword(const PasswordOptions& options, Direction direction, C
   } else if (options.fd) {
     utf8 = FromDescriptor(*options.fd);
   } else {
-    utf8 = Ask(direction, console);
+    utf8 = Ask(direction, console, prompt);
   }
   if (utf8.empty() && !options.text) throw Failure(kEmptyRefused);
+  return utf8;
+}
+
+SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console) {
+  return PasswordFromUtf8Checked(ObtainPasswordUtf8(options, direction, console));
+}
+
+SecretText PasswordFromUtf8Checked(const SecretBytes& utf8) {
   try {
     return PasswordFromUtf8(utf8);
   } catch (const Error& e) {

@@ -18,6 +18,18 @@ namespace encdec::cli {
 // ciphers would refuse.
 SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console);
 
+// The same as UTF-8, with any character allowed (age's passphrases). prompt:
+// what the terminal asks, e.g. "Password".
+SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction direction,
+                               Console& console, const std::string& prompt = "Password");
+
+// A password typed as UTF-8, as code-page text: refuses characters the legacy
+// algorithms cannot take.
+SecretText PasswordFromUtf8Checked(const SecretBytes& utf8);
+
+// Whether any way of giving the password was used.
+bool PasswordGiven(const PasswordOptions& options);
+
 // Says once per algorithm on standard error when the password is longer than
 // the algorithm uses.
 void WarnOfUnusedCharacters(std::u16string_view password,

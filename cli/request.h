@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cipher/cipher.h"
+#include "cli/age_options.h"
 
 namespace encdec::cli {
 
@@ -35,6 +36,7 @@ struct Request {
   Direction direction = Direction::kEncrypt;
   std::optional<std::string> algorithm;
   PasswordOptions password;
+  AgeOptions age;
   std::optional<std::string> output;
   std::optional<std::string> text;
   bool quiet = false;
@@ -42,6 +44,10 @@ struct Request {
   bool follow_links = false;
   std::optional<unsigned> jobs;  // at a time; the number of cores when unset
   std::vector<std::string> files;
+  // `convert`: legacy files decrypted and encrypted to age at once.
+  bool convert = false;
+  bool to_passphrase = false;  // --to-passphrase: the age passphrase is asked on the terminal
+  PasswordOptions passphrase;  // --to-passphrase-file, --to-passphrase-env, --to-passphrase-fd
 };
 
 }  // namespace encdec::cli

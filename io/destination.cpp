@@ -28,6 +28,10 @@ Error WriteError(const fs::path& shown, const std::string& why) {
   return FileAccessError("Cannot write " + QuotedName(shown) + ": " + why);
 }
 
+Error ExistsError(const fs::path& shown) {
+  return WriteError(shown, "it exists already and is kept; name another destination with -o");
+}
+
 // A link in a process's table of open descriptors (/dev/stdout is one): what
 // it names is an open file, pipe or terminal, to be written into as it is.
 bool IsDescriptorLink(const fs::path& path) {
@@ -135,8 +139,10 @@ mode_t ResultMode(mode_t source_mode) {
   return source_mode & 0777 & ~ProcessUmask();
 }
 
-Destination::Destination(const fs::path& path, mode_t mode) : shown_(path), mode_(mode) {
+Destination::Destination(const fs::path& path, mode_t mode, Existing existing)
+    : shown_(path), mode_(mode), existing_(existing) {
   const Target target = Resolve(path);
+  if (existing == Existing::kKeep && target.exists) throw ExistsError(path);
   target_ = target.path;
   if (target.in_place) {
     OpenInPlace(target.path);
@@ -228,6 +234,17 @@ void Destination::LinkIntoPlace() {
     }
   }
   const std::string name = target_.filename().string();
+  if (existing_ == Existing::kKeep) {
+    // A second link under the final name, which fails if the name is taken.
+    const int linked = ::linkat(folder_fd_, named_temp_.c_str(), folder_fd_, name.c_str(), 0);
+    const int error = errno;
+    ::unlinkat(folder_fd_, named_temp_.c_str(), 0);
+    named_temp_.clear();
+    if (linked != 0 && error == EEXIST) throw ExistsError(shown_);
+    if (linked != 0) throw SystemError("Cannot write", QuotedName(shown_), error);
+    ::fsync(folder_fd_);
+    return;
+  }
   if (::renameat(folder_fd_, named_temp_.c_str(), folder_fd_, name.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(folder_fd_, named_temp_.c_str(), 0);

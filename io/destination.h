@@ -22,8 +22,13 @@ namespace encdec {
 // - a folder is refused, and so is a file with no write permission at all.
 class Destination {
  public:
+  // Whether an existing file may be replaced; when not, one that exists, or
+  // appears meanwhile, is refused (the result only ever takes a free name).
+  enum class Existing { kReplace, kKeep };
+
   // mode: the permissions a new or replaced file gets (see ResultMode).
-  Destination(const std::filesystem::path& path, mode_t mode);
+  Destination(const std::filesystem::path& path, mode_t mode,
+              Existing existing = Existing::kReplace);
   ~Destination();
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
@@ -49,6 +54,7 @@ class Destination {
   std::filesystem::path shown_;   // the name messages use: what the caller gave
   std::filesystem::path target_;  // the file to replace, links followed
   mode_t mode_;
+  Existing existing_;
   int fd_ = -1;
   int folder_fd_ = -1;
   bool in_place_ = false;

@@ -21,7 +21,72 @@ class CipherStreamCodec final : public Codec {
   std::u16string_view password_;
 };
 
+class AgeStreamCodec final : public Codec {
+ public:
+  AgeStreamCodec(const AgeSettings& settings, Direction direction)
+      : settings_(settings), direction_(direction) {}
+
+  bool NeedsInputSize() const override { return false; }
+  std::unique_ptr<StreamTransform> Open(std::uint64_t) override {
+    if (direction_ == Direction::kEncrypt) {
+      return std::make_unique<age::Encryptor>(settings_.recipients, settings_.armor);
+    }
+    return std::make_unique<age::Decryptor>(settings_.identities);
+  }
+
+ private:
+  const AgeSettings& settings_;
+  Direction direction_;
+};
+
+// Feeds one stream's output into another as it comes.
+class ChainedStream final : public StreamTransform {
+ public:
+  ChainedStream(std::unique_ptr<StreamTransform> first, std::unique_ptr<StreamTransform> second)
+      : first_(std::move(first)), second_(std::move(second)) {}
+
+  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
+    first_->Update(input, Into(sink));
+  }
+  void Finish(const ByteSink& sink) override {
+    first_->Finish(Into(sink));
+    second_->Finish(sink);
+  }
+
+ private:
+  ByteSink Into(const ByteSink& sink) {
+    return [this, &sink](std::span<const std::uint8_t> bytes) { second_->Update(bytes, sink); };
+  }
+
+  std::unique_ptr<StreamTransform> first_;
+  std::unique_ptr<StreamTransform> second_;
+};
+
+class ConversionStreamCodec final : public Codec {
+ public:
+  ConversionStreamCodec(Cipher& cipher, std::u16string_view password, const AgeSettings& settings)
+      : legacy_(cipher, Direction::kDecrypt, password), age_(settings, Direction::kEncrypt) {}
+
+  bool NeedsInputSize() const override { return legacy_.NeedsInputSize(); }
+  std::unique_ptr<StreamTransform> Open(std::uint64_t size) override {
+    return std::make_unique<ChainedStream>(legacy_.Open(size), age_.Open(kUnknownSize));
+  }
+
+ private:
+  CipherStreamCodec legacy_;
+  AgeStreamCodec age_;
+};
+
 }  // namespace
+
+std::unique_ptr<Codec> AgeCodec(const AgeSettings& settings, Direction direction) {
+  return std::make_unique<AgeStreamCodec>(settings, direction);
+}
+
+std::unique_ptr<Codec> ConversionCodec(Cipher& cipher, std::u16string_view password,
+                                       const AgeSettings& settings) {
+  return std::make_unique<ConversionStreamCodec>(cipher, password, settings);
+}
 
 std::unique_ptr<Codec> CipherCodec(Cipher& cipher, Direction direction,
                                    std::u16string_view password) {

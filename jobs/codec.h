@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cipher/cipher.h"
 #include "cipher/stream.h"
+#include "formats/age/age.h"
 
 namespace encdec {
 
@@ -25,5 +27,23 @@ class Codec {
 // opened (an empty password keeps the key it has).
 std::unique_ptr<Codec> CipherCodec(Cipher& cipher, Direction direction,
                                    std::u16string_view password);
+
+// What age jobs encrypt to and decrypt with.
+struct AgeSettings {
+  // Recipients to encrypt to: X25519 keys, or one passphrase alone.
+  std::vector<age::RecipientPtr> recipients;
+  age::Armor armor = age::Armor::kBinary;
+  // Identities to decrypt with: X25519 keys and, for files made with a
+  // passphrase, the passphrase.
+  std::vector<age::IdentityPtr> identities;
+};
+
+// age in one direction.
+std::unique_ptr<Codec> AgeCodec(const AgeSettings& settings, Direction direction);
+
+// A legacy decryption whose output is encrypted to age as it comes, in one
+// stream: the plaintext exists only in memory, a piece at a time.
+std::unique_ptr<Codec> ConversionCodec(Cipher& cipher, std::u16string_view password,
+                                       const AgeSettings& settings);
 
 }  // namespace encdec

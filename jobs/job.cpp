@@ -3,6 +3,7 @@
 #include "cipher/error.h"
 #include "ciphers/naming.h"
 #include "io/destination.h"
+#include "jobs/formats.h"
 #include "text/shown_name.h"
 
 namespace encdec {
@@ -31,10 +32,10 @@ const Algorithm& Identify(const Job& job, const JobSettings& settings) {
     throw OwnError("cannot tell the algorithm of standard input; give it with -a ITEM");
   }
   const Identification found = settings.identifier->Identify(job.source);
+  if (found.age) return AgeFormat();
   if (found.fits.size() == 1) return *FindAlgorithm(found.fits.front().item);
-  const std::string what = found.age            ? "it is an age file"
-                           : found.fits.empty() ? "no algorithm fits it under this password"
-                                                : "it could be " + Describe(found);
+  const std::string what = found.fits.empty() ? "no algorithm fits it under this password"
+                                              : "it could be " + Describe(found);
   throw OwnError("cannot tell its algorithm for certain: " + what +
                  "; nothing was written (give the algorithm with -a ITEM)");
 }
@@ -45,12 +46,24 @@ Job PlanFileJob(Direction direction, const Algorithm* algorithm,
                 const std::filesystem::path& source,
                 const std::optional<std::filesystem::path>& output) {
   Job job{direction, algorithm, source, {}};
+  const bool age = algorithm != nullptr && algorithm->IsAge();
   if (output) {
     job.dest = *output;
+  } else if (direction == Direction::kEncrypt) {
+    job.dest = age ? AgeEncryptedName(source) : EncryptedName(source, *algorithm);
   } else {
-    job.dest = direction == Direction::kEncrypt ? EncryptedName(source, *algorithm)
-                                                : DecryptedName(source);
+    job.dest = age ? AgeDecryptedName(source) : DecryptedName(source);
+    job.keep_existing = age;
   }
+  return job;
+}
+
+Job PlanConversion(const Algorithm* algorithm, const std::filesystem::path& source,
+                   const std::optional<std::filesystem::path>& output) {
+  Job job{Direction::kDecrypt, algorithm, source, {}};
+  job.to_age = true;
+  job.dest = output ? *output : AgeEncryptedName(WithoutEncryptedEnding(source));
+  job.keep_existing = !output;
   return job;
 }
 
@@ -64,19 +77,26 @@ Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,
   return Job{direction, &algorithm, {}, dest};
 }
 
-void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
-            const JobObserver& observer, StandardStreams* streams) {
-  const ProgressConnection connection(cipher, observer);
+// Runs a job's bytes through the codec, between its ends.
+void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStreams* streams,
+                const JobObserver& observer) {
   mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
   const std::unique_ptr<JobInput> input =
       job.FromStandardInput() ? OpenStreamInput(streams->in, streams->in_size)
                               : OpenFileInput(cipher, job.direction, job.source, &mode);
-  const std::unique_ptr<JobOutput> output = job.ToStandardOutput()
-                                                ? OpenStreamOutput(streams->out)
-                                                : OpenFileOutput(job.dest, ResultMode(mode));
+  const Destination::Existing existing =
+      job.keep_existing ? Destination::Existing::kKeep : Destination::Existing::kReplace;
+  const std::unique_ptr<JobOutput> output =
+      job.ToStandardOutput() ? OpenStreamOutput(streams->out)
+                             : OpenFileOutput(job.dest, ResultMode(mode), existing);
+  Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
+}
+
+void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
+            const JobObserver& observer, StandardStreams* streams) {
+  const ProgressConnection connection(cipher, observer);
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, job.direction, password);
-  Transform(*codec, *input, *output, {observer.check_cancel, observer.input_done},
-            observer.started);
+  RunThrough(job, *codec, &cipher, streams, observer);
 }
 
 void RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer) {
@@ -84,6 +104,20 @@ void RunJob(const Job& job, const JobSettings& settings, const JobObserver& obse
   if (algorithm == nullptr) {
     algorithm = &Identify(job, settings);
     if (observer.identified) observer.identified(*algorithm);
+  }
+  if (algorithm->IsAge() || job.to_age) {
+    if (settings.age == nullptr) throw OwnError("no age recipients or identities were given");
+    if (algorithm->IsAge()) {
+      if (job.to_age) throw OwnError("it is an age file already; nothing to convert");
+      const std::unique_ptr<Codec> codec = AgeCodec(*settings.age, job.direction);
+      RunThrough(job, *codec, nullptr, settings.streams, observer);
+      return;
+    }
+    const std::unique_ptr<Cipher> cipher = algorithm->create();
+    const ProgressConnection connection(*cipher, observer);
+    const std::unique_ptr<Codec> codec = ConversionCodec(*cipher, settings.password, *settings.age);
+    RunThrough(job, *codec, cipher.get(), settings.streams, observer);
+    return;
   }
   if (algorithm->create == nullptr) {
     throw OwnError("the algorithm \"" + std::string(algorithm->item) +

@@ -24,6 +24,11 @@ struct Job {
   const Algorithm* algorithm = nullptr;  // null: identified from the source
   std::filesystem::path source;          // empty: standard input
   std::filesystem::path dest;            // empty: standard output
+  // A legacy decryption whose result is encrypted to age at once.
+  bool to_age = false;
+  // An existing destination is refused rather than replaced: it may be the
+  // original of an age file, or of a converted one.
+  bool keep_existing = false;
 
   bool FromStandardInput() const { return source.empty(); }
   bool ToStandardOutput() const { return dest.empty(); }
@@ -35,6 +40,12 @@ struct Job {
 Job PlanFileJob(Direction direction, const Algorithm* algorithm,
                 const std::filesystem::path& source,
                 const std::optional<std::filesystem::path>& output = std::nullopt);
+
+// A legacy file converted to age: NAME.age, where NAME is the legacy name
+// without its "ITEM.ENCRYPTED", unless output names the destination. A null
+// algorithm is told from the file.
+Job PlanConversion(const Algorithm* algorithm, const std::filesystem::path& source,
+                   const std::optional<std::filesystem::path>& output = std::nullopt);
 
 // A job from a file, or standard input (an empty source), to standard output.
 Job PlanToStandardOutput(Direction direction, const Algorithm& algorithm,
@@ -68,7 +79,8 @@ struct StandardStreams {
 
 // What every job of a run shares.
 struct JobSettings {
-  std::u16string_view password;
+  std::u16string_view password;  // of the legacy algorithms
+  const AgeSettings* age = nullptr;
   // Tells the algorithm of files whose job has none; needed only then.
   const Identifier* identifier = nullptr;
   StandardStreams* streams = nullptr;

@@ -55,7 +55,8 @@ class StreamInput final : public JobInput {
 
 class FileOutput final : public JobOutput {
  public:
-  FileOutput(const std::filesystem::path& dest, mode_t mode) : destination_(dest, mode) {}
+  FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing)
+      : destination_(dest, mode, existing) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
   void Commit() override { destination_.Commit(); }
 
@@ -89,9 +90,9 @@ Error MissingSourceError(const Cipher& cipher, Direction dir) {
                   " procedure (Source file does not exist).");
 }
 
-std::unique_ptr<JobInput> OpenFileInput(const Cipher& cipher, Direction dir,
+std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
                                         const std::filesystem::path& source, mode_t* mode) {
-  if (!SourceExists(source)) throw MissingSourceError(cipher, dir);
+  if (cipher != nullptr && !SourceExists(source)) throw MissingSourceError(*cipher, dir);
   auto input = std::make_unique<FileInput>(source);
   if (mode != nullptr) *mode = input->Mode();
   return input;
@@ -102,8 +103,9 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std:
   return std::make_unique<StreamInput>(in, in_size, std::move(name));
 }
 
-std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode) {
-  return std::make_unique<FileOutput>(dest, mode);
+std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode,
+                                          Destination::Existing existing) {
+  return std::make_unique<FileOutput>(dest, mode, existing);
 }
 
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string name) {
@@ -133,7 +135,7 @@ void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& s
                    const std::filesystem::path& dest, const std::u16string& password,
                    const PieceObserver& observer) {
   mode_t mode = 0;
-  const std::unique_ptr<JobInput> input = OpenFileInput(cipher, dir, source, &mode);
+  const std::unique_ptr<JobInput> input = OpenFileInput(&cipher, dir, source, &mode);
   const std::unique_ptr<JobOutput> output = OpenFileOutput(dest, ResultMode(mode));
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, dir, password);
   Transform(*codec, *input, *output, observer);

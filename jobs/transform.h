@@ -11,6 +11,7 @@
 
 #include "cipher/cipher.h"
 #include "cipher/error.h"
+#include "io/destination.h"
 #include "jobs/codec.h"
 
 namespace encdec {
@@ -55,14 +56,17 @@ class JobOutput {
 
 // A regular file, opened at once: a missing one raises the cipher's
 // missing-source message, anything but a regular file "not a regular file".
-std::unique_ptr<JobInput> OpenFileInput(const Cipher& cipher, Direction dir,
+// (The missing-source message names the cipher when there is one.)
+std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
                                         const std::filesystem::path& source, mode_t* mode);
 // A stream of bytes, whose length is in_size when the stream is a file of
 // known size; otherwise it is gathered in a spool when a cipher needs it.
 std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size,
                                           std::string name = "standard input");
 // A destination file (see io/destination.h) made with the given mode.
-std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode);
+std::unique_ptr<JobOutput> OpenFileOutput(
+    const std::filesystem::path& dest, mode_t mode,
+    Destination::Existing existing = Destination::Existing::kReplace);
 // A stream, flushed at Commit.
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
                                             std::string name = "standard output");

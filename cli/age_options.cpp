@@ -1,0 +1,69 @@
+#include "cli/age_options.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/request.h"
+#include "io/fd.h"
+#include "text/shown_name.h"
+
+namespace encdec::cli {
+namespace {
+
+// Key files are small; anything larger is not one.
+constexpr std::size_t kLargestKeyFile = 1 << 20;
+
+SecretBytes ReadKeyFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw SystemError("Cannot open", QuotedName(file), errno);
+  SecretBytes content(kLargestKeyFile + 1);
+  std::size_t got = 0;
+  try {
+    got = ReadFully(fd, content, QuotedName(file));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (got > kLargestKeyFile) throw Failure(QuotedName(file) + " is too large to be a key file");
+  content.resize(got);
+  return content;
+}
+
+std::string_view TextOf(const SecretBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase) {
+  AgeSettings settings;
+  settings.armor = options.armor ? age::Armor::kArmored : age::Armor::kBinary;
+  for (const std::string& text : options.recipients) {
+    settings.recipients.push_back(
+        std::make_shared<age::X25519Recipient>(age::X25519Recipient::Parse(text)));
+  }
+  for (const std::string& file : options.recipient_files) {
+    const SecretBytes content = ReadKeyFile(file);
+    for (age::X25519Recipient& recipient : age::ParseRecipientsFile(TextOf(content), file)) {
+      settings.recipients.push_back(std::make_shared<age::X25519Recipient>(std::move(recipient)));
+    }
+  }
+  for (const std::string& file : options.identity_files) {
+    const SecretBytes content = ReadKeyFile(file);
+    for (age::X25519Identity& identity : age::ParseIdentityFile(TextOf(content), file)) {
+      settings.identities.push_back(std::make_shared<age::X25519Identity>(std::move(identity)));
+    }
+  }
+  if (passphrase != nullptr) {
+    if (settings.recipients.empty()) {
+      settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(*passphrase));
+    }
+    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(*passphrase));
+  }
+  return settings;
+}
+
+}  // namespace encdec::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jobs/codec.h"
+#include "secure/secret.h"
+
+namespace encdec::cli {
+
+// The age options as typed: -r, -R, -i and --armor.
+struct AgeOptions {
+  std::vector<std::string> recipients;       // -r: age1… public keys
+  std::vector<std::string> recipient_files;  // -R: files of them
+  std::vector<std::string> identity_files;   // -i: files of AGE-SECRET-KEY-1… keys
+  bool armor = false;
+
+  bool HasRecipients() const { return !recipients.empty() || !recipient_files.empty(); }
+  bool HasIdentities() const { return !identity_files.empty(); }
+};
+
+// What age jobs encrypt to and decrypt with: the recipients and identities the
+// options name and, where given, a passphrase (for encryption only when there
+// are no recipients, which age does not allow to be mixed).
+AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase);
+
+}  // namespace encdec::cli

@@ -1,0 +1,49 @@
+#include "cli/keygen_command.h"
+
+#include <chrono>
+#include <ostream>
+
+#include "cli/age_options.h"
+#include "cli/request.h"
+#include "formats/age/keys.h"
+#include "io/destination.h"
+
+namespace encdec::cli {
+namespace {
+
+int PrintRecipients(const std::string& file, Console& console) {
+  AgeOptions options;
+  options.identity_files.push_back(file);
+  const AgeSettings settings = MakeAgeSettings(options, nullptr);
+  for (const age::IdentityPtr& identity : settings.identities) {
+    const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get());
+    if (x25519 != nullptr) console.out << x25519->ToRecipient().Encode() << '\n';
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int RunKeygenCommand(const KeygenRequest& request, Console& console) {
+  if (request.identity) {
+    if (request.output) throw UsageError("keygen -y prints to standard output; it takes no -o");
+    return PrintRecipients(*request.identity, console);
+  }
+  const age::X25519Identity identity = age::X25519Identity::Generate();
+  const SecretBytes text = age::IdentityFileText(identity, std::chrono::system_clock::now());
+  const std::string recipient = identity.ToRecipient().Encode();
+  if (request.output) {
+    // Only its owner may read a secret key, whatever the umask says.
+    Destination destination(*request.output, 0600, Destination::Existing::kKeep);
+    destination.Write(text);
+    destination.Commit();
+  } else {
+    if (console.out_closed) throw Failure("standard output is closed: give -o FILE");
+    console.out.write(reinterpret_cast<const char*>(text.data()),
+                      static_cast<std::streamsize>(text.size()));
+  }
+  console.err << "Public key: " << recipient << '\n';
+  return kExitSuccess;
+}
+
+}  // namespace encdec::cli

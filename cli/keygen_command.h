@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace encdec::cli {
+
+// The options of `keygen` as typed.
+struct KeygenRequest {
+  std::optional<std::string> output;    // -o
+  std::optional<std::string> identity;  // -y: print the recipients of this identity file
+};
+
+// `encdec keygen [-o FILE]`: a new X25519 identity in age's layout, on
+// standard output or into FILE (mode 0600, never over an existing file); its
+// public key also on standard error. `encdec keygen -y FILE`: the recipients
+// of an identity file, one per line.
+int RunKeygenCommand(const KeygenRequest& request, Console& console);
+
+}  // namespace encdec::cli

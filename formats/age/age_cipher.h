@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cipher/cipher.h"
+#include "secure/secret.h"
+
+namespace encdec::age {
+
+// age with a passphrase, behind the members every algorithm offers, for the
+// window's list: the password is the passphrase (scrypt, age's default work
+// factor). Byte operations (the window's text boxes) give and take the ASCII
+// armor, printable so that a text box keeps it exactly; streams (files) give
+// the binary form and take either. It reports no progress.
+class AgeCipher final : public Cipher {
+ public:
+  // Sets the passphrase: the text as UTF-8 (any character, unlike the legacy
+  // algorithms' code page).
+  void Key(const std::u16string& New_Value) override;
+  std::string_view CipherWord() const override { return "age"; }
+
+ protected:
+  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
+
+ private:
+  const SecretBytes& Passphrase() const;
+
+  SecretBytes passphrase_;
+};
+
+std::unique_ptr<Cipher> MakeAgeCipher();
+
+}  // namespace encdec::age

@@ -1,0 +1,48 @@
+#include "jobs/formats.h"
+
+#include <array>
+
+#include "ciphers/naming.h"
+#include "formats/age/age_cipher.h"
+
+namespace encdec {
+namespace {
+
+constexpr Algorithm kAge{"age", StoredForm::kAge, false, 0, &age::MakeAgeCipher};
+
+const std::array<Algorithm, 8>& AllFormats() {
+  static const std::array<Algorithm, 8> formats = [] {
+    std::array<Algorithm, 8> all{};
+    const auto legacy = Algorithms();
+    std::copy(legacy.begin(), legacy.end(), all.begin());
+    all[7] = kAge;
+    return all;
+  }();
+  return formats;
+}
+
+}  // namespace
+
+std::span<const Algorithm> Formats() {
+  return AllFormats();
+}
+
+const Algorithm& AgeFormat() {
+  return AllFormats()[7];
+}
+
+const Algorithm* MatchFormat(std::string_view typed) {
+  if (const Algorithm* legacy = MatchAlgorithm(typed)) return legacy;
+  return ComparableItem(typed) == "age" ? &AgeFormat() : nullptr;
+}
+
+const Algorithm* FormatFromName(const std::filesystem::path& file) {
+  if (HasAgeEnding(file)) return &AgeFormat();
+  return AlgorithmFromName(file);
+}
+
+std::string FormatList() {
+  return AlgorithmList() + ", age";
+}
+
+}  // namespace encdec

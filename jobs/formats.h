@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ciphers/registry.h"
+
+namespace encdec {
+
+// The formats encdec reads and writes: the seven legacy algorithms and age,
+// in the order the window lists them (age last).
+std::span<const Algorithm> Formats();
+
+// age, with a passphrase behind the cipher members (formats/age/age_cipher.h).
+const Algorithm& AgeFormat();
+
+// The format a user typed, as MatchAlgorithm matches items (age included);
+// null when none matches.
+const Algorithm* MatchFormat(std::string_view typed);
+
+// The format a file's name tells: ".age", or an item and ".ENCRYPTED".
+const Algorithm* FormatFromName(const std::filesystem::path& file);
+
+// "BlowFish, Crypto API, …, Tea, age", for messages.
+std::string FormatList();
+
+}  // namespace encdec
