@@ -42,13 +42,15 @@ int main(int argc, char** argv) {
     FdOutputBuf output(STDOUT_FILENO, "standard output");
     std::istream in(&input);
     std::ostream out(&output);
-    Console console{in, out, std::cerr};
-    console.out_is_terminal = IsTerminal(STDOUT_FILENO);
-    console.err_is_terminal = IsTerminal(STDERR_FILENO);
-    console.in_closed = closed[0];
-    console.out_closed = closed[1];
-    console.read_secret = ReadSecretLine;
-    console.in_size = RegularFileBytesLeft(STDIN_FILENO);
+    Console console{.in = in,
+                    .out = out,
+                    .err = std::cerr,
+                    .out_is_terminal = IsTerminal(STDOUT_FILENO),
+                    .err_is_terminal = IsTerminal(STDERR_FILENO),
+                    .in_closed = closed[0],
+                    .out_closed = closed[1],
+                    .read_secret = ReadSecretLine,
+                    .in_size = RegularFileBytesLeft(STDIN_FILENO)};
     status = Run(argc, argv, console);
   }
   // Work that a signal stopped has cleaned up; the program now ends by that

@@ -64,7 +64,7 @@ bool Drain(int& fd, std::string& into) {
 
 Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
                const std::filesystem::path& folder, const std::vector<std::string>& environment,
-               const Restrictions& restrictions) {
+               const Restrictions& restrictions, const std::filesystem::path& program) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that exits early must not end the test
   int slave = -1;
   const bool needs_terminal = streams.in == Stream::kTerminal || streams.out == Stream::kTerminal ||
@@ -123,7 +123,7 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
     descriptor3 = p[0];
   }
 
-  std::vector<std::string> argv_text = {ENCDEC_BINARY};
+  std::vector<std::string> argv_text = {program.empty() ? ENCDEC_BINARY : program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -236,6 +236,21 @@ bool Encdec::WaitForTerminal(std::string_view text) {
   return true;
 }
 
+bool Encdec::WaitForTerminalCount(std::string_view text, std::size_t count) {
+  const auto seen = [&] {
+    std::size_t found = 0;
+    for (std::size_t at = outcome_.terminal.find(text); at != std::string::npos;
+         at = outcome_.terminal.find(text, at + text.size())) {
+      ++found;
+    }
+    return found;
+  };
+  while (seen() < count) {
+    if (!Pump(false)) return false;
+  }
+  return true;
+}
+
 void Encdec::Type(std::string_view text) {
   RequireSystem(terminal_ >= 0, "a terminal to type at");
   while (!text.empty()) {
@@ -303,6 +318,37 @@ Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input,
   Encdec program(args, {}, folder, environment);
   program.Send(input);
   return program.Finish();
+}
+
+Outcome RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::string_view input) {
+  Encdec child(args, {}, {}, {}, {}, program);
+  child.Send(input);
+  return child.Finish();
+}
+
+Outcome RunShell(const std::string& command) {
+  Streams streams;
+  streams.in = Stream::kDevNull;
+  Encdec shell({"-c", "exec 2>&1; " + command}, streams, {}, {}, {}, "/bin/sh");
+  return shell.Finish();
+}
+
+std::string QuoteText(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string Quote(const std::filesystem::path& path) {
+  return QuoteText(path.native());
 }
 
 Outcome RunRestricted(const std::vector<std::string>& args, const Restrictions& restrictions) {

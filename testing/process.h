@@ -64,15 +64,16 @@ struct Outcome {
   long peak_kib = 0;     // the program's peak resident memory
 };
 
-// The built encdec program, running in a child process with the given
-// arguments, streams, working folder, environment and restrictions.
+// The built encdec program (or another one), running in a child process with
+// the given arguments, streams, working folder, environment and restrictions.
 class Encdec {
  public:
   // environment: NAME=VALUE settings added to the program's environment.
+  // program: the program to run instead of encdec (age, /bin/sh …).
   explicit Encdec(const std::vector<std::string>& args, Streams streams = {},
                   const std::filesystem::path& folder = {},
                   const std::vector<std::string>& environment = {},
-                  const Restrictions& restrictions = {});
+                  const Restrictions& restrictions = {}, const std::filesystem::path& program = {});
   ~Encdec();
   Encdec(const Encdec&) = delete;
   Encdec& operator=(const Encdec&) = delete;
@@ -82,6 +83,8 @@ class Encdec {
   void Send(std::string_view data);
   // Runs until the terminal shows text; false if it ended or stalled first.
   bool WaitForTerminal(std::string_view text);
+  // Runs until the terminal has shown text count times.
+  bool WaitForTerminalCount(std::string_view text, std::size_t count);
   // Types text at the terminal (whatever standard input is).
   void Type(std::string_view text);
   // Runs until standard error holds text; false if it ended or stalled first.
@@ -119,6 +122,18 @@ class Encdec {
 Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input = {},
                   const std::filesystem::path& folder = {},
                   const std::vector<std::string>& environment = {});
+
+// Runs another program to its end with input on a pipe.
+Outcome RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   std::string_view input = {});
+
+// Runs a command line through /bin/sh to its end, its standard input empty,
+// its standard error joined to its output (in Outcome::out).
+Outcome RunShell(const std::string& command);
+
+// A word the shell takes literally, whatever it holds.
+std::string QuoteText(std::string_view text);
+std::string Quote(const std::filesystem::path& path);
 
 // Runs the program to its end under restrictions, its standard input empty.
 Outcome RunRestricted(const std::vector<std::string>& args, const Restrictions& restrictions);

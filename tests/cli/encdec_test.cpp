@@ -431,7 +431,7 @@ TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"encrypt", "-p", "k", "plain.txt"}, "encrypt needs -a ITEM (see \"encdec list\")"},
       {{"encrypt", "-a", "AES", "-p", "k", "plain.txt"},
        "unknown algorithm \"AES\"; the algorithms are BlowFish, Crypto API, DES, Gost, RC4, "
-       "SkipJack, Tea"},
+       "SkipJack, Tea, age"},
       {{"encrypt", "-a", "Tea", "plain.txt"},
        "no password given and no terminal to ask on: give -p, --password-file, --password-env or "
        "--password-fd"},
@@ -473,7 +473,7 @@ TEST_F(EncdecTest, HelpVersionAndListAnswerOnStandardOutput) {
 
   Outcome list = RunEncdec({"list"});
   EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.out, items);
+  EXPECT_EQ(list.out, items + "age\n");  // the way out, after the seven
   Outcome version = RunEncdec({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "encdec " ENCDEC_VERSION "\n");

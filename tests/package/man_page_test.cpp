@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/package/shell.h"
+#include "testing/process.h"
+#include "testing/sandbox.h"
 
 namespace encdec::testing {
 namespace {
@@ -46,9 +47,9 @@ Help ParseHelp(const std::string& text) {
 }
 
 std::string HelpOf(const std::string& program, const std::string& command) {
-  const ShellResult result = RunShell(QuoteText(program) + " " + command + " --help");
-  EXPECT_EQ(result.status, 0) << command << " --help:\n" << result.output;
-  return result.output;
+  const Outcome result = RunShell(QuoteText(program) + " " + command + " --help");
+  EXPECT_EQ(result.status, 0) << command << " --help:\n" << result.out;
+  return result.out;
 }
 
 // A line of roff as plain text: without its macro, font changes and quotes,

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/package/shell.h"
+#include "testing/process.h"
+#include "testing/sandbox.h"
 
 namespace encdec::testing {
 namespace {
@@ -34,16 +35,16 @@ class PackageTest : public ::testing::Test {
     if (::mkdtemp(folder) == nullptr) return;
     folder_ = folder;
     fs::create_directories(folder_ / "home");
-    const ShellResult built =
+    const Outcome built =
         RunShell("cpack --config " + Quote(fs::path(ENCDEC_BUILD_DIR) / "CPackConfig.cmake") +
                  " -B " + Quote(folder_ / "cpack"));
-    build_log_ = built.output;
-    const ShellResult arch = RunShell("dpkg --print-architecture");
+    build_log_ = built.out;
+    const Outcome arch = RunShell("dpkg --print-architecture");
     deb_ = folder_ / "cpack" /
-           ("encdec_" ENCDEC_VERSION "_" + arch.output.substr(0, arch.output.find('\n')) + ".deb");
+           ("encdec_" ENCDEC_VERSION "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb");
     if (built.status != 0 || !fs::exists(deb_)) return;
-    const ShellResult extracted = RunShell("dpkg -x " + Quote(deb_) + " " + Quote(root()));
-    build_log_ += extracted.output;
+    const Outcome extracted = RunShell("dpkg -x " + Quote(deb_) + " " + Quote(root()));
+    build_log_ += extracted.out;
     built_ = extracted.status == 0;
   }
 
@@ -57,7 +58,7 @@ class PackageTest : public ::testing::Test {
   static fs::path share() { return root() / "usr/share"; }
 
   // A command run with the extracted programs first in PATH and a home of its own.
-  static ShellResult Run(const std::string& command) {
+  static Outcome Run(const std::string& command) {
     return RunShell("export HOME=" + Quote(folder_ / "home") +
                     " PATH=" + Quote(root() / "usr/bin") + ":\"$PATH\"; " + command);
   }
@@ -69,8 +70,8 @@ class PackageTest : public ::testing::Test {
 };
 
 TEST_F(PackageTest, ListsBothProgramsAndEveryFileOfTheirIntegration) {
-  const ShellResult listing = RunShell("dpkg -c " + Quote(deb_));
-  ASSERT_EQ(listing.status, 0) << listing.output;
+  const Outcome listing = RunShell("dpkg -c " + Quote(deb_));
+  ASSERT_EQ(listing.status, 0) << listing.out;
   std::vector<std::string> expected = {
       "usr/bin/encdec",
       "usr/bin/encdec-gui",
@@ -91,17 +92,17 @@ TEST_F(PackageTest, ListsBothProgramsAndEveryFileOfTheirIntegration) {
     expected.push_back("usr/share/icons/hicolor/" + folder + "/apps/encdec-gui.png");
   }
   for (const std::string& path : expected) {
-    EXPECT_THAT(listing.output, HasSubstr(" ./" + path + "\n")) << path;
+    EXPECT_THAT(listing.out, HasSubstr(" ./" + path + "\n")) << path;
   }
-  EXPECT_THAT(listing.output, HasSubstr("-rwxr-xr-x root/root")) << "programs executable by all";
-  EXPECT_THAT(listing.output, Not(HasSubstr("/usr/local/")));
+  EXPECT_THAT(listing.out, HasSubstr("-rwxr-xr-x root/root")) << "programs executable by all";
+  EXPECT_THAT(listing.out, Not(HasSubstr("/usr/local/")));
 }
 
 TEST_F(PackageTest, ControlFieldsNameThePackageAndTheLibrariesItsProgramsUse) {
   const auto field = [](const std::string& name) {
-    const ShellResult result = RunShell("dpkg-deb -f " + Quote(deb_) + " " + name);
-    EXPECT_EQ(result.status, 0) << result.output;
-    return result.output;
+    const Outcome result = RunShell("dpkg-deb -f " + Quote(deb_) + " " + name);
+    EXPECT_EQ(result.status, 0) << result.out;
+    return result.out;
   };
   EXPECT_EQ(field("Package"), "encdec\n");
   EXPECT_EQ(field("Version"), ENCDEC_VERSION "\n");
@@ -115,28 +116,28 @@ TEST_F(PackageTest, ControlFieldsNameThePackageAndTheLibrariesItsProgramsUse) {
 }
 
 TEST_F(PackageTest, LintianFindsNoError) {
-  const ShellResult lintian = RunShell("lintian --fail-on error " + Quote(deb_));
-  EXPECT_EQ(lintian.status, 0) << lintian.output;
-  EXPECT_THAT(lintian.output, Not(HasSubstr("\nE: "))) << lintian.output;
+  const Outcome lintian = RunShell("lintian --fail-on error " + Quote(deb_));
+  EXPECT_EQ(lintian.status, 0) << lintian.out;
+  EXPECT_THAT(lintian.out, Not(HasSubstr("\nE: "))) << lintian.out;
 }
 
 TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
-  const ShellResult cli = Run(Quote(root() / "usr/bin/encdec") + " --version");
+  const Outcome cli = Run(Quote(root() / "usr/bin/encdec") + " --version");
   EXPECT_EQ(cli.status, 0);
-  EXPECT_EQ(cli.output, "encdec " ENCDEC_VERSION "\n");
+  EXPECT_EQ(cli.out, "encdec " ENCDEC_VERSION "\n");
   // Without any display: the version needs none.
-  const ShellResult gui = Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                              Quote(root() / "usr/bin/encdec-gui") + " --version");
+  const Outcome gui = Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                          Quote(root() / "usr/bin/encdec-gui") + " --version");
   EXPECT_EQ(gui.status, 0);
-  EXPECT_EQ(gui.output, "encdec-gui " ENCDEC_VERSION "\n");
+  EXPECT_EQ(gui.out, "encdec-gui " ENCDEC_VERSION "\n");
   // After "--", a name is a file to open, even one that looks like an option.
-  const ShellResult file = Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                               Quote(root() / "usr/bin/encdec-gui") + " -- --version");
+  const Outcome file = Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                           Quote(root() / "usr/bin/encdec-gui") + " -- --version");
   EXPECT_EQ(file.status, 1);
-  EXPECT_THAT(file.output, HasSubstr("no display"));
-  const ShellResult list = Run("encdec list");
+  EXPECT_THAT(file.out, HasSubstr("no display"));
+  const Outcome list = Run("encdec list");
   EXPECT_EQ(list.status, 0);
-  EXPECT_THAT(list.output, HasSubstr("Crypto API\n"));
+  EXPECT_THAT(list.out, HasSubstr("Crypto API\n"));
 }
 
 TEST_F(PackageTest, ManualPagesRenderWithoutWarnings) {
@@ -151,26 +152,26 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarnings) {
   };
   for (const Page& page : pages) {
     const std::string path = Quote(share() / "man/man1" / page.file);
-    const ShellResult warnings = Run("LC_ALL=C.UTF-8 man --warnings -l " + path + " >/dev/null");
+    const Outcome warnings = Run("LC_ALL=C.UTF-8 man --warnings -l " + path + " >/dev/null");
     EXPECT_EQ(warnings.status, 0) << page.file;
-    EXPECT_THAT(warnings.output, IsEmpty()) << page.file;
-    const ShellResult text = Run("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + path + " | col -b");
-    EXPECT_THAT(text.output, HasSubstr("encdec " ENCDEC_VERSION)) << page.file;
+    EXPECT_THAT(warnings.out, IsEmpty()) << page.file;
+    const Outcome text = Run("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + path + " | col -b");
+    EXPECT_THAT(text.out, HasSubstr("encdec " ENCDEC_VERSION)) << page.file;
     for (const std::string section : page.sections) {
-      EXPECT_THAT(text.output, HasSubstr('\n' + section + '\n')) << page.file;
+      EXPECT_THAT(text.out, HasSubstr('\n' + section + '\n')) << page.file;
     }
   }
 }
 
 TEST_F(PackageTest, DesktopEntryMetainfoFileTypeAndIconsValidate) {
-  const ShellResult entry =
+  const Outcome entry =
       Run("desktop-file-validate " + Quote(share() / "applications/encdec-gui.desktop"));
-  EXPECT_EQ(entry.status, 0) << entry.output;
-  EXPECT_THAT(entry.output, IsEmpty()) << "hints count too";
+  EXPECT_EQ(entry.status, 0) << entry.out;
+  EXPECT_THAT(entry.out, IsEmpty()) << "hints count too";
 
   const fs::path metainfo = share() / "metainfo/org.encdec.encdec.metainfo.xml";
-  const ShellResult appstream = Run("appstreamcli validate --no-net " + Quote(metainfo));
-  EXPECT_EQ(appstream.status, 0) << appstream.output;
+  const Outcome appstream = Run("appstreamcli validate --no-net " + Quote(metainfo));
+  EXPECT_EQ(appstream.status, 0) << appstream.out;
   EXPECT_THAT(ReadFile(metainfo), HasSubstr("<release version=\"" ENCDEC_VERSION "\""))
       << "the newest release of the metainfo is this version";
 
@@ -178,8 +179,8 @@ TEST_F(PackageTest, DesktopEntryMetainfoFileTypeAndIconsValidate) {
   const fs::path mime = folder_ / "mime";
   fs::create_directories(mime / "packages");
   fs::copy_file(share() / "mime/packages/encdec.xml", mime / "packages/encdec.xml");
-  const ShellResult database = Run("update-mime-database " + Quote(mime));
-  EXPECT_EQ(database.status, 0) << database.output;
+  const Outcome database = Run("update-mime-database " + Quote(mime));
+  EXPECT_EQ(database.status, 0) << database.out;
   EXPECT_THAT(ReadFile(mime / "globs2"), HasSubstr(":application/x-encdec-encrypted:*.ENCRYPTED"));
   EXPECT_THAT(ReadFile(share() / "applications/encdec-gui.desktop"),
               HasSubstr("MimeType=application/x-encdec-encrypted;"));
@@ -221,11 +222,11 @@ class BashCompletionTest : public PackageTest {
                                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                                "_encdec\n"
                                "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    const ShellResult result =
+    const Outcome result =
         Run("cd " + Quote(folder_ / "home") + " && XDG_DATA_DIRS=" + Quote(share()) +
             " bash --norc --noprofile -c " + QuoteText(script));
-    EXPECT_EQ(result.status, 0) << result.output;
-    return result.output;
+    EXPECT_EQ(result.status, 0) << result.out;
+    return result.out;
   }
 };
 
@@ -262,12 +263,12 @@ TEST_F(BashCompletionTest, LoadsFromThePackageAndCompletesCommandsItemsOptionsAn
 
 TEST_F(PackageTest, FishCompletesCommandsAndItemsAndZshReadsItsCompletion) {
   const auto fish = [](const std::string& line) {
-    const ShellResult result =
+    const Outcome result =
         Run("fish --no-config -c " +
             QuoteText("source " + Quote(share() / "fish/vendor_completions.d/encdec.fish") +
                       "; complete -C" + QuoteText(line)));
-    EXPECT_EQ(result.status, 0) << result.output;
-    return result.output;
+    EXPECT_EQ(result.status, 0) << result.out;
+    return result.out;
   };
   EXPECT_THAT(fish("encdec enc"), HasSubstr("encrypt\t"));
   EXPECT_THAT(fish("encdec encrypt -a cr"), HasSubstr("Crypto API\t"));
@@ -275,8 +276,8 @@ TEST_F(PackageTest, FishCompletesCommandsAndItemsAndZshReadsItsCompletion) {
 
   const fs::path zsh = share() / "zsh/vendor-completions/_encdec";
   EXPECT_EQ(ReadFile(zsh).rfind("#compdef encdec\n", 0), 0u);
-  const ShellResult syntax = Run("zsh -n " + Quote(zsh));
-  EXPECT_EQ(syntax.status, 0) << syntax.output;
+  const Outcome syntax = Run("zsh -n " + Quote(zsh));
+  EXPECT_EQ(syntax.status, 0) << syntax.out;
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include "cipher/error.h"
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
 
-using testing::PatternBytes;
+using testing::RandomBytes;
 using testing::RunStream;
 using testing::ToBytes;
 using testing::ToText;
@@ -28,18 +29,18 @@ Bytes Unarmored(const std::string& text, std::size_t piece = 0) {
 
 TEST(Armor, LayoutIs64ColumnsBetweenTheMarkers) {
   EXPECT_EQ(Armored({}), "-----BEGIN AGE ENCRYPTED FILE-----\n-----END AGE ENCRYPTED FILE-----\n");
-  const Bytes data = PatternBytes(100);
+  const Bytes data = RandomBytes(100, 1);
   const std::string text = Armored(data, 7);
   const std::string body = EncodeBase64(data, Padding::kPadded);
   EXPECT_EQ(text, "-----BEGIN AGE ENCRYPTED FILE-----\n" + body.substr(0, 64) + "\n" +
                       body.substr(64, 64) + "\n" + body.substr(128) + "\n" +
                       "-----END AGE ENCRYPTED FILE-----\n");
-  EXPECT_EQ(Armored(PatternBytes(96)).find("=\n"), std::string::npos);  // two full lines
+  EXPECT_EQ(Armored(RandomBytes(96, 1)).find("=\n"), std::string::npos);  // two full lines
 }
 
 TEST(Armor, RoundTripsInAnyPieces) {
   for (std::size_t size : {0, 1, 47, 48, 49, 96, 100000}) {
-    const Bytes data = PatternBytes(size, static_cast<std::uint32_t>(size));
+    const Bytes data = RandomBytes(size, static_cast<std::uint32_t>(size));
     for (std::size_t piece : {0, 1, 13, 65}) {
       EXPECT_EQ(Unarmored(Armored(data, piece), piece), data) << size << "/" << piece;
     }
@@ -47,7 +48,7 @@ TEST(Armor, RoundTripsInAnyPieces) {
 }
 
 TEST(Armor, AcceptsCrlfAndWhitespaceAroundTheBlock) {
-  const Bytes data = PatternBytes(100);
+  const Bytes data = RandomBytes(100, 1);
   std::string crlf;
   for (char c : Armored(data)) {
     if (c == '\n') crlf += '\r';
@@ -61,10 +62,10 @@ TEST(Armor, AcceptsCrlfAndWhitespaceAroundTheBlock) {
 }
 
 TEST(Armor, RefusesWhatTheStrictEncodingForbids) {
-  const std::string good = Armored(PatternBytes(100));
+  const std::string good = Armored(RandomBytes(100, 1));
   const std::string begin = "-----BEGIN AGE ENCRYPTED FILE-----\n";
   const std::string end = "-----END AGE ENCRYPTED FILE-----\n";
-  const std::string body = EncodeBase64(PatternBytes(100), Padding::kPadded);
+  const std::string body = EncodeBase64(RandomBytes(100, 1), Padding::kPadded);
   const std::string line1 = body.substr(0, 64) + "\n";
   const std::string line2 = body.substr(64, 64) + "\n";
   const std::string last = body.substr(128) + "\n";
@@ -109,7 +110,7 @@ TEST(Armor, DecryptorReadsArmoredAndBinaryAlike) {
   const X25519Identity identity = X25519Identity::Generate();
   const std::vector<X25519Recipient> to = {identity.ToRecipient()};
   const std::vector<X25519Identity> with = {identity};
-  const Bytes plain = PatternBytes(200000);
+  const Bytes plain = RandomBytes(200000, 1);
   const Bytes armored = RunStream(*EncryptTo(to, Armor::kArmored), plain, 5000);
   EXPECT_EQ(DetectAge(armored), AgeKind::kArmored);
   std::string leading = "\n\n  " + ToText(armored);

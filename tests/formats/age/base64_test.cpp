@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/formats/age/test_support.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
@@ -49,7 +50,7 @@ TEST(Base64, RefusesWhatIsNotCanonical) {
 
 TEST(Base64, RoundTripsEverySizeAndByte) {
   for (std::size_t size = 0; size < 70; ++size) {
-    const Bytes data = testing::PatternBytes(size, static_cast<std::uint32_t>(size + 7));
+    const Bytes data = testing::RandomBytes(size, static_cast<std::uint32_t>(size + 7));
     for (Padding padding : {Padding::kNone, Padding::kPadded}) {
       const std::string text = EncodeBase64(data, padding);
       EXPECT_EQ(text.size(), Base64EncodedSize(size, padding));

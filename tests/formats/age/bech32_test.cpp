@@ -6,7 +6,8 @@
 #include <string>
 
 #include "cipher/error.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
@@ -62,7 +63,7 @@ TEST(Bech32, NoLengthLimit) {
   const std::string over_limit =
       "an84characterslonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1569pvx";
   EXPECT_NO_THROW(Bech32Decode(over_limit));
-  const Bytes data = testing::PatternBytes(1200);
+  const Bytes data = testing::RandomBytes(1200, 1);
   const SecretBytes text = Bech32Encode("age1pq", data, false);
   const Bech32 back = Bech32Decode(ToText(text));
   EXPECT_EQ(back.hrp, "age1pq");
@@ -71,7 +72,7 @@ TEST(Bech32, NoLengthLimit) {
 
 TEST(Bech32, RoundTripsInEitherCase) {
   for (std::size_t size : {0, 1, 5, 31, 32, 33}) {
-    const Bytes data = testing::PatternBytes(size, static_cast<std::uint32_t>(size));
+    const Bytes data = testing::RandomBytes(size, static_cast<std::uint32_t>(size));
     for (bool upper : {false, true}) {
       const std::string text = ToText(Bech32Encode("age-secret-key-", data, upper));
       const Bech32 back = Bech32Decode(text);
@@ -82,7 +83,7 @@ TEST(Bech32, RoundTripsInEitherCase) {
 }
 
 TEST(Bech32, RefusesMixedCaseAndAlteredText) {
-  const std::string text = ToText(Bech32Encode("age", testing::PatternBytes(32), false));
+  const std::string text = ToText(Bech32Encode("age", testing::RandomBytes(32, 1), false));
   std::string mixed = text;
   mixed[5] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[5])));
   if (mixed != text) {

@@ -3,87 +3,26 @@
 // vector must fail, with what was released before the failure matching the
 // payload hash when the vector gives one.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cipher/error.h"
 #include "formats/age/age.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/age_vectors.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
 
+using testing::AgeVector;
+using testing::AgeVectorNames;
+using testing::ReadAgeVector;
 using testing::RunStream;
 using testing::Sha256Hex;
-
-struct Vector {
-  std::multimap<std::string, std::string> fields;
-  Bytes file;
-
-  std::string Field(const std::string& key) const {
-    const auto it = fields.find(key);
-    return it == fields.end() ? std::string() : it->second;
-  }
-  std::vector<std::string> All(const std::string& key) const {
-    std::vector<std::string> values;
-    for (auto [it, end] = fields.equal_range(key); it != end; ++it) values.push_back(it->second);
-    return values;
-  }
-};
-
-Bytes Inflate(const Bytes& compressed) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit(&z), Z_OK);
-  Bytes out;
-  std::uint8_t buffer[1 << 16];
-  z.next_in = const_cast<std::uint8_t*>(compressed.data());
-  z.avail_in = static_cast<uInt>(compressed.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    status = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-  }
-  EXPECT_EQ(status, Z_STREAM_END);
-  inflateEnd(&z);
-  return out;
-}
-
-Vector ReadVector(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const Bytes raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Vector vector;
-  std::size_t at = 0;
-  for (;;) {
-    const auto end = std::find(raw.begin() + static_cast<std::ptrdiff_t>(at), raw.end(), '\n');
-    const std::string line(raw.begin() + static_cast<std::ptrdiff_t>(at), end);
-    at = static_cast<std::size_t>(end - raw.begin()) + 1;
-    if (line.empty() || end == raw.end()) break;
-    const std::size_t colon = line.find(": ");
-    vector.fields.emplace(line.substr(0, colon), line.substr(colon + 2));
-  }
-  vector.file.assign(raw.begin() + static_cast<std::ptrdiff_t>(std::min(at, raw.size())),
-                     raw.end());
-  if (vector.Field("compressed") == "zlib") vector.file = Inflate(vector.file);
-  return vector;
-}
-
-std::vector<std::string> VectorNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(AGE_VECTORS_DIR)) {
-    if (entry.path().extension().empty()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The words a failure's message must have for the kinds of failure that have
 // a message of their own.
@@ -112,7 +51,7 @@ class CctvVector : public ::testing::TestWithParam<std::tuple<std::string, std::
 
 TEST_P(CctvVector, DecryptsAsExpected) {
   const auto& [name, piece] = GetParam();
-  const Vector vector = ReadVector(std::filesystem::path(AGE_VECTORS_DIR) / name);
+  const AgeVector vector = ReadAgeVector(name);
   std::vector<IdentityPtr> identities;
   for (const std::string& text : vector.All("identity")) {
     if (text.rfind("AGE-SECRET-KEY-PQ-", 0) == 0) {
@@ -157,7 +96,7 @@ std::string VectorTestName(const ::testing::TestParamInfo<CctvVector::ParamType>
 }
 
 INSTANTIATE_TEST_SUITE_P(Cctv, CctvVector,
-                         ::testing::Combine(::testing::ValuesIn(VectorNames()),
+                         ::testing::Combine(::testing::ValuesIn(AgeVectorNames()),
                                             ::testing::Values(std::size_t{0}, std::size_t{997})),
                          VectorTestName);
 

@@ -7,7 +7,8 @@
 
 #include "cipher/error.h"
 #include "formats/age/base64.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
@@ -27,7 +28,7 @@ std::size_t Parse(const std::string& text, Header* header = nullptr) {
 }
 
 std::string Body(std::size_t size) {
-  const std::string text = EncodeBase64(testing::PatternBytes(size));
+  const std::string text = EncodeBase64(testing::RandomBytes(size, 1));
   std::string lines;
   for (std::size_t at = 0; at <= text.size(); at += 64) lines += text.substr(at, 64) + "\n";
   return lines;
@@ -41,7 +42,7 @@ TEST(Header, StanzaBodiesEndWithAShortLine) {
     ASSERT_EQ(header.stanzas.size(), 1u);
     EXPECT_EQ(header.stanzas[0].type, "type");
     EXPECT_EQ(header.stanzas[0].args, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(header.stanzas[0].body, testing::PatternBytes(size));
+    EXPECT_EQ(header.stanzas[0].body, testing::RandomBytes(size, 1));
     EXPECT_EQ(header.mac_input, text.substr(0, text.size() - kMacLine.size() + 3));
   }
 }
@@ -108,9 +109,9 @@ TEST(Header, RefusesAHeaderWithoutBound) {
 
 TEST(Header, WrittenHeadersParseBackToTheSameText) {
   const std::vector<Stanza> stanzas = {
-      {"X25519", {"share"}, testing::PatternBytes(32)},
+      {"X25519", {"share"}, testing::RandomBytes(32, 1)},
       {"empty", {}, {}},
-      {"long", {"1", "2"}, testing::PatternBytes(150)},
+      {"long", {"1", "2"}, testing::RandomBytes(150, 1)},
   };
   const std::string mac_input = HeaderMacInput(stanzas);
   Mac mac;

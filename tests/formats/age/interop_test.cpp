@@ -1,25 +1,27 @@
 // Interoperability with the real age and age-keygen (Debian's age 1.1.1):
 // files each writes, the other reads; keys each makes, the other uses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cipher/error.h"
 #include "formats/age/age.h"
-#include "tests/formats/age/terminal.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/process.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PatternBytes;
+using testing::RandomBytes;
 using testing::RunStream;
 using testing::ToSecret;
 using testing::ToText;
@@ -33,13 +35,8 @@ class AgeInterop : public ::testing::Test {
         !fs::exists(AGE_PROGRAM) || !fs::exists(AGE_KEYGEN_PROGRAM)) {
       GTEST_SKIP() << "age and age-keygen are not installed (scripts/setup.sh installs them)";
     }
-    folder_ = fs::temp_directory_path() /
-              ("age-interop-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (!folder_.empty()) fs::remove_all(folder_);
+    box_ = std::make_unique<encdec::testing::Sandbox>();
+    folder_ = box_->Root();
   }
 
   fs::path Path(const std::string& name) const { return folder_ / name; }
@@ -57,9 +54,24 @@ class AgeInterop : public ::testing::Test {
   // Runs a shell command line; fails the test (with the program's standard
   // error) when it does not succeed.
   void Run(const std::string& command) {
-    const fs::path errors = Path("stderr.txt");
-    const int status = std::system((command + " 2>" + errors.string()).c_str());
-    EXPECT_EQ(status, 0) << command << "\n" << ToText(Read(errors));
+    const encdec::testing::Outcome result = encdec::testing::RunShell(command);
+    EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
+  }
+
+  // Runs age on a terminal of its own, which it asks for the passphrase on,
+  // and types the passphrase each time it asks: twice when encrypting, once
+  // when decrypting.
+  static encdec::testing::Outcome AgeOnATerminal(const std::vector<std::string>& args,
+                                                 const std::string& passphrase, int asks) {
+    using encdec::testing::Stream;
+    encdec::testing::Encdec age(args, {Stream::kTerminal, Stream::kTerminal, Stream::kTerminal}, {},
+                                {}, {}, AGE_PROGRAM);
+    for (int ask = 0; ask < asks; ++ask) {
+      const std::size_t seen = ask == 0 ? 0 : 1;
+      if (!age.WaitForTerminalCount("passphrase", seen + 1)) break;
+      age.Type(passphrase + "\n");
+    }
+    return age.Finish();
   }
 
   // A key from age-keygen: its file, and the public key it prints.
@@ -88,6 +100,7 @@ class AgeInterop : public ::testing::Test {
     return ParseIdentityFile(ToText(text), file.string());
   }
 
+  std::unique_ptr<encdec::testing::Sandbox> box_;
   fs::path folder_;
 };
 
@@ -97,7 +110,7 @@ TEST_F(AgeInterop, AgeDecryptsWhatWeEncryptToItsKeysAndOurs) {
   const fs::path our_key = OurKeyFile("our-key.txt", ours);
   const X25519Recipient age_recipient = ReadIdentities(age_key)[0].ToRecipient();
   for (std::size_t size : kSizes) {
-    const Bytes plain = PatternBytes(size, static_cast<std::uint32_t>(size));
+    const Bytes plain = RandomBytes(size, static_cast<std::uint32_t>(size));
     const std::vector<X25519Recipient> one = {ours.ToRecipient()};
     Write(Path("one.age"), RunStream(*EncryptTo(one, Armor::kBinary), plain, 10000));
     Run(std::string(AGE_PROGRAM) + " -d -i " + our_key.string() + " -o " +
@@ -120,7 +133,7 @@ TEST_F(AgeInterop, WeDecryptWhatAgeEncryptsToItsKeysAndOurs) {
   const std::vector<X25519Identity> age_identities = ReadIdentities(age_key);
   const std::string age_recipient = AgeKeygenRecipient(age_key);
   for (std::size_t size : kSizes) {
-    const Bytes plain = PatternBytes(size, static_cast<std::uint32_t>(size + 1));
+    const Bytes plain = RandomBytes(size, static_cast<std::uint32_t>(size + 1));
     Write(Path("plain"), plain);
     Run(std::string(AGE_PROGRAM) + " -r " + ours.ToRecipient().Encode() + " -o " +
         Path("one.age").string() + " " + Path("plain").string());
@@ -142,7 +155,7 @@ TEST_F(AgeInterop, ArmorBothWays) {
   EXPECT_EQ(ParseRecipientsFile(recipients, "recipients.txt").at(0), ours.ToRecipient());
   for (std::size_t size :
        {std::size_t{0}, std::size_t{48}, std::size_t{65537}, std::size_t{1} << 20}) {
-    const Bytes plain = PatternBytes(size, 3);
+    const Bytes plain = RandomBytes(size, 3);
     const std::vector<X25519Recipient> to = {ours.ToRecipient()};
     Write(Path("ours.age"), RunStream(*EncryptTo(to, Armor::kArmored), plain, 4096));
     Run(std::string(AGE_PROGRAM) + " -d -i " + our_key.string() + " -o " +
@@ -161,13 +174,12 @@ TEST_F(AgeInterop, ArmorBothWays) {
 
 TEST_F(AgeInterop, PassphraseBothWaysThroughATerminal) {
   const std::string passphrase = "correct horse battery staple";
-  const Bytes plain = PatternBytes(200000, 9);
+  const Bytes plain = RandomBytes(200000, 9);
   Write(Path("plain"), plain);
   // age asks twice when encrypting, once when decrypting, on its terminal.
-  const testing::TerminalRun encrypted = testing::RunInTerminal(
-      {AGE_PROGRAM, "-p", "-o", Path("theirs.age").string(), Path("plain").string()},
-      {{"passphrase", passphrase + "\n"}, {"passphrase", passphrase + "\n"}});
-  ASSERT_EQ(encrypted.status, 0) << encrypted.screen;
+  const encdec::testing::Outcome encrypted = AgeOnATerminal(
+      {"-p", "-o", Path("theirs.age").string(), Path("plain").string()}, passphrase, 2);
+  ASSERT_EQ(encrypted.status, 0) << encrypted.terminal;
   EXPECT_EQ(RunStream(*DecryptWithPassphrase(ToSecret(passphrase)), Read(Path("theirs.age"))),
             plain);
   EXPECT_NE(ToText(Read(Path("theirs.age"))).find("-> scrypt "), std::string::npos);
@@ -177,10 +189,9 @@ TEST_F(AgeInterop, PassphraseBothWaysThroughATerminal) {
     EXPECT_NE(ToText(Read(Path("ours.age"))).find(armor == Armor::kBinary ? " 18\n" : "-----BEGIN"),
               std::string::npos);  // age's default work factor
     std::filesystem::remove(Path("ours.out"));
-    const testing::TerminalRun decrypted = testing::RunInTerminal(
-        {AGE_PROGRAM, "-d", "-o", Path("ours.out").string(), Path("ours.age").string()},
-        {{"passphrase", passphrase + "\n"}});
-    ASSERT_EQ(decrypted.status, 0) << decrypted.screen;
+    const encdec::testing::Outcome decrypted = AgeOnATerminal(
+        {"-d", "-o", Path("ours.out").string(), Path("ours.age").string()}, passphrase, 1);
+    ASSERT_EQ(decrypted.status, 0) << decrypted.terminal;
     EXPECT_EQ(Read(Path("ours.out")), plain);
   }
 }
@@ -213,10 +224,10 @@ TEST_F(AgeInterop, KeysAgreeBothWays) {
   Write(Path("both.txt"), testing::ToBytes(age_file + "\r\n# ours\r\n" + our_file));
   EXPECT_EQ(ReadIdentities(Path("both.txt")).size(), 2u);
   const std::vector<X25519Recipient> to = {ours.ToRecipient()};
-  Write(Path("f.age"), RunStream(*EncryptTo(to, Armor::kBinary), PatternBytes(10)));
+  Write(Path("f.age"), RunStream(*EncryptTo(to, Armor::kBinary), RandomBytes(10, 1)));
   Run(std::string(AGE_PROGRAM) + " -d -i " + Path("both.txt").string() + " -o " +
       Path("f.out").string() + " " + Path("f.age").string());
-  EXPECT_EQ(Read(Path("f.out")), PatternBytes(10));
+  EXPECT_EQ(Read(Path("f.out")), RandomBytes(10, 1));
 }
 
 }  // namespace

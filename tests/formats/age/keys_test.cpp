@@ -7,7 +7,8 @@
 #include <ctime>
 
 #include "cipher/error.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {

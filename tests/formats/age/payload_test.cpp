@@ -7,12 +7,14 @@
 
 #include "cipher/error.h"
 #include "formats/age/age.h"
-#include "tests/formats/age/test_support.h"
+#include "testing/age_vectors.h"
+#include "testing/samples.h"
+#include "testing/streams.h"
 
 namespace encdec::age {
 namespace {
 
-using testing::PatternBytes;
+using testing::RandomBytes;
 using testing::RunStream;
 using testing::ToSecret;
 
@@ -48,7 +50,7 @@ class AgeFiles : public ::testing::Test {
 TEST_F(AgeFiles, RoundTripsAtEveryChunkBoundary) {
   const std::size_t kSizes[] = {0, 1, 65535, 65536, 65537, 131072, 131073, 3 * 65536 + 100};
   for (std::size_t size : kSizes) {
-    const Bytes plain = PatternBytes(size, static_cast<std::uint32_t>(size));
+    const Bytes plain = RandomBytes(size, static_cast<std::uint32_t>(size));
     for (std::size_t piece : {std::size_t{0}, std::size_t{1000}, std::size_t{65536}}) {
       const Bytes file = Encrypt(plain, piece);
       const std::size_t chunks = size == 0 ? 1 : (size + kChunkSize - 1) / kChunkSize;
@@ -61,12 +63,12 @@ TEST_F(AgeFiles, RoundTripsAtEveryChunkBoundary) {
 }
 
 TEST_F(AgeFiles, EachEncryptionIsFresh) {
-  const Bytes plain = PatternBytes(100);
+  const Bytes plain = RandomBytes(100, 1);
   EXPECT_NE(Encrypt(plain), Encrypt(plain));
 }
 
 TEST_F(AgeFiles, AnyChangedByteIsDetectedAndNothingUnauthenticatedIsReleased) {
-  const Bytes plain = PatternBytes(2 * kChunkSize + 500);
+  const Bytes plain = RandomBytes(2 * kChunkSize + 500, 1);
   const Bytes file = Encrypt(plain);
   const std::size_t payload = file.size() - plain.size() - 3 * kTagSize;  // header and nonce end
   const std::size_t kPlaces[] = {
@@ -90,7 +92,7 @@ TEST_F(AgeFiles, AnyChangedByteIsDetectedAndNothingUnauthenticatedIsReleased) {
 }
 
 TEST_F(AgeFiles, TruncationAndTrailingDataAreDetected) {
-  const Bytes plain = PatternBytes(2 * kChunkSize);
+  const Bytes plain = RandomBytes(2 * kChunkSize, 1);
   const Bytes file = Encrypt(plain);
   const std::size_t payload = file.size() - plain.size() - 2 * kTagSize;
   const std::pair<std::size_t, const char*> kCuts[] = {
@@ -118,10 +120,10 @@ TEST_F(AgeFiles, TruncationAndTrailingDataAreDetected) {
 }
 
 TEST_F(AgeFiles, WrongKeysSayWhatToDo) {
-  const Bytes x25519_file = Encrypt(PatternBytes(10));
+  const Bytes x25519_file = Encrypt(RandomBytes(10, 1));
   const Bytes passphrase_file =
       RunStream(*EncryptWithPassphrase(ToSecret("right"), Armor::kBinary, kQuickWorkFactor),
-                PatternBytes(10));
+                RandomBytes(10, 1));
   const std::vector<X25519Identity> stranger = {X25519Identity::Generate()};
 
   const auto failure = [](Decryptor& decryptor, const Bytes& file) {
@@ -144,15 +146,12 @@ TEST_F(AgeFiles, WrongKeysSayWhatToDo) {
       failure(*DecryptWithPassphrase(ToSecret("x")), x25519_file).find("not with a passphrase"),
       std::string::npos);
   EXPECT_EQ(RunStream(*DecryptWithPassphrase(ToSecret("right")), passphrase_file),
-            PatternBytes(10));
+            RandomBytes(10, 1));
 }
 
 // The CCTV "hybrid" vector is encrypted to a post-quantum recipient only.
 TEST_F(AgeFiles, PostQuantumFilesSayWhatIsMissing) {
-  std::ifstream in(std::string(AGE_VECTORS_DIR) + "/hybrid", std::ios::binary);
-  const std::string vector((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const Bytes file = testing::ToBytes(vector.substr(vector.find("\n\n") + 2));
-  const std::string message = Failure(file);
+  const std::string message = Failure(testing::ReadAgeVector("hybrid").file);
   EXPECT_NE(message.find("No identity matched"), std::string::npos) << message;
   EXPECT_NE(message.find("ML-KEM-768"), std::string::npos) << message;
 }
@@ -164,17 +163,17 @@ TEST_F(AgeFiles, PassphraseIsAskedOnlyForPassphraseFiles) {
     return ToSecret("pw");
   };
   const std::vector<X25519Identity> with = {identity_};
-  EXPECT_EQ(RunStream(*DecryptWith(with, ask), Encrypt(PatternBytes(5))), PatternBytes(5));
+  EXPECT_EQ(RunStream(*DecryptWith(with, ask), Encrypt(RandomBytes(5, 1))), RandomBytes(5, 1));
   EXPECT_EQ(asked, 0);
   const Bytes file = RunStream(
-      *EncryptWithPassphrase(ToSecret("pw"), Armor::kArmored, kQuickWorkFactor), PatternBytes(5));
-  EXPECT_EQ(RunStream(*DecryptWith({}, ask), file), PatternBytes(5));
+      *EncryptWithPassphrase(ToSecret("pw"), Armor::kArmored, kQuickWorkFactor), RandomBytes(5, 1));
+  EXPECT_EQ(RunStream(*DecryptWith({}, ask), file), RandomBytes(5, 1));
   EXPECT_EQ(asked, 1);
 }
 
 TEST_F(AgeFiles, ScryptWorkFactorIsBoundedBeforeAnyWork) {
   const Bytes file =
-      RunStream(*EncryptWithPassphrase(ToSecret("pw"), Armor::kBinary, 12), PatternBytes(5));
+      RunStream(*EncryptWithPassphrase(ToSecret("pw"), Armor::kBinary, 12), RandomBytes(5, 1));
   int asked = 0;
   const auto source = [&asked] {
     ++asked;
@@ -190,7 +189,7 @@ TEST_F(AgeFiles, ScryptWorkFactorIsBoundedBeforeAnyWork) {
   }
   EXPECT_EQ(asked, 0);  // refused before the passphrase was even needed
   Decryptor enough({std::make_shared<ScryptIdentity>(PassphraseSource(source), 12)});
-  EXPECT_EQ(RunStream(enough, file), PatternBytes(5));
+  EXPECT_EQ(RunStream(enough, file), RandomBytes(5, 1));
   EXPECT_EQ(kMaxScryptWorkFactor, 22);
 }
 
@@ -205,15 +204,15 @@ TEST_F(AgeFiles, PassphraseStandsAlone) {
 TEST_F(AgeFiles, SeveralRecipientsEachDecrypt) {
   const X25519Identity other = X25519Identity::Generate();
   const std::vector<X25519Recipient> to = {identity_.ToRecipient(), other.ToRecipient()};
-  const Bytes file = RunStream(*EncryptTo(to, Armor::kBinary), PatternBytes(70000));
+  const Bytes file = RunStream(*EncryptTo(to, Armor::kBinary), RandomBytes(70000, 1));
   const std::vector<X25519Identity> first = {identity_};
   const std::vector<X25519Identity> second = {X25519Identity::Generate(), other};
-  EXPECT_EQ(RunStream(*DecryptWith(first), file), PatternBytes(70000));
-  EXPECT_EQ(RunStream(*DecryptWith(second), file), PatternBytes(70000));
+  EXPECT_EQ(RunStream(*DecryptWith(first), file), RandomBytes(70000, 1));
+  EXPECT_EQ(RunStream(*DecryptWith(second), file), RandomBytes(70000, 1));
 }
 
 TEST_F(AgeFiles, EveryProperPrefixFails) {
-  const Bytes file = Encrypt(PatternBytes(300));
+  const Bytes file = Encrypt(RandomBytes(300, 1));
   for (std::size_t size = 0; size < file.size(); ++size) {
     EXPECT_NE(Failure(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size))),
               "(decrypted)")
@@ -225,8 +224,8 @@ TEST_F(AgeFiles, EveryProperPrefixFails) {
 TEST_F(AgeFiles, RandomDamageFailsCleanly) {
   const std::vector<X25519Recipient> to = {identity_.ToRecipient()};
   for (Armor armor : {Armor::kBinary, Armor::kArmored}) {
-    const Bytes file = RunStream(*EncryptTo(to, armor), PatternBytes(1000));
-    Bytes noise = PatternBytes(600, 77);
+    const Bytes file = RunStream(*EncryptTo(to, armor), RandomBytes(1000, 1));
+    Bytes noise = RandomBytes(600, 77);
     for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
       Bytes damaged = file;
       damaged[(noise[i] << 8 | noise[i + 1]) % damaged.size()] ^=

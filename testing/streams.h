@@ -9,7 +9,7 @@
 #include "secure/secret.h"
 #include "cipher/stream.h"
 
-namespace encdec::age::testing {
+namespace encdec::testing {
 
 // Runs a stream transform over input fed in pieces of piece bytes (all at
 // once when 0) and returns its output. Output emitted before a throw is kept
@@ -21,7 +21,5 @@ Bytes ToBytes(std::string_view text);
 SecretBytes ToSecret(std::string_view text);
 std::string ToText(std::span<const std::uint8_t> bytes);
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
-// Deterministic bytes that differ from position to position.
-Bytes PatternBytes(std::size_t size, std::uint32_t seed = 1);
 
-}  // namespace encdec::age::testing
+}  // namespace encdec::testing

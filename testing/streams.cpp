@@ -1,10 +1,10 @@
-#include "tests/formats/age/test_support.h"
+#include "testing/streams.h"
 
 #include <openssl/sha.h>
 
 #include <algorithm>
 
-namespace encdec::age::testing {
+namespace encdec::testing {
 
 Bytes RunStream(StreamTransform& stream, std::span<const std::uint8_t> input, std::size_t piece,
                 Bytes* partial) {
@@ -49,14 +49,4 @@ std::string Sha256Hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-Bytes PatternBytes(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  std::uint32_t state = seed;
-  for (std::uint8_t& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
-}
-
-}  // namespace encdec::age::testing
+}  // namespace encdec::testing
