@@ -186,9 +186,15 @@ bool InvolvesLegacy(const std::vector<Job>& jobs) {
 // Whether the jobs need a password: every legacy job does; age needs a
 // passphrase where no keys are given to encrypt to or decrypt with.
 bool NeedsPassword(const std::vector<Job>& jobs, const Request& request) {
-  if (InvolvesLegacy(jobs) || PasswordGiven(request.password)) return true;
-  return request.direction == Direction::kEncrypt ? !request.age.HasRecipients()
-                                                  : !request.age.HasIdentities();
+  if (PasswordGiven(request.password)) return true;
+  const bool age_keys = request.direction == Direction::kEncrypt ? request.age.HasRecipients()
+                                                                 : request.age.HasIdentities();
+  return std::any_of(jobs.begin(), jobs.end(), [age_keys](const Job& job) {
+    // A file yet to be identified with age keys given is taken to be an age
+    // one: it is identified without a password.
+    if (job.algorithm == nullptr || job.algorithm->IsAge()) return !age_keys;
+    return true;
+  });
 }
 
 int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request& request,

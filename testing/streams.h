@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cipher/bytes.h"
-#include "secure/secret.h"
 #include "cipher/stream.h"
+#include "secure/secret.h"
 
 namespace encdec::testing {
 
@@ -18,8 +18,14 @@ Bytes RunStream(StreamTransform& stream, std::span<const std::uint8_t> input, st
                 Bytes* partial = nullptr);
 
 Bytes ToBytes(std::string_view text);
+inline Bytes BytesOf(std::string_view text) {
+  return ToBytes(text);
+}
 SecretBytes ToSecret(std::string_view text);
 std::string ToText(std::span<const std::uint8_t> bytes);
+inline std::string TextOf(std::span<const std::uint8_t> bytes) {
+  return ToText(bytes);
+}
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace encdec::testing

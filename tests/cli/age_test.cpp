@@ -1,0 +1,267 @@
+// The age format through the built encdec program, and with the real age
+// and age-keygen (Debian's age) on the other side.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ciphers/registry.h"
+#include "testing/age_vectors.h"
+#include "testing/process.h"
+#include "testing/samples.h"
+#include "testing/sandbox.h"
+#include "testing/streams.h"
+
+namespace encdec::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::size_t kSizes[] = {0, 1, 65535, 65536, 65537, 128 << 10, (3 << 20) + 7};
+
+bool HaveAge() {
+  return fs::exists(AGE_PROGRAM) && fs::exists(AGE_KEYGEN_PROGRAM);
+}
+
+#define REQUIRE_AGE()                                                       \
+  if (!HaveAge())                                                           \
+  GTEST_SKIP() << "age and age-keygen are not installed (scripts/setup.sh " \
+                  "installs them)"
+
+// Runs age (or age-keygen); fails the test when it does not succeed.
+Outcome Age(const std::vector<std::string>& args, const char* program = AGE_PROGRAM) {
+  const Outcome r = RunProgram(program, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r;
+}
+
+Outcome EncdecOk(const std::vector<std::string>& args) {
+  const Outcome r = RunEncdec(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r;
+}
+
+// The public key of an identity file, as age-keygen -y prints it.
+std::string RecipientOf(const fs::path& identity) {
+  std::string recipient = Age({"-y", identity.string()}, AGE_KEYGEN_PROGRAM).out;
+  if (!recipient.empty() && recipient.back() == '\n') recipient.pop_back();
+  return recipient;
+}
+
+// ---- The CCTV vectors, through the command ----------------------------------------
+
+TEST(AgeCommand, EveryVectorDecryptsOrFailsLeavingNoOutput) {
+  int checked = 0;
+  for (const std::string& name : AgeVectorNames()) {
+    SCOPED_TRACE(name);
+    const AgeVector vector = ReadAgeVector(name);
+    std::string identities;
+    bool post_quantum = false;
+    for (const std::string& identity : vector.All("identity")) {
+      post_quantum |= identity.starts_with("AGE-SECRET-KEY-PQ-");
+      identities += identity + "\n";
+    }
+    if (post_quantum) continue;  // ML-KEM-768 is not in this system's OpenSSL
+    Sandbox box;
+    const fs::path file = box.Write("vector.age", TextOf(vector.file));
+    std::vector<std::string> args = {"decrypt", "-o", (box.Root() / "out").string()};
+    std::vector<std::string> environment;
+    if (!identities.empty()) {
+      args.push_back("-i");
+      args.push_back(box.Write("key.txt", identities).string());
+    }
+    if (const std::string passphrase = vector.Field("passphrase"); !passphrase.empty()) {
+      environment.push_back("ENCDEC_VECTOR_PASSPHRASE=" + passphrase);
+      args.insert(args.end(), {"--password-env", "ENCDEC_VECTOR_PASSPHRASE"});
+    } else if (identities.empty()) {
+      args.insert(args.end(), {"-i", box.Write("none.txt", "# no key\n").string()});
+    }
+    args.push_back(file.string());
+    Encdec program(args, {}, {}, environment);
+    const Outcome r = program.Finish();
+    if (vector.Field("expect") == "success") {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Sha256Hex(BytesOf(ReadFile(box.Root() / "out"))), vector.Field("payload"));
+    } else {
+      EXPECT_EQ(r.status, 1) << vector.Field("expect");
+      EXPECT_FALSE(fs::exists(box.Root() / "out")) << "a failed file left output";
+      EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{});
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 124);  // every vector but the 19 post-quantum ones
+}
+
+// ---- Interop with age ----------------------------------------------------------------
+
+TEST(AgeInteropCommand, AgeReadsWhatEncdecWritesToOneAndTwoRecipients) {
+  REQUIRE_AGE();
+  Sandbox box;
+  const fs::path theirs = box.Root() / "theirs.txt";
+  Age({"-o", theirs.string()}, AGE_KEYGEN_PROGRAM);
+  const fs::path ours = box.Root() / "ours.txt";
+  const Outcome made = EncdecOk({"keygen", "-o", ours.string()});
+  EXPECT_THAT(made.err, HasSubstr("Public key: age1"));
+  for (std::size_t size : kSizes) {
+    SCOPED_TRACE(size);
+    const std::string plain = SampleText(size);
+    const fs::path file = box.Write("plain", plain);
+    fs::remove(box.Root() / "plain.age");
+    EncdecOk({"encrypt", "-a", "age", "-r", RecipientOf(theirs), "-r", RecipientOf(ours),
+              file.string()});
+    for (const fs::path& key : {theirs, ours}) {
+      EXPECT_TRUE(Age({"-d", "-i", key.string(), (box.Root() / "plain.age").string()}).out ==
+                  plain);
+    }
+  }
+}
+
+TEST(AgeInteropCommand, EncdecReadsWhatAgeWritesWithEitherKey) {
+  REQUIRE_AGE();
+  Sandbox box;
+  const fs::path theirs = box.Root() / "theirs.txt";
+  Age({"-o", theirs.string()}, AGE_KEYGEN_PROGRAM);
+  const fs::path ours = box.Root() / "ours.txt";
+  EncdecOk({"keygen", "-o", ours.string()});
+  EXPECT_EQ(EncdecOk({"keygen", "-y", ours.string()}).out, RecipientOf(ours) + "\n");
+  for (std::size_t size : kSizes) {
+    SCOPED_TRACE(size);
+    const std::string plain = SampleText(size);
+    const fs::path file = box.Write("plain", plain);
+    const fs::path sealed = box.Root() / "sealed.age";
+    fs::remove(sealed);
+    Age({"-r", RecipientOf(theirs), "-r", RecipientOf(ours), "-o", sealed.string(), file.string()});
+    for (const fs::path& key : {theirs, ours}) {
+      EXPECT_TRUE(EncdecOk({"decrypt", "-i", key.string(), "-o", "-", sealed.string()}).out ==
+                  plain);
+    }
+  }
+}
+
+TEST(AgeInteropCommand, ArmorBothWays) {
+  REQUIRE_AGE();
+  Sandbox box;
+  const fs::path key = box.Root() / "key.txt";
+  Age({"-o", key.string()}, AGE_KEYGEN_PROGRAM);
+  const std::string plain = SampleText(200000);
+  const fs::path file = box.Write("plain", plain);
+  EncdecOk({"encrypt", "-a", "age", "--armor", "-r", RecipientOf(key), file.string()});
+  EXPECT_THAT(ReadFile(box.Root() / "plain.age"), ::testing::StartsWith("-----BEGIN AGE"));
+  EXPECT_TRUE(Age({"-d", "-i", key.string(), (box.Root() / "plain.age").string()}).out == plain);
+  const fs::path armored = box.Root() / "theirs";
+  Age({"-a", "-r", RecipientOf(key), "-o", armored.string(), file.string()});
+  // Recognised by its armor, without a name or -a to say so.
+  EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string(), armored.string()}).err,
+            "encdec: " + armored.string() + ": identified as age\n");
+  EXPECT_TRUE(ReadFile(armored.string() + ".DECRYPTED") == plain);
+}
+
+TEST(AgeInteropCommand, PassphrasesBothWaysAgeOnATerminal) {
+  REQUIRE_AGE();
+  Sandbox box;
+  const std::string passphrase = "correct horse battery staple";
+  const std::string plain = SampleText(100000);
+  const fs::path file = box.Write("plain", plain);
+  const auto age_on_terminal = [&](const std::vector<std::string>& args, int asks) {
+    Encdec age(args, {Stream::kTerminal, Stream::kTerminal, Stream::kTerminal}, {}, {}, {},
+               AGE_PROGRAM);
+    for (int ask = 1; ask <= asks; ++ask) {
+      if (!age.WaitForTerminalCount("passphrase", static_cast<std::size_t>(ask))) break;
+      age.Type(passphrase + "\n");
+    }
+    return age.Finish();
+  };
+  const std::vector<std::string> environment = {"ENCDEC_PASSPHRASE=" + passphrase};
+  Encdec encrypt({"encrypt", "-a", "age", "--password-env", "ENCDEC_PASSPHRASE", file.string()}, {},
+                 {}, environment);
+  ASSERT_EQ(encrypt.Finish().status, 0);
+  const Outcome opened = age_on_terminal(
+      {"-d", "-o", (box.Root() / "opened").string(), (box.Root() / "plain.age").string()}, 1);
+  ASSERT_EQ(opened.status, 0) << opened.terminal;
+  EXPECT_TRUE(ReadFile(box.Root() / "opened") == plain);
+
+  const fs::path theirs = box.Root() / "theirs.age";
+  const Outcome sealed = age_on_terminal({"-p", "-o", theirs.string(), file.string()}, 2);
+  ASSERT_EQ(sealed.status, 0) << sealed.terminal;
+  Encdec decrypt({"decrypt", "--password-env", "ENCDEC_PASSPHRASE", "-o", "-", theirs.string()}, {},
+                 {}, environment);
+  const Outcome back = decrypt.Finish();
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(back.out == plain);
+}
+
+TEST(AgeInteropCommand, ConvertFromEveryLegacyAlgorithmIsReadByAge) {
+  REQUIRE_AGE();
+  Sandbox box;
+  const fs::path key = box.Root() / "key.txt";
+  Age({"-o", key.string()}, AGE_KEYGEN_PROGRAM);
+  const std::string plain = SampleText(3 * 1024 * 1024 + 11);
+  const fs::path file = box.Write("report.doc", plain);
+  for (const Algorithm& a : Algorithms()) {
+    SCOPED_TRACE(std::string(a.item));
+    const std::string item(a.item);
+    const fs::path legacy = box.Root() / ("report.doc" + item + ".ENCRYPTED");
+    EncdecOk({"encrypt", "-a", item, "-p", "old password", file.string()});
+    EncdecOk({"convert", "-p", "old password", "-r", RecipientOf(key), legacy.string()});
+    const fs::path converted = box.Root() / "report.doc.age";
+    EXPECT_TRUE(Age({"-d", "-i", key.string(), converted.string()}).out == plain);
+    EXPECT_TRUE(fs::exists(legacy)) << "the legacy file is kept";
+    fs::remove(converted);
+  }
+}
+
+// ---- The command's own rules ---------------------------------------------------------
+
+TEST(AgeCommand, DecryptionKeepsAnExistingFileAndFailuresLeaveNothing) {
+  Sandbox box;
+  const fs::path key = box.Root() / "key.txt";
+  EncdecOk({"keygen", "-o", key.string()});
+  EXPECT_EQ(fs::status(key).permissions(), fs::perms(0600));
+  const std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
+  const fs::path file = box.Write("notes.txt", "the original");
+  EncdecOk(
+      {"encrypt", "-a", "age", "-r", recipient.substr(0, recipient.size() - 1), file.string()});
+  const fs::path sealed = box.Root() / "notes.txt.age";
+
+  Outcome r = RunEncdec({"decrypt", "-i", key.string(), sealed.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("it exists already and is kept; name another destination with -o"));
+  EXPECT_EQ(ReadFile(file), "the original");
+  EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string(), "-o", "-", sealed.string()}).out,
+            "the original");
+
+  // A damaged file: nothing at all comes out.
+  std::string stored = ReadFile(sealed);
+  stored[stored.size() - 5] ^= 1;
+  const fs::path damaged = box.Write("damaged.age", stored);
+  r = RunEncdec({"decrypt", "-i", key.string(), damaged.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(box.Root() / "damaged"));
+  EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{});
+}
+
+TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
+  Sandbox box;
+  const fs::path file = box.Write("f", "x");
+  const struct {
+    std::string recipient;
+    std::string reason;
+  } cases[] = {
+      {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5z", "ML-KEM"},
+      {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN", "SSH"},
+      {"not a key", "age1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipient);
+    const Outcome r = RunEncdec({"encrypt", "-a", "age", "-r", c.recipient, file.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_EQ(box.Names(), std::vector<std::string>{"f"});
+  }
+}
+
+}  // namespace
+}  // namespace encdec::testing
