@@ -14,6 +14,7 @@
 
 #include "ciphers/identify.h"
 #include "ciphers/registry.h"
+#include "io/file_sample.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void BM_Identify(benchmark::State& state) {
   const fs::path path = Rc4File(state.range(0));
   const encdec::Identifier identifier(kPassword);
   for (auto _ : state) {
-    const encdec::Identification found = identifier.Identify(path);
+    const encdec::Identification found = IdentifyFile(identifier, path);
     if (encdec::Describe(found) != "RC4") state.SkipWithError("not told as RC4");
   }
 }
@@ -92,7 +93,7 @@ void BM_IdentifyManyFiles(benchmark::State& state) {
   const encdec::Identifier identifier(kPassword);
   for (auto _ : state) {
     for (const fs::path& path : files) {
-      if (!identifier.Identify(path).Certain()) state.SkipWithError("a file was not told");
+      if (!IdentifyFile(identifier, path).Certain()) state.SkipWithError("a file was not told");
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));

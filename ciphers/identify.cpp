@@ -1,82 +1,13 @@
 #include "ciphers/identify.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "cipher/cipher.h"
 #include "cipher/error.h"
-#include "secure/secret.h"
 #include "ciphers/registry.h"
+#include "secure/secret.h"
 
 namespace encdec {
-namespace {
-
-std::string Quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
-}
-
-Error ReadError(const std::filesystem::path& path, int err) {
-  return FileAccessError("Cannot read " + Quoted(path) + ": " + std::strerror(err));
-}
-
-// Reads exactly out.size() bytes at offset.
-void ReadAt(int fd, std::span<std::uint8_t> out, std::uint64_t offset,
-            const std::filesystem::path& name) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got =
-        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw ReadError(name, errno);
-    if (got == 0)
-      throw FileAccessError("Cannot read " + Quoted(name) + ": it shrank while it was read");
-    done += static_cast<std::size_t>(got);
-  }
-}
-
-class OpenFile {
- public:
-  explicit OpenFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw FileAccessError("Cannot open " + Quoted(path) + ": " + std::strerror(errno));
-  }
-  ~OpenFile() { ::close(fd_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-FileSample ReadFileSample(int fd, const std::filesystem::path& name) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw ReadError(name, errno);
-  if (!S_ISREG(st.st_mode)) {
-    throw FileAccessError("Cannot read " + Quoted(name) + ": it is not a regular file");
-  }
-  FileSample sample;
-  sample.size = static_cast<std::uint64_t>(st.st_size);
-  sample.head.resize(
-      static_cast<std::size_t>(std::min<std::uint64_t>(sample.size, kProbeHeadSize)));
-  sample.tail.resize(
-      static_cast<std::size_t>(std::min<std::uint64_t>(sample.size, kProbeTailSize)));
-  ReadAt(fd, sample.head, 0, name);
-  ReadAt(fd, sample.tail, sample.size - sample.tail.size(), name);
-  return sample;
-}
-
-FileSample ReadFileSample(const std::filesystem::path& path) {
-  const OpenFile file(path);
-  return ReadFileSample(file.fd(), path);
-}
 
 FileSample SampleOf(std::span<const std::uint8_t> bytes) {
   const auto head = bytes.first(std::min(bytes.size(), kProbeHeadSize));

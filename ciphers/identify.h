@@ -29,10 +29,8 @@ struct FileSample {
   Bytes tail;
 };
 
-// Reads a regular file's sample, whatever its size, in two reads.
-FileSample ReadFileSample(const std::filesystem::path& path);
-// The same from a file already open; name is for messages.
-FileSample ReadFileSample(int fd, const std::filesystem::path& name);
+// (Files are read into a sample by io/file_sample.h.)
+
 // The sample of bytes held in memory.
 FileSample SampleOf(std::span<const std::uint8_t> bytes);
 
@@ -78,9 +76,6 @@ class Identifier {
   ~Identifier();
 
   Identification Identify(const FileSample& sample) const;
-  Identification Identify(const std::filesystem::path& path) const {
-    return Identify(ReadFileSample(path));
-  }
 
  private:
   struct Keyed;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "cli/request.h"
+#include "cli/console.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 

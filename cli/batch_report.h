@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/progress_bar.h"
 #include "jobs/batch.h"
 

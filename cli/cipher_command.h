@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/request.h"
 
 namespace encdec::cli {
@@ -9,8 +9,5 @@ namespace encdec::cli {
 // the jobs (or the --text form) and reports each failure. Returns the exit
 // status.
 int RunCipherCommand(const Request& request, Console& console);
-
-// Reports a failure on standard error as "encdec: MESSAGE".
-void ReportError(Console& console, const std::string& message);
 
 }  // namespace encdec::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cipher/error.h"
+#include "ciphers/naming.h"
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
@@ -182,13 +183,16 @@ int Run(int argc, const char* const* argv, Console& console) {
   CLI::App app{"Encrypts and decrypts texts and files with a password.", "encdec"};
   app.set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
   app.require_subcommand(1);
-  app.footer(
-      "Encrypting FILE writes FILE followed by the algorithm's name and \".ENCRYPTED\"\n"
-      "(FILE.age with -a age); decrypting FILE writes FILE followed by \".DECRYPTED\"\n"
-      "(for FILE.age, FILE). Without -a, decrypt takes the algorithm from such a name,\n"
-      "or tells it from the file. Without a password option, the password is asked for\n"
-      "on the terminal.\n"
-      "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
+  app.footer("Encrypting FILE writes FILE followed by the algorithm's name and \"" +
+             std::string(kEncryptedEnding) +
+             "\"\n"
+             "(FILE.age with -a age); decrypting FILE writes FILE followed by \"" +
+             std::string(kDecryptedEnding) +
+             "\"\n"
+             "(for FILE.age, FILE). Without -a, decrypt takes the algorithm from such a name,\n"
+             "or tells it from the file. Without a password option, the password is asked for\n"
+             "on the terminal.\n"
+             "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* list = app.add_subcommand("list", "Print the algorithms, one per line");
   Request request;
   CLI::App* encrypt = AddEncryptCommand(app, request);

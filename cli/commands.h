@@ -1,42 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <iosfwd>
-#include <optional>
-#include <string>
-
-#include "secure/secret.h"
+#include "cli/console.h"
 
 namespace encdec::cli {
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // an operation failed
-inline constexpr int kExitUsage = 2;    // the command line was wrong
-
-// A line typed at the terminal without echo.
-struct TypedSecret {
-  bool terminal = false;  // false: there is no terminal to ask on
-  SecretBytes line;       // UTF-8, without its line end
-};
-
-// Everything the command reads from and writes to, so that main() hands over
-// the process's own streams and terminal.
-struct Console {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-  bool out_is_terminal = false;
-  bool err_is_terminal = false;
-  // Standard input or output was closed when the program started (it now
-  // reads from and writes to /dev/null, so that no file takes its number).
-  bool in_closed = false;
-  bool out_closed = false;
-  // Shows the prompt on the terminal and reads one line without echo.
-  std::function<TypedSecret(const char* prompt)> read_secret;
-  // The bytes standard input holds when it is a file of known size.
-  std::optional<std::uint64_t> in_size;
-};
 
 // Runs one `encdec` command line and returns its exit status. When a stop
 // signal ended the work, that is 128 + the signal's number and

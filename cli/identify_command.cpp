@@ -5,6 +5,7 @@
 #include "cipher/error.h"
 #include "cli/password.h"
 #include "formats/age/age.h"
+#include "io/file_sample.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
@@ -24,7 +25,7 @@ int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   for (const std::string& file : request.files) {
     std::string answer;
     try {
-      const Identification found = identifier->Identify(file);
+      const Identification found = IdentifyFile(*identifier, file);
       answer = Describe(found);
       if (!found.Certain()) status = kExitFailure;
     } catch (const std::exception& e) {

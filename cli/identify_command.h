@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ciphers/identify.h"
-#include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/request.h"
 
 namespace encdec::cli {

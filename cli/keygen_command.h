@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/commands.h"
+#include "cli/console.h"
 
 namespace encdec::cli {
 

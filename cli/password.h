@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ciphers/registry.h"
-#include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/request.h"
 #include "secure/secret.h"
 

@@ -1,26 +1,14 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cipher/cipher.h"
 #include "cli/age_options.h"
+#include "cli/console.h"
 
 namespace encdec::cli {
-
-// A command line that cannot be carried out as written (exit status 2).
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A failure of the command's own, not of a cipher or the system (exit status 1).
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Where the password comes from, as typed; at most one is given, and without
 // any it is asked for on the terminal.

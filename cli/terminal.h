@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/commands.h"
+#include "cli/console.h"
 
 namespace encdec::cli {
 

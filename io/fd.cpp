@@ -32,6 +32,23 @@ std::size_t ReadFully(int fd, std::span<std::uint8_t> out, std::string_view name
   return done;
 }
 
+void ReadAt(int fd, std::span<std::uint8_t> out, std::uint64_t offset, std::string_view name) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) {
+      ThrowIfInterrupted();
+      continue;
+    }
+    if (got < 0) throw SystemError("Cannot read", name, errno);
+    if (got == 0) {
+      throw FileAccessError("Cannot read " + std::string(name) + ": it shrank while it was read");
+    }
+    done += static_cast<std::size_t>(got);
+  }
+}
+
 void WriteFully(int fd, std::span<const std::uint8_t> data, std::string_view name) {
   while (!data.empty()) {
     const ssize_t put = ::write(fd, data.data(), data.size());

@@ -21,6 +21,10 @@ std::size_t ReadSome(int fd, std::span<std::uint8_t> out, std::string_view name)
 // Reads until out is full or the input ends; returns how much was read.
 std::size_t ReadFully(int fd, std::span<std::uint8_t> out, std::string_view name);
 
+// Reads exactly out.size() bytes at offset, without moving the file position;
+// a file that ends first "shrank while it was read".
+void ReadAt(int fd, std::span<std::uint8_t> out, std::uint64_t offset, std::string_view name);
+
 // Writes all of data.
 void WriteFully(int fd, std::span<const std::uint8_t> data, std::string_view name);
 

@@ -3,6 +3,7 @@
 #include "cipher/error.h"
 #include "ciphers/naming.h"
 #include "io/destination.h"
+#include "io/file_sample.h"
 #include "jobs/formats.h"
 #include "text/shown_name.h"
 
@@ -31,7 +32,7 @@ const Algorithm& Identify(const Job& job, const JobSettings& settings) {
   if (settings.identifier == nullptr || job.FromStandardInput()) {
     throw OwnError("cannot tell the algorithm of standard input; give it with -a ITEM");
   }
-  const Identification found = settings.identifier->Identify(job.source);
+  const Identification found = IdentifyFile(*settings.identifier, job.source);
   if (found.age) return AgeFormat();
   if (found.fits.size() == 1) return *FindAlgorithm(found.fits.front().item);
   const std::string what = found.fits.empty() ? "no algorithm fits it under this password"

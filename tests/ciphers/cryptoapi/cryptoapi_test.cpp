@@ -21,6 +21,7 @@
 #include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
+#include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 
@@ -61,27 +62,17 @@ TEST(CryptoApiSessionKey, ReproducesThePublishedSample) {
 }
 
 // Each object is new, so the empty password uses the MD5 digest of zero bytes.
-struct KnownAnswer {
-  std::u16string password;
-  const char* cipher_hex;
-};
-const KnownAnswer kKnownAnswers[] = {
-    {u"", "43e10e436fcd348095efdb045701"},  // key d41d8cd98f + salt
-    {u"secret", "4ebe169b64b102cb7c5b761217b9"},
-    {u"P\u00e4ssw\u00f6rd\u20ac",
-     "c228cb66070a900ecd11058610c5"},  // code-page bytes, 80 for the euro
-};
-
 TEST(CryptoApi, MatchesKnownAnswersThroughTextAndBytes) {
   const std::u16string text = u"Attack at dawn";
-  for (const KnownAnswer& known : kKnownAnswers) {
-    SCOPED_TRACE(Utf16ToUtf8(known.password));
-    const Bytes expected = Hex(known.cipher_hex);
-    EXPECT_EQ(ToAnsi(EncryptString(CryptoApi(), text, known.password)), expected);
+  for (const testing::Vector& known : testing::ReadVectors("cryptoapi/known_answers.vec")) {
+    SCOPED_TRACE(known["Password"]);
+    const std::u16string password = Utf8ToUtf16(known["Password"]);
+    const Bytes expected = Hex(known["Ciphertext"]);
+    EXPECT_EQ(ToAnsi(EncryptString(CryptoApi(), text, password)), expected);
     Bytes buffer = ToAnsi(text);
-    CryptoApi().EncryptByte(buffer, known.password);
+    CryptoApi().EncryptByte(buffer, password);
     EXPECT_EQ(buffer, expected);
-    EXPECT_EQ(DecryptString(CryptoApi(), FromAnsi(expected), known.password), text);
+    EXPECT_EQ(DecryptString(CryptoApi(), FromAnsi(expected), password), text);
   }
 }
 

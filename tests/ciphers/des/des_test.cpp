@@ -20,6 +20,7 @@
 #include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
+#include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 
@@ -105,25 +106,19 @@ Block RandomBlock(Engine& engine) {
 constexpr KeyBytes kZeroKey{};
 
 // FIPS 81 and NBS SP 500-20 known answers.
-struct KnownAnswer {
-  std::uint64_t key, plain, cipher;
-};
-constexpr KnownAnswer kKnownAnswers[] = {
-    {0x0000000000000000, 0x0000000000000000, 0x8CA64DE9C1B123A7},
-    {0x0123456789ABCDEF, 0x4E6F772069732074, 0x3FA40E8A984D4815},
-    {0x133457799BBCDFF1, 0x0123456789ABCDEF, 0x85E813540F0AB405},
-    {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0x7359B2163E4EDC58},
-    {0x0101010101010101, 0x8000000000000000, 0x95F8A5E5DD31D900},
-    {0x8001010101010101, 0x0000000000000000, 0x95A8D72813DAA94D},
-};
-
 TEST(DesBlock, KnownAnswers) {
-  for (const KnownAnswer& v : kKnownAnswers) {
-    SCOPED_TRACE(::testing::Message() << std::hex << v.key << " " << v.plain);
+  for (const testing::Vector& v : testing::ReadVectors("des/known_answers.vec")) {
+    SCOPED_TRACE(v["Key"] + " " + v["Plaintext"]);
+    const auto block = [](const std::string& hex) {
+      const Bytes bytes = testing::Hex(hex);
+      Block out{};
+      std::copy(bytes.begin(), bytes.end(), out.begin());
+      return out;
+    };
     Des des;
-    des.Key(PasswordOf(BigEndianBytes(v.key)));
-    EXPECT_EQ(Encrypt(des, BigEndianBytes(v.plain)), BigEndianBytes(v.cipher));
-    EXPECT_EQ(Decrypt(des, BigEndianBytes(v.cipher)), BigEndianBytes(v.plain));
+    des.Key(PasswordOf(block(v["Key"])));
+    EXPECT_EQ(Encrypt(des, block(v["Plaintext"])), block(v["Ciphertext"]));
+    EXPECT_EQ(Decrypt(des, block(v["Ciphertext"])), block(v["Plaintext"]));
   }
 }
 

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "text/codepage.h"
 #include "cipher/error.h"
 #include "cipher/words.h"
 #include "ciphers/plain_text.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
+#include "io/file_sample.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {
@@ -91,7 +92,7 @@ class IdentifyTest : public ::testing::Test {
   }
 
   std::string AnswerFor(const Bytes& bytes, const std::u16string& password = kPassword) {
-    return Describe(Under(password).Identify(Write(bytes)));
+    return Describe(IdentifyFile(Under(password), Write(bytes)));
   }
 
   fs::path dir_;
@@ -110,8 +111,8 @@ TEST_F(IdentifyTest, EveryAlgorithmIsToldFromItsFiles) {
   for (const ContentCase& content : contents) {
     for (const Algorithm& algorithm : Algorithms()) {
       SCOPED_TRACE(std::string(algorithm.item) + " " + content.fixture);
-      const Identification found = Under(kPassword).Identify(
-          Write(Encrypted(algorithm.item, kPassword, Fixture(content.fixture))));
+      const Identification found = IdentifyFile(
+          Under(kPassword), Write(Encrypted(algorithm.item, kPassword, Fixture(content.fixture))));
       ASSERT_EQ(Describe(found), algorithm.item);
       EXPECT_TRUE(found.Certain());
       EXPECT_EQ(found.fits[0].evidence,
@@ -197,7 +198,8 @@ TEST_F(IdentifyTest, ABlockFileOfAnotherLengthIsNotItsFormat) {
 // Built by make_two_fit: 24 bytes whose first and last blocks make a
 // container under both TEA and Blowfish with the password "two fit".
 TEST_F(IdentifyTest, AFileThatFitsTwoFormatsNamesBoth) {
-  const Identification found = Under(u"two fit").Identify(fs::path(IDENTIFY_DATA) / "two_fit.bin");
+  const Identification found =
+      IdentifyFile(Under(u"two fit"), fs::path(IDENTIFY_DATA) / "two_fit.bin");
   EXPECT_EQ(Describe(found), "BlowFish or Tea");
   EXPECT_FALSE(found.Certain());
   EXPECT_EQ(AnswerFor(Fixture("two_fit.bin")), "unknown");
@@ -256,8 +258,8 @@ TEST_F(IdentifyTest, AHugeFileIsToldFromItsHeadAndTail) {
   WriteSparse(rc4_file, kSize, Encrypted("RC4", kPassword, text), Bytes(16));
 
   const std::uint64_t before = BytesReadSoFar();
-  EXPECT_EQ(Describe(identifier.Identify(tea_file)), "Tea");
-  EXPECT_EQ(Describe(identifier.Identify(rc4_file)), "RC4");
+  EXPECT_EQ(Describe(IdentifyFile(identifier, tea_file)), "Tea");
+  EXPECT_EQ(Describe(IdentifyFile(identifier, rc4_file)), "RC4");
   // Two samples, and the reading of the counter itself (about 100 bytes).
   EXPECT_LE(BytesReadSoFar() - before, 2 * (kProbeHeadSize + kProbeTailSize) + 1024);
 }
@@ -272,11 +274,11 @@ TEST_F(IdentifyTest, TheAgeCheckSeesTheHeadAndWins) {
   });
   Bytes age(start.begin(), start.end());
   age.resize(5000, 0xA5);
-  const Identification found = identifier.Identify(Write(age));
+  const Identification found = IdentifyFile(identifier, Write(age));
   EXPECT_EQ(Describe(found), "age");
   EXPECT_TRUE(found.Certain());
   EXPECT_EQ(seen, kProbeHeadSize);
-  EXPECT_EQ(Describe(identifier.Identify(Write(Encrypted("Tea", kPassword, age)))), "Tea");
+  EXPECT_EQ(Describe(IdentifyFile(identifier, Write(Encrypted("Tea", kPassword, age)))), "Tea");
 }
 
 // The empty password keeps every algorithm's initial key, as when encrypting:

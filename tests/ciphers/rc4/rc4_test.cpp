@@ -12,6 +12,8 @@
 #include "cipher/error.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
+#include "testing/samples.h"
+#include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 
@@ -46,25 +48,14 @@ Bytes OpenSslRc4(const Bytes& key, Bytes data) {
 }
 
 TEST(Rc4, PublishedVectors) {
-  struct Case {
-    const char* key;
-    const char* plain;
-    Bytes cipher;
-  };
-  const Case cases[] = {
-      {"Key", "Plaintext", {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3}},
-      {"Wiki", "pedia", {0x10, 0x21, 0xBF, 0x04, 0x20}},
-      {"Secret",
-       "Attack at dawn",
-       {0x45, 0xA0, 0x1F, 0x64, 0x5F, 0xC3, 0x5B, 0x38, 0x35, 0x52, 0x54, 0x4B, 0x9B, 0xF5}},
-  };
-  for (const Case& c : cases) {
+  for (const testing::Vector& v : testing::ReadVectors("rc4/published.vec")) {
+    SCOPED_TRACE(v["Key"]);
     RC4 rc4;
-    Bytes data = FromString(c.plain);
-    rc4.EncryptByte(data, Utf8ToUtf16(c.key));
-    EXPECT_EQ(data, c.cipher) << c.key;
+    Bytes data = FromString(v["Plaintext"].c_str());
+    rc4.EncryptByte(data, Utf8ToUtf16(v["Key"]));
+    EXPECT_EQ(data, testing::Hex(v["Ciphertext"]));
     rc4.DecryptByte(data);
-    EXPECT_EQ(data, FromString(c.plain)) << c.key;
+    EXPECT_EQ(data, FromString(v["Plaintext"].c_str()));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
+#include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 
@@ -108,9 +109,10 @@ TEST(SkipjackFTable, IsAPermutation) {
 // The published test vector, with the ten key bytes (0x00 and 0x99 among them)
 // given as a ten-character password.
 TEST(SkipjackBlock, PublishedTestVector) {
-  const Bytes key = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
-  const Bytes plain = {0x33, 0x22, 0x11, 0x00, 0xDD, 0xCC, 0xBB, 0xAA};
-  const Bytes cipher = {0x25, 0x87, 0xCA, 0xE2, 0x7A, 0x12, 0xD3, 0x00};
+  const testing::Vector v = testing::ReadVectors("skipjack/published.vec").at(0);
+  const Bytes key = testing::Hex(v["Key"]);
+  const Bytes plain = testing::Hex(v["Plaintext"]);
+  const Bytes cipher = testing::Hex(v["Ciphertext"]);
   SkipJack skipjack;
   skipjack.Key(PasswordOf(key));
   EXPECT_EQ(OurBlock(skipjack, plain, true), cipher);

@@ -16,6 +16,7 @@
 #include "testing/containers.h"
 #include "testing/errors.h"
 #include "testing/samples.h"
+#include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 
@@ -51,14 +52,17 @@ Bytes CryptoppCbc(const KeyBytes& key, const Bytes& input, bool encrypt) {
 }
 
 TEST(Tea, ZeroKeyVectorAndItsInverse) {
+  const testing::Vector v = testing::ReadVectors("tea/published.vec").at(0);
+  ASSERT_EQ(testing::Hex(v["Key"]), Bytes(16, 0));  // a new object's key
+  const Bytes plain = testing::Hex(v["Plaintext"]), cipher = testing::Hex(v["Ciphertext"]);
   const Tea tea;
-  std::uint32_t left = 0, right = 0;
+  std::uint32_t left = LoadBE32(plain.data()), right = LoadBE32(plain.data() + 4);
   tea.EncryptBlock(left, right);
-  EXPECT_EQ(left, 0x41EA3A0Au);
-  EXPECT_EQ(right, 0x94BAA940u);
+  EXPECT_EQ(left, LoadBE32(cipher.data()));
+  EXPECT_EQ(right, LoadBE32(cipher.data() + 4));
   tea.DecryptBlock(left, right);
-  EXPECT_EQ(left, 0u);
-  EXPECT_EQ(right, 0u);
+  EXPECT_EQ(left, LoadBE32(plain.data()));
+  EXPECT_EQ(right, LoadBE32(plain.data() + 4));
 }
 
 TEST(Tea, CryptoppReadsTheSameBigEndianWords) {

@@ -1,0 +1,151 @@
+// The shape of the source tree: folders depend only on folders below them, no
+// two files include each other in a circle, descriptors are read and written
+// in io/ only, and the naming rule of results stands in one place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace encdec {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The product's folders, lowest first: each may use only those before it.
+// cli/ and app/ are the two front ends, side by side.
+const std::vector<std::string> kLayers = {"secure",  "cipher", "text", "ciphers", "io",
+                                          "formats", "jobs",   "cli",  "app"};
+
+struct Source {
+  fs::path path;  // relative to the project
+  std::vector<std::string> lines;
+};
+
+std::vector<Source> ProductSources() {
+  std::vector<Source> sources;
+  for (const std::string& layer : kLayers) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(ENCDEC_SOURCE_DIR) / layer)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension != ".h" && extension != ".cpp") continue;
+      Source source{fs::relative(entry.path(), ENCDEC_SOURCE_DIR), {}};
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) source.lines.push_back(line);
+      sources.push_back(std::move(source));
+    }
+  }
+  return sources;
+}
+
+std::vector<std::string> Includes(const Source& source) {
+  static const std::regex include(R"re(^\s*#include "([^"]+)")re");
+  std::vector<std::string> found;
+  for (const std::string& line : source.lines) {
+    std::smatch match;
+    if (std::regex_search(line, match, include)) found.push_back(match[1]);
+  }
+  return found;
+}
+
+int LayerOf(const fs::path& path) {
+  const std::string top = path.begin()->string();
+  for (std::size_t i = 0; i < kLayers.size(); ++i) {
+    if (kLayers[i] == top) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool IsCodeLine(const std::string& line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first != std::string::npos && line.compare(first, 2, "//") != 0;
+}
+
+TEST(Layering, NoFolderUsesAHigherOne) {
+  std::vector<std::string> wrong;
+  for (const Source& source : ProductSources()) {
+    const int own = LayerOf(source.path);
+    for (const std::string& included : Includes(source)) {
+      const int other = LayerOf(included);
+      if (other < 0) continue;
+      const bool front_ends = own != other && LayerOf("cli") <= std::min(own, other);
+      if (other > own || front_ends) wrong.push_back(source.path.string() + " -> " + included);
+    }
+  }
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
+TEST(Layering, NoTwoFilesIncludeEachOtherInACircle) {
+  // A header and its .cpp are one unit (notes.h and notes.cpp are "notes"),
+  // so that a circle through a unit's .cpp counts as much as one through headers.
+  const auto unit = [](const fs::path& file) {
+    return fs::path(file).replace_extension().string();
+  };
+  std::map<std::string, std::set<std::string>> graph;
+  for (const Source& source : ProductSources()) {
+    std::set<std::string>& edges = graph[unit(source.path)];
+    for (const std::string& included : Includes(source)) {
+      if (unit(included) != unit(source.path)) edges.insert(unit(included));
+    }
+  }
+  std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::string> path, circles;
+  std::function<void(const std::string&)> visit = [&](const std::string& file) {
+    state[file] = 1;
+    path.push_back(file);
+    for (const std::string& to : graph[file]) {
+      if (!graph.count(to)) continue;
+      if (state[to] == 1) {
+        std::string circle;
+        for (auto it = std::find(path.begin(), path.end(), to); it != path.end(); ++it) {
+          circle += *it + " -> ";
+        }
+        circles.push_back(circle + to);
+      } else if (state[to] == 0) {
+        visit(to);
+      }
+    }
+    path.pop_back();
+    state[file] = 2;
+  };
+  for (const auto& [file, includes] : graph) {
+    if (state[file] == 0) visit(file);
+  }
+  EXPECT_THAT(circles, ::testing::IsEmpty());
+}
+
+TEST(Layering, DescriptorsAreReadAndWrittenInIoOnly) {
+  static const std::regex system_io(R"(::(p?read|p?write)\()");
+  std::vector<std::string> elsewhere;
+  for (const Source& source : ProductSources()) {
+    if (source.path.begin()->string() == "io") continue;
+    for (const std::string& line : source.lines) {
+      if (IsCodeLine(line) && std::regex_search(line, system_io)) {
+        elsewhere.push_back(source.path.string() + ": " + line);
+      }
+    }
+  }
+  EXPECT_THAT(elsewhere, ::testing::IsEmpty());
+}
+
+TEST(Layering, TheNamingRuleStandsInOneFile) {
+  std::set<std::string> holders;
+  for (const Source& source : ProductSources()) {
+    for (const std::string& line : source.lines) {
+      if (IsCodeLine(line) && (line.find("\".ENCRYPTED\"") != std::string::npos ||
+                               line.find("\".DECRYPTED\"") != std::string::npos)) {
+        holders.insert(source.path.string());
+      }
+    }
+  }
+  EXPECT_EQ(holders, std::set<std::string>{"ciphers/naming.h"});
+}
+
+}  // namespace
+}  // namespace encdec
