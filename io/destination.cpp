@@ -196,6 +196,15 @@ void Destination::OpenUnnamed(const fs::path& target) {
 
 void Destination::Write(std::span<const std::uint8_t> data) {
   WriteFully(fd_, data, QuotedName(shown_));
+  written_ += data.size();
+  // Starts writing the result back to disk while the work goes on, a few MiB
+  // at a time, so that Commit's flush finds little left and the disk works
+  // alongside the processor. Only a hint: what it cannot do, Commit does.
+  if (!in_place_ && written_ - hinted_ >= kWriteBackEvery) {
+    ::sync_file_range(fd_, static_cast<off_t>(hinted_), static_cast<off_t>(written_ - hinted_),
+                      SYNC_FILE_RANGE_WRITE);
+    hinted_ = written_;
+  }
 }
 
 void Destination::Commit() {

@@ -60,6 +60,9 @@ class Destination {
   bool in_place_ = false;
   std::string named_temp_;  // the short temporary name, when the system has no unnamed files
   bool committed_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t hinted_ = 0;  // asked to be written back up to here
+  static constexpr std::uint64_t kWriteBackEvery = std::uint64_t{8} << 20;
 };
 
 // The mode of a result made from a source of source_mode, as cp gives it: the
