@@ -5,7 +5,10 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "app/name_only_icons.h"
 #include "app/toolkit.h"
 
 class QComboBox;
@@ -36,6 +39,10 @@ class MainWindow : public QMainWindow, public Toolkit {
   void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
   void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
 
+  // How much the twip layout is enlarged so that every caption fits the
+  // font: 1 for a small font, more for a larger one, at any screen scale.
+  double LayoutScale() const { return scale_; }
+
   // Toolkit.
   void OnClick(Control control, std::function<void()> handler) override;
   void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) override;
@@ -61,12 +68,15 @@ class MainWindow : public QMainWindow, public Toolkit {
   void WaitForBackground() override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
+  double FittingScale() const;
+  void LayOut();
   void ConnectEvents();
   // Calls the handler registered for a control, if any.
   void Notify(Control control);
@@ -77,6 +87,7 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::map<Control, std::function<void()>> click_handlers_;
   std::function<void(const std::filesystem::path&)> drop_handler_;
   std::function<void()> close_handler_;
+  QWidget* client_ = nullptr;
   QComboBox* algorithm_list_;
   TextBox* input_text_;
   TextBox* output_text_;
@@ -89,10 +100,14 @@ class MainWindow : public QMainWindow, public Toolkit {
   QLabel* status_;
   QProgressBar* progress_;
   QPushButton* cancel_;
+  // The controls with their places on the form, in twips.
+  std::vector<std::pair<QWidget*, QRect>> placed_;
+  double scale_ = 1.0;
 
   MessageBoxHook message_box_hook_;
   OpenHook open_hook_;
   AskHook ask_hook_;
+  NameOnlyIcons icons_;
   QString last_folder_;
   std::thread worker_;
 };

@@ -104,9 +104,30 @@ void ExpectBox(const FakeToolkit::Box& actual, const FakeToolkit::Box& expected)
   EXPECT_EQ(actual.icon, expected.icon);
 }
 
-// The message box of a cipher error: the message alone.
+// The message box of a cipher error in a text action: the message alone, as
+// a warning.
 FakeToolkit::Box ErrorBox(const std::u16string& message) {
-  return {message, u"", MessageIcon::kNone};
+  return {message, u"", MessageIcon::kWarning};
+}
+
+// The message box of a failed file job: the message, the file and, when there
+// is one, the likely cause.
+FakeToolkit::Box FileErrorBox(Direction dir, const std::u16string& message,
+                              const std::filesystem::path& file, const std::u16string& cause = {}) {
+  std::u16string text = message + u"\nFile: " + Utf8ToUtf16(file.string());
+  if (!cause.empty()) text += u"\nLikely cause: " + cause + u".";
+  return {text,
+          dir == Direction::kEncrypt ? u"Cannot encrypt the file" : u"Cannot decrypt the file",
+          MessageIcon::kWarning};
+}
+
+// The box that refuses an empty password box before any key was given.
+FakeToolkit::Box PasswordNeededBox(const std::u16string& item) {
+  return {
+      u"A password is needed: type one in the password box.\nAn empty box reuses the "
+      u"password of an earlier action, but none has been given since " +
+          item + u" was chosen.",
+      u"Password needed", MessageIcon::kWarning};
 }
 
 TEST(FormLoad, ListsSelectThenTheSevenAlgorithmsAndHasNoCipher) {
@@ -186,16 +207,18 @@ TEST(FormCipherObject, EveryChoiceStartsAFreshObjectAndAnEmptyPasswordKeepsTheKe
   window.toolkit.Click(Control::kDecryptText);
   EXPECT_EQ(window.text(Control::kOutputText), u"In");
 
-  // The same item chosen again: a new object without that key.
+  // The same item chosen again: a new object without that key, which an
+  // empty box does not reach for.
   window.toolkit.SetListIndex(kTea);
   EXPECT_EQ(FakeCipher::live, 1);
   window.text(Control::kOutputText) = u"Out";
   window.toolkit.Click(Control::kDecryptText);
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-  ExpectBox(window.toolkit.boxes[0], ErrorBox(u"Error in Fake DecryptByte procedure (Wrong key)."));
+  ExpectBox(window.toolkit.boxes[0], PasswordNeededBox(u"Tea"));
   EXPECT_EQ(window.text(Control::kOutputText), u"Out");
   window.toolkit.Click(Control::kEncryptText);
-  EXPECT_EQ(window.text(Control::kOutputText), u"|p|In");
+  EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window.toolkit.boxes.size(), 2u);
 
   window.toolkit.SetListIndex(0);
   EXPECT_FALSE(window.form.HasCipher());
@@ -325,7 +348,8 @@ TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) 
   window.toolkit.open_answers = {encrypted};
   window.toolkit.Click(Control::kDecryptFile);
   ASSERT_EQ(window.toolkit.open_requests.size(), 2u);
-  EXPECT_EQ(window.toolkit.open_requests[1].filter, u"Crypto API (Crypto API)|*.*.ENCRYPTED");
+  EXPECT_EQ(window.toolkit.open_requests[1].filter,
+            u"Crypto API (Crypto API)|*.*.ENCRYPTED|All files (*)|*");
   EXPECT_EQ(window.toolkit.open_requests[1].title, u"Select the file 2 Decrypt");
   window.toolkit.FinishBackground();
   const fs::path decrypted = folder_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
@@ -384,7 +408,9 @@ TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
     window.toolkit.Click(c.click);
     window.toolkit.FinishBackground();
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    ExpectBox(window.toolkit.boxes[0], ErrorBox(c.message));
+    const Direction dir =
+        c.click == Control::kEncryptFile ? Direction::kEncrypt : Direction::kDecrypt;
+    ExpectBox(window.toolkit.boxes[0], FileErrorBox(dir, c.message, chosen));
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(window.toolkit.disabled.empty());
     EXPECT_FALSE(window.toolkit.progress_visible);

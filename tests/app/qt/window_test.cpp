@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -100,7 +101,13 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(window_.objectName(), QStringLiteral("mainWindow"));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("Encryption / Decryption"));
-  EXPECT_EQ(window_.centralWidget()->size(), QSize(385, 230));  // 5775 x 3450 twips
+  // The twip layout, enlarged as a whole as far as the font needs.
+  const double scale = window_.LayoutScale();
+  EXPECT_GE(scale, 1.0);
+  auto scaled = [scale](int twips) {
+    return static_cast<int>(std::lround(twips * 96 / 1440 * scale));
+  };
+  EXPECT_EQ(window_.centralWidget()->size(), QSize(scaled(5775), scaled(3450)));
 
   struct Expected {
     const char* name;
@@ -122,8 +129,8 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
     SCOPED_TRACE(c.name);
     QWidget* widget = Child<QWidget>(c.name);
     const QRect& t = c.twips;
-    EXPECT_EQ(widget->geometry(), QRect(t.x() * 96 / 1440, t.y() * 96 / 1440, t.width() * 96 / 1440,
-                                        t.height() * 96 / 1440));
+    EXPECT_EQ(widget->geometry(),
+              QRect(scaled(t.x()), scaled(t.y()), scaled(t.width()), scaled(t.height())));
     QString caption;
     if (auto* button = qobject_cast<QPushButton*>(widget)) caption = button->text();
     if (auto* box = qobject_cast<QLineEdit*>(widget)) caption = box->text();
@@ -290,7 +297,7 @@ TEST_F(WindowFileTest, EncryptsAndDecryptsAFileThroughTheButtons) {
   EXPECT_EQ(requests[0].title, u"Select the file 2 Encrypt");
   EXPECT_EQ(requests[0].filter, u"All files (*.*)|*.*");
   EXPECT_EQ(requests[1].title, u"Select the file 2 Decrypt");
-  EXPECT_EQ(requests[1].filter, u"RC4 (RC4)|*.*.ENCRYPTED");
+  EXPECT_EQ(requests[1].filter, u"RC4 (RC4)|*.*.ENCRYPTED|All files (*)|*");
   EXPECT_TRUE(boxes_.empty());
 }
 
