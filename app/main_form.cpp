@@ -358,6 +358,7 @@ void MainForm::StopFileWork() {
   work_->cancel = true;
   toolkit_.WaitForBackground();
   work_.reset();
+  SetBusy(false);
 }
 
 void MainForm::SetBusy(bool busy) {

@@ -38,6 +38,9 @@ class FakeToolkit : public Toolkit {
   bool progress_visible = false;
   std::vector<int> progress;
   std::u16string status;
+  // Called each time the background work posts to the window, while it runs:
+  // what a user does meanwhile (a click on Cancel).
+  std::function<void()> while_posting;
 
   void OnClick(Control control, std::function<void()> handler) override {
     clicks_[control] = std::move(handler);
@@ -112,7 +115,10 @@ class FakeToolkit : public Toolkit {
     work_ = std::move(work);
     done_ = std::move(done);
   }
-  void PostToUi(std::function<void()> call) override { posted_.push_back(std::move(call)); }
+  void PostToUi(std::function<void()> call) override {
+    posted_.push_back(std::move(call));
+    if (while_posting) while_posting();
+  }
   void WaitForBackground() override {
     if (auto work = std::exchange(work_, nullptr)) work();
   }
