@@ -40,7 +40,7 @@ void WhenModalShows(std::function<void(T*)> handle) {
 
 // Whether a button's caption fits inside it with room for its frame: the
 // text's width and height with a margin of margin pixels on every side.
-inline bool CaptionFits(const QPushButton& button, double margin) {
+inline bool CaptionFits(const QAbstractButton& button, double margin) {
   QString caption = button.text();
   caption.remove(QLatin1Char('&'));
   const QFontMetricsF metrics(button.font());
