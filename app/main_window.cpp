@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -195,6 +194,7 @@ void MainWindow::LayOut() {
                         Scaled(twips.width(), scale_), Scaled(twips.height(), scale_));
   }
   progress_->setFixedWidth(Scaled(1800, scale_));
+  statusBar()->setContentsMargins(0, 0, Scaled(60, scale_), 0);  // Cancel off the border
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -344,7 +344,7 @@ std::filesystem::path MainWindow::ShowOpen(const OpenRequest& request) {
 
 FileAction MainWindow::AskFileAction(const std::filesystem::path& file) {
   if (ask_hook_) return ask_hook_(file);
-  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+  QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"),
                   tr("Encrypt or decrypt %1 with %2?")
                       .arg(QFileInfo(FromPath(file)).fileName(), algorithm_list_->currentText()),
                   QMessageBox::Cancel, this);

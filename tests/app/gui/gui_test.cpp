@@ -236,10 +236,10 @@ TEST(GuiProgram, OffersItsFileAndEndsCleanlyWhenStoppedMidJob) {
   // the job's unfinished file.)
   const auto job_started = [&] { return !testing::PartialFiles(box.Root()).empty(); };
   for (int attempt = 0; attempt < 10 && !job_started(); ++attempt) {
-    driver::GuiProgram(
-        {"/usr/bin/env", "DISPLAY=" + session->Display(), "xdotool", "search", "--sync",
-         "--onlyvisible", "--name", "^encdec$", "windowactivate", "--sync", "key", "Return"},
-        {})
+    driver::GuiProgram({"/usr/bin/env", "DISPLAY=" + session->Display(), "xdotool", "search",
+                        "--sync", "--onlyvisible", "--name", "^Encrypt or decrypt.$",
+                        "windowactivate", "--sync", "key", "Return"},
+                       {})
         .Wait(5s);
     if (QTest::qWaitFor(job_started, 1000)) break;
   }
