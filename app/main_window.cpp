@@ -49,10 +49,6 @@ int Scaled(int twips, double scale) {
   return static_cast<int>(std::lround(Dip(twips) * scale));
 }
 
-QRect TwipRect(int left, int top, int width, int height) {
-  return QRect(left, top, width, height);
-}
-
 std::filesystem::path ToPath(const QString& file) {
   return std::filesystem::path(QFile::encodeName(file).toStdString());
 }
@@ -76,11 +72,9 @@ class StatusLabel : public QLabel {
   }
 };
 
-// The width a caption needs, its access-key marks left out.
+// The width a caption needs, its access-key mark left out.
 double CaptionWidth(const QWidget& widget, QString caption) {
-  caption.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
-  caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-  return QFontMetricsF(widget.font()).horizontalAdvance(caption);
+  return QFontMetricsF(widget.font()).horizontalAdvance(caption.remove(QLatin1Char('&')));
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
@@ -133,15 +127,11 @@ void MainWindow::CreateControls() {
   encrypt_file_ = MakeButton(client_, "encryptFile", QStringLiteral("Encrypt File"));
   decrypt_file_ = MakeButton(client_, "decryptFile", QStringLiteral("Decrypt File"));
   placed_ = {
-      {algorithm_list_, TwipRect(90, 180, 2655, 315)},
-      {input_text_, TwipRect(60, 930, 5535, 375)},
-      {output_text_, TwipRect(60, 1380, 5535, 375)},
-      {encrypt_text_, TwipRect(90, 2310, 1095, 315)},
-      {decrypt_text_, TwipRect(1320, 2310, 1095, 315)},
-      {swap_, TwipRect(2940, 2280, 255, 345)},
-      {password_, TwipRect(3390, 2280, 2235, 345)},
-      {encrypt_file_, TwipRect(120, 3030, 1095, 315)},
-      {decrypt_file_, TwipRect(1350, 3030, 1095, 315)},
+      {algorithm_list_, QRect(90, 180, 2655, 315)},  {input_text_, QRect(60, 930, 5535, 375)},
+      {output_text_, QRect(60, 1380, 5535, 375)},    {encrypt_text_, QRect(90, 2310, 1095, 315)},
+      {decrypt_text_, QRect(1320, 2310, 1095, 315)}, {swap_, QRect(2940, 2280, 255, 345)},
+      {password_, QRect(3390, 2280, 2235, 345)},     {encrypt_file_, QRect(120, 3030, 1095, 315)},
+      {decrypt_file_, QRect(1350, 3030, 1095, 315)},
   };
 
   QWidget* order[] = {input_text_, output_text_,    encrypt_text_, decrypt_text_, swap_,

@@ -83,11 +83,11 @@ void TextBox::AddVisibilityToggle() {
   QAction* toggle = addAction(EyeIcon(*this, true), QLineEdit::TrailingPosition);
   toggle->setObjectName(QStringLiteral("toggleVisibility"));
   toggle->setCheckable(true);
-  toggle->setToolTip(tr("Hide the text"));
+  toggle->setToolTip(tr("Hide the password"));
   connect(toggle, &QAction::toggled, this, [this, toggle](bool hidden) {
     setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     toggle->setIcon(EyeIcon(*this, !hidden));
-    toggle->setToolTip(hidden ? tr("Show the text") : tr("Hide the text"));
+    toggle->setToolTip(hidden ? tr("Show the password") : tr("Hide the password"));
   });
 }
 

@@ -25,7 +25,8 @@ class TextBox : public QLineEdit {
   // The text is a starting text: the first focus selects all of it, so that
   // typing replaces it rather than adding to it.
   void SelectAllOnFirstFocus() { select_on_first_focus_ = true; }
-  // A button inside the box that hides and shows its text (shown at first).
+  // A button inside the box that hides and shows its text (shown at first),
+  // for the password.
   void AddVisibilityToggle();
 
  protected:

@@ -47,8 +47,9 @@ class FakeCipher final : public Cipher {
  protected:
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);
+    const ProgressHandler none;
     ProgressTracker progress(static_cast<std::int64_t>(buffer.size()),
-                             reports_progress_ ? progress_handler() : ProgressHandler());
+                             reports_progress_ ? progress_handler() : none);
     for (std::size_t i = 0; i < buffer.size(); ++i) progress.Step(static_cast<std::int64_t>(i));
     const Bytes tag = ToAnsi(key_ + u"|");
     if (dir == Direction::kEncrypt) {
