@@ -53,24 +53,22 @@ bool FitsCodePage(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t ch) { return CharToAnsi(ch) >= 0; });
 }
 
-// A source that exists but is no regular file (a pipe, a device, a folder):
-// refused before any work starts, as reading a pipe could block the worker.
-bool IsOtherThanRegularFile(const std::filesystem::path& source) {
+// A source that is a pipe, a device or a socket: refused before any work
+// starts, as reading a pipe could block the worker. (A folder is the file
+// operations' own to refuse.)
+bool IsSpecialFile(const std::filesystem::path& source) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(source, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
 }
 
-std::u16string FileFailureTitle(Direction dir) {
-  return dir == Direction::kEncrypt ? u"Cannot encrypt the file" : u"Cannot decrypt the file";
-}
-
-// The system's message first, then the file, then what usually lies behind it.
-std::u16string FileFailureText(const std::u16string& message, const std::filesystem::path& file,
-                               const std::u16string& cause) {
-  std::u16string text = message + u"\nFile: " + ShownPath(file);
-  if (!cause.empty()) text += u"\nLikely cause: " + cause + u".";
-  return text;
+// What a failed file job's message box says under the system's message: the
+// file, and what usually lies behind such a failure.
+std::u16string FileFailureDetails(const std::filesystem::path& file, const std::u16string& cause) {
+  std::u16string details = u"File: " + ShownPath(file);
+  if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
+  return details;
 }
 
 }  // namespace
@@ -280,11 +278,9 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
 }
 
 void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
-  if (IsOtherThanRegularFile(source)) {
-    toolkit_.MessageBox(
-        FileFailureText(u"Cannot read '" + ShownPath(source) + u"': it is not a regular file",
-                        source, u""),
-        FileFailureTitle(dir), MessageIcon::kWarning);
+  if (IsSpecialFile(source)) {
+    toolkit_.MessageBox(u"Cannot read '" + ShownPath(source) + u"': it is not a regular file", u"",
+                        MessageIcon::kWarning, FileFailureDetails(source, u""));
     return;
   }
   auto work = std::make_shared<FileWork>();
@@ -340,8 +336,8 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
       break;
     case FileWork::Outcome::kFailed:
       toolkit_.SetStatus(u"");
-      toolkit_.MessageBox(FileFailureText(work->message, work->job.source, work->cause),
-                          FileFailureTitle(work->job.direction), MessageIcon::kWarning);
+      toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning,
+                          FileFailureDetails(work->job.source, work->cause));
       break;
   }
   OfferNextFile();

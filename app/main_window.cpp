@@ -296,9 +296,9 @@ void MainWindow::SetEnabled(Control control, bool enabled) {
 }
 
 void MainWindow::MessageBox(const std::u16string& text, const std::u16string& title,
-                            MessageIcon icon) {
+                            MessageIcon icon, const std::u16string& details) {
   if (message_box_hook_) {
-    message_box_hook_(text, title, icon);
+    message_box_hook_(text, title, icon, details);
     return;
   }
   QMessageBox::Icon shown_icon = QMessageBox::NoIcon;
@@ -307,6 +307,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
   QMessageBox box(shown_icon, title.empty() ? windowTitle() : ToQString(title), ToQString(text),
                   QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));
+  box.setInformativeText(ToQString(details));
   box.exec();
 }
 

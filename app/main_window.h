@@ -31,8 +31,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   ~MainWindow() override;
 
   // Dialogs the tests answer instead of a user.
-  using MessageBoxHook =
-      std::function<void(const std::u16string& text, const std::u16string& title, MessageIcon)>;
+  using MessageBoxHook = std::function<void(const std::u16string& text, const std::u16string& title,
+                                            MessageIcon, const std::u16string& details)>;
   using OpenHook = std::function<std::filesystem::path(const OpenRequest&)>;
   using AskHook = std::function<FileAction(const std::filesystem::path&)>;
   void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
@@ -56,8 +56,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::u16string ItemText(int index) const override;
   void SetFocus(Control control) override;
   void SetEnabled(Control control, bool enabled) override;
-  void MessageBox(const std::u16string& text, const std::u16string& title,
-                  MessageIcon icon) override;
+  void MessageBox(const std::u16string& text, const std::u16string& title, MessageIcon icon,
+                  const std::u16string& details) override;
   std::filesystem::path ShowOpen(const OpenRequest& request) override;
   FileAction AskFileAction(const std::filesystem::path& file) override;
   void ShowProgress(bool visible) override;

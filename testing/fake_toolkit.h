@@ -23,6 +23,7 @@ class FakeToolkit : public Toolkit {
     std::u16string text;
     std::u16string title;
     MessageIcon icon;
+    std::u16string details = {};  // none unless given
   };
 
   std::map<Control, std::u16string> texts;
@@ -92,9 +93,9 @@ class FakeToolkit : public Toolkit {
       disabled.insert(control);
     }
   }
-  void MessageBox(const std::u16string& text, const std::u16string& title,
-                  MessageIcon icon) override {
-    boxes.push_back({text, title, icon});
+  void MessageBox(const std::u16string& text, const std::u16string& title, MessageIcon icon,
+                  const std::u16string& details) override {
+    boxes.push_back({text, title, icon, details});
   }
   std::filesystem::path ShowOpen(const OpenRequest& request) override {
     open_requests.push_back(request);

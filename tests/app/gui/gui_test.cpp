@@ -143,12 +143,14 @@ TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   Choose(QStringLiteral("Tea"));
 
   QString title;
-  QStringList lines;
+  QString text;
+  QStringList details;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool answered = false;
   driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
     title = box->windowTitle();
-    lines = box->text().split(QLatin1Char('\n'));
+    text = box->text();
+    details = box->informativeText().split(QLatin1Char('\n'));
     icon = box->icon();
     EXPECT_EQ(box->font(), window_->centralWidget()->font());
     EXPECT_TRUE(driver::CaptionFits(*box->button(QMessageBox::Ok), 4));
@@ -158,12 +160,12 @@ TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   });
   Click("decryptFile");
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
-  EXPECT_EQ(title, QStringLiteral("Cannot decrypt the file"));
+  EXPECT_EQ(title, QStringLiteral("Encryption / Decryption"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(lines, QStringList({QString::fromStdString(testing::SizeMessage("Tea")),
-                                "File: " + QString::fromStdString(source.string()),
-                                "Likely cause: wrong password, wrong algorithm, or a damaged "
-                                "file."}));
+  EXPECT_EQ(text, QString::fromStdString(testing::SizeMessage("Tea")));
+  EXPECT_EQ(details,
+            QStringList({"File: " + QString::fromStdString(source.string()),
+                         "Likely cause: wrong password, wrong algorithm, or a damaged file."}));
   EXPECT_EQ(box_.Names(), std::vector<std::string>{"notes.docTea.ENCRYPTED"});
 }
 

@@ -113,6 +113,7 @@ void ExpectBox(const FakeToolkit::Box& actual, const FakeToolkit::Box& expected)
   EXPECT_EQ(Utf16ToUtf8(actual.text), Utf16ToUtf8(expected.text));
   EXPECT_EQ(Utf16ToUtf8(actual.title), Utf16ToUtf8(expected.title));
   EXPECT_EQ(actual.icon, expected.icon);
+  EXPECT_EQ(Utf16ToUtf8(actual.details), Utf16ToUtf8(expected.details));
 }
 
 // The message box of a cipher error in a text action: the message alone, as
@@ -121,15 +122,13 @@ FakeToolkit::Box ErrorBox(const std::u16string& message) {
   return {message, u"", MessageIcon::kWarning};
 }
 
-// The message box of a failed file job: the message, the file and, when there
-// is one, the likely cause.
-FakeToolkit::Box FileErrorBox(Direction dir, const std::u16string& message,
-                              const std::filesystem::path& file, const std::u16string& cause = {}) {
-  std::u16string text = message + u"\nFile: " + Utf8ToUtf16(file.string());
-  if (!cause.empty()) text += u"\nLikely cause: " + cause + u".";
-  return {text,
-          dir == Direction::kEncrypt ? u"Cannot encrypt the file" : u"Cannot decrypt the file",
-          MessageIcon::kWarning};
+// The message box of a failed file job: the message, and under it the file
+// and, when there is one, the likely cause.
+FakeToolkit::Box FileErrorBox(const std::u16string& message, const std::filesystem::path& file,
+                              const std::u16string& cause = {}) {
+  std::u16string details = u"File: " + Utf8ToUtf16(file.string());
+  if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
+  return {message, u"", MessageIcon::kWarning, details};
 }
 
 // The box that refuses an empty password box before any key was given.
@@ -419,9 +418,7 @@ TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
     window.toolkit.Click(c.click);
     window.toolkit.FinishBackground();
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    const Direction dir =
-        c.click == Control::kEncryptFile ? Direction::kEncrypt : Direction::kDecrypt;
-    ExpectBox(window.toolkit.boxes[0], FileErrorBox(dir, c.message, chosen));
+    ExpectBox(window.toolkit.boxes[0], FileErrorBox(c.message, chosen));
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(window.toolkit.disabled.empty());
     EXPECT_FALSE(window.toolkit.progress_visible);
@@ -686,17 +683,16 @@ TEST_F(FormFileTest, AFailedDecryptionNamesTheFileAndTheLikelyCause) {
   real.toolkit.FinishBackground();
   ASSERT_EQ(real.toolkit.boxes.size(), 1u);
   ExpectBox(real.toolkit.boxes[0],
-            FileErrorBox(Direction::kDecrypt, Utf8ToUtf16(testing::SizeMessage("Tea")), encrypted,
+            FileErrorBox(Utf8ToUtf16(testing::SizeMessage("Tea")), encrypted,
                          u"wrong password, wrong algorithm, or a damaged file"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"report.doc", "report.docTea.ENCRYPTED"}));
 }
 
-TEST_F(FormFileTest, ASourceThatIsNoRegularFileIsRefusedBeforeAnyWork) {
+TEST_F(FormFileTest, APipeOrADeviceIsRefusedAsNoRegularFileBeforeAnyWork) {
   const fs::path fifo = folder_ / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path folder = box_.Folder("folder");
   window.toolkit.SetListIndex(kTea);
-  for (const fs::path& source : {fifo, folder}) {
+  for (const fs::path& source : {fifo, fs::path("/dev/null")}) {
     SCOPED_TRACE(source.string());
     window.toolkit.boxes.clear();
     window.toolkit.open_answers = {source};
@@ -705,11 +701,11 @@ TEST_F(FormFileTest, ASourceThatIsNoRegularFileIsRefusedBeforeAnyWork) {
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
     ExpectBox(window.toolkit.boxes[0],
               FileErrorBox(
-                  Direction::kEncrypt,
                   u"Cannot read '" + Utf8ToUtf16(source.string()) + u"': it is not a regular file",
                   source));
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"folder", "pipe"}));
+  EXPECT_EQ(Files(), std::vector<std::string>{"pipe"});
+  EXPECT_FALSE(fs::exists("/dev/nullTea.ENCRYPTED"));
 }
 
 TEST_F(FormFileTest, OfferedFilesAreAskedForInTurnWithTheAlgorithmTheirNameTells) {

@@ -59,10 +59,10 @@ struct ShownBox {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : form_(window_, Algorithms()) {
-    window_.SetMessageBoxHook(
-        [this](const std::u16string& text, const std::u16string& title, MessageIcon icon) {
-          boxes_.push_back({text, title, icon});
-        });
+    window_.SetMessageBoxHook([this](const std::u16string& text, const std::u16string& title,
+                                     MessageIcon icon, const std::u16string&) {
+      boxes_.push_back({text, title, icon});
+    });
     form_.Load();
     window_.show();
     window_.activateWindow();
@@ -482,7 +482,7 @@ TEST_F(WindowFileTest, TheFileDialogTellsTypesByNameListsOneAlgorithmAndSkipsPse
         dialog->setDirectory(QString::fromStdString(folder_.string()));
         auto* model = dialog->findChild<QFileSystemModel*>();
         const QModelIndex bait = model->index(QString::fromStdString((folder_ / "bait").string()));
-        QTest::qWaitFor([&] { return !model->type(bait).isEmpty(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->type(bait).isEmpty(); }, 5000));
         now.bait_type = model->type(bait);
       }
       seen.push_back(now);
