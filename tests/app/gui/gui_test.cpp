@@ -230,14 +230,17 @@ TEST(GuiProgram, OffersItsFileAndEndsCleanlyWhenStoppedMidJob) {
   fs::resize_file(source, std::uintmax_t{1} << 30);
   driver::GuiProgram program({ENCDEC_GUI_PROGRAM, source.string()},
                              {"DISPLAY=" + session->Display(), "QT_QPA_PLATFORM=xcb",
-                              "QT_SCALE_FACTOR=1", "HOME=" + box.Root().string()});
+                              "QT_SCALE_FACTOR=1", "HOME=" + box.Root().string(),
+                              // in sanitizer builds: see __asan_default_suppressions below
+                              "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS").toStdString() +
+                                  ":strict_string_checks=0"});
 
   // The file named on the command line is offered with the algorithm its name
   // tells; Return answers the question with its default, Encrypt. (xdotool
   // may report a failure after sending the key, so the result is what counts:
   // the job's unfinished file.)
   const auto job_started = [&] { return !testing::PartialFiles(box.Root()).empty(); };
-  for (int attempt = 0; attempt < 10 && !job_started(); ++attempt) {
+  for (int attempt = 0; attempt < 10 && !job_started() && program.Running(); ++attempt) {
     driver::GuiProgram({"/usr/bin/env", "DISPLAY=" + session->Display(), "xdotool", "search",
                         "--sync", "--onlyvisible", "--name", "^Encrypt or decrypt.$",
                         "windowactivate", "--sync", "key", "Return"},
@@ -253,6 +256,17 @@ TEST(GuiProgram, OffersItsFileAndEndsCleanlyWhenStoppedMidJob) {
 
 }  // namespace
 }  // namespace encdec::app
+
+// What sanitizer builds are told about libraries that Qt's X11 platform loads:
+// libdbus keeps a buffer of its own until the program ends, and libxkbcommon
+// hands strndup a buffer without a final zero, which strndup allows but
+// strict string checks report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __asan_default_suppressions() {
+  return "interceptor_via_lib:libxkbcommon-x11.so\n";
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,7 +1,9 @@
 #include "x_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,16 @@ pid_t Spawn(std::vector<std::string> args, const std::string& display, int keep_
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
+  // Ends with the test however the test ends, and keeps its output away
+  // from the test's, which CTest reads to the end.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  ::dup2(quiet, STDOUT_FILENO);
+  ::dup2(quiet, STDERR_FILENO);
   if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != keep_fd) ::close(fd);

@@ -4,6 +4,7 @@
 // and those under a real X server.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,8 +68,11 @@ class GuiProgram {
     for (const std::string& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
     argv.push_back(nullptr);
     envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ != 0) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+    if (::getppid() != parent) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -100,24 +104,31 @@ class GuiProgram {
 
   void Signal(int signal_number) const { ::kill(pid_, signal_number); }
 
+  // Whether it is still running.
+  bool Running() {
+    if (ended_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    ended_ = true;
+    status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return false;
+  }
+
   // The exit status, or 128 + the signal that ended it; -1 when it is still
   // running after the time given.
   int Wait(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-      }
+    while (Running()) {
+      if (std::chrono::steady_clock::now() >= end) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
+    return status_;
   }
 
  private:
   pid_t pid_ = -1;
   bool ended_ = false;
+  int status_ = -1;
 };
 
 }  // namespace encdec::app::driver
