@@ -579,7 +579,7 @@ TEST(FormPassword, AnEmptyBoxReusesAKeyOnlyOnceOneReachedTheObject) {
     box.Write("a.txt", "data");
     Window window;
     window.toolkit.SetListIndex(kTea);
-    window.text(Control::kPassword) = u"k";
+    window.toolkit.SetText(Control::kPassword, u"k");
     c.before(window, box.Root());
     window.toolkit.boxes.clear();
 
