@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string_view>
+#include <system_error>
 
 namespace encdec::app {
 
@@ -37,6 +38,25 @@ std::optional<int> AnswerHelpOrVersion(int argc, const char* const* argv, std::o
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> FileArguments(int argc, const char* const* argv,
+                                                 std::ostream& warnings) {
+  std::vector<std::filesystem::path> files;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+    } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
+      warnings << "encdec-gui: ignored the unknown option " << argument << " (see --help)\n";
+    } else {
+      std::error_code error;
+      std::filesystem::path file = std::filesystem::absolute(argument, error);
+      files.push_back(error ? std::filesystem::path(argument) : file);
+    }
+  }
+  return files;
 }
 
 }  // namespace encdec::app

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/toolkit.h"
 #include "cipher/cipher.h"
@@ -30,6 +32,12 @@ class MainForm {
   // Fills the list and chooses "Select".
   void Load();
 
+  // Offers files one after the other as if each had been dropped on the
+  // window (the files named on the program's command line). A file whose name
+  // tells its algorithm chooses it when the list has none; otherwise the file
+  // waits for the user's choice in the list.
+  void OfferFiles(const std::vector<std::filesystem::path>& files);
+
   // True when an algorithm is selected and its cipher object exists;
   // otherwise tells the user, focuses the list and returns false.
   bool Check();
@@ -42,6 +50,14 @@ class MainForm {
   void OnFileDropped(const std::filesystem::path& file);
   void OnCancel();
   void OnClose();
+
+  void OfferNextFile();
+  bool ChooseAlgorithmFromName(const std::filesystem::path& file);
+  // True when the password box holds a password, or when an empty box may
+  // reuse one already given to the current object; otherwise says that a
+  // password is needed.
+  bool PasswordReady(const std::u16string& password);
+  void ClearStatus();
 
   void TransformText(Direction dir);
   void Swap();
@@ -57,6 +73,11 @@ class MainForm {
   // Shared with running file work, which keeps it alive past a new choice.
   std::shared_ptr<Cipher> cipher_;
   std::shared_ptr<FileWork> work_;
+  // Whether the current object has received a key from a non-empty password.
+  // A new object has the all-zero key of its class, which nobody chose.
+  bool key_given_ = false;
+  std::deque<std::filesystem::path> offered_;
+  bool choosing_from_name_ = false;
 };
 
 }  // namespace encdec::app

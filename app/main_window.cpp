@@ -2,12 +2,12 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -17,7 +17,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
+#include "app/folders.h"
 #include "app/name_filters.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
@@ -34,10 +37,16 @@ constexpr int Dip(int twips) {
   return twips * 96 / 1440;
 }
 
-constexpr double kLargestPointSize = 9.0;
+// The layout fits a font whose lines are 13 pixels high (8 points at 96 dots
+// per inch); a larger font scales it, so that every caption fits with this
+// margin on each side. Both in pixels before scaling.
+constexpr double kDesignLineHeight = 13.0;
+constexpr double kCaptionMargin = 6.0;
+// A list's drop-down arrow and frame beside its text.
+constexpr double kListDecoration = 24.0;
 
-QRect TwipRect(int left, int top, int width, int height) {
-  return QRect(Dip(left), Dip(top), Dip(width), Dip(height));
+int Scaled(int twips, double scale) {
+  return static_cast<int>(std::lround(Dip(twips) * scale));
 }
 
 std::filesystem::path ToPath(const QString& file) {
@@ -63,18 +72,24 @@ class StatusLabel : public QLabel {
   }
 };
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+// The width a caption needs, its access-key mark left out.
+double CaptionWidth(const QWidget& widget, QString caption) {
+  return QFontMetricsF(widget.font()).horizontalAdvance(caption.remove(QLatin1Char('&')));
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(QLatin1String(name));
-  button->setGeometry(geometry);
   return button;
 }
 
-TextBox* MakeBox(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+// A box with its starting text, selected when the box first gets the focus
+// so that typing replaces it.
+TextBox* MakeBox(QWidget* parent, const char* name, const QString& text) {
   auto* box = new TextBox(parent);
   box->setObjectName(QLatin1String(name));
-  box->setGeometry(geometry);
   box->SetExact(ToU16(text));
+  box->SelectAllOnFirstFocus();
   return box;
 }
 
@@ -94,38 +109,30 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::CreateControls() {
-  auto* client = new QWidget(this);
-  client->setObjectName(QStringLiteral("client"));
-  client->setFixedSize(Dip(5775), Dip(3450));
-  setCentralWidget(client);
-  // The layout leaves room for a small interface font; a larger desktop font
-  // would not fit the buttons.
-  QFont font = client->font();
-  if (font.pointSizeF() > kLargestPointSize) {
-    font.setPointSizeF(kLargestPointSize);
-    client->setFont(font);
-  }
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client_);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-  algorithm_list_ = new QComboBox(client);
+  algorithm_list_ = new QComboBox(client_);
   algorithm_list_->setObjectName(QStringLiteral("algorithmList"));
-  algorithm_list_->setGeometry(TwipRect(90, 180, 2655, 315));
-  input_text_ = MakeBox(client, "inputText", QStringLiteral("In"), TwipRect(60, 930, 5535, 375));
-  output_text_ =
-      MakeBox(client, "outputText", QStringLiteral("Out"), TwipRect(60, 1380, 5535, 375));
-  encrypt_text_ =
-      MakeButton(client, "encryptText", QStringLiteral("&Encrypt"), TwipRect(90, 2310, 1095, 315));
-  decrypt_text_ = MakeButton(client, "decryptText", QStringLiteral("&Decrypt"),
-                             TwipRect(1320, 2310, 1095, 315));
-  swap_ =
-      MakeButton(client, "swap", QString(QChar(AnsiToChar(0xA1))), TwipRect(2940, 2280, 255, 345));
+  input_text_ = MakeBox(client_, "inputText", QStringLiteral("In"));
+  output_text_ = MakeBox(client_, "outputText", QStringLiteral("Out"));
+  encrypt_text_ = MakeButton(client_, "encryptText", QStringLiteral("&Encrypt"));
+  decrypt_text_ = MakeButton(client_, "decryptText", QStringLiteral("&Decrypt"));
+  swap_ = MakeButton(client_, "swap", QString(QChar(AnsiToChar(0xA1))));
   swap_->setToolTip(QStringLiteral("Swap Values"));
-  password_ =
-      MakeBox(client, "password", QStringLiteral("Password"), TwipRect(3390, 2280, 2235, 345));
-  encrypt_file_ = MakeButton(client, "encryptFile", QStringLiteral("Encrypt File"),
-                             TwipRect(120, 3030, 1095, 315));
-  decrypt_file_ = MakeButton(client, "decryptFile", QStringLiteral("Decrypt File"),
-                             TwipRect(1350, 3030, 1095, 315));
+  password_ = MakeBox(client_, "password", QStringLiteral("Password"));
+  password_->AddVisibilityToggle();
+  encrypt_file_ = MakeButton(client_, "encryptFile", QStringLiteral("Encrypt File"));
+  decrypt_file_ = MakeButton(client_, "decryptFile", QStringLiteral("Decrypt File"));
+  placed_ = {
+      {algorithm_list_, QRect(90, 180, 2655, 315)},  {input_text_, QRect(60, 930, 5535, 375)},
+      {output_text_, QRect(60, 1380, 5535, 375)},    {encrypt_text_, QRect(90, 2310, 1095, 315)},
+      {decrypt_text_, QRect(1320, 2310, 1095, 315)}, {swap_, QRect(2940, 2280, 255, 345)},
+      {password_, QRect(3390, 2280, 2235, 345)},     {encrypt_file_, QRect(120, 3030, 1095, 315)},
+      {decrypt_file_, QRect(1350, 3030, 1095, 315)},
+  };
 
   QWidget* order[] = {input_text_, output_text_,    encrypt_text_, decrypt_text_, swap_,
                       password_,   algorithm_list_, encrypt_file_, decrypt_file_};
@@ -138,15 +145,51 @@ void MainWindow::CreateControls() {
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("progress"));
   progress_->setRange(0, 100);
-  progress_->setFixedWidth(Dip(1800));
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("cancel"));
+  cancel_->setShortcut(QKeySequence(Qt::Key_Escape));  // only while it shows
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(status_, 1);
   statusBar()->addPermanentWidget(progress_);
   statusBar()->addPermanentWidget(cancel_);
   progress_->hide();
   cancel_->hide();
+  LayOut();
+}
+
+double MainWindow::FittingScale() const {
+  double scale = std::max(1.0, QFontMetricsF(client_->font()).height() / kDesignLineHeight);
+  for (const auto& [widget, twips] : placed_) {
+    scale = std::max(scale, QFontMetricsF(widget->font()).height() / kDesignLineHeight);
+    double caption = 0;
+    double room = Dip(twips.width()) - 2 * kCaptionMargin;
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      caption = CaptionWidth(*button, button->text());
+    } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
+      for (int i = 0; i < list->count(); ++i) {
+        caption = std::max(caption, CaptionWidth(*list, list->itemText(i)));
+      }
+      room -= kListDecoration;
+    }
+    scale = std::max(scale, caption / room);
+  }
+  return scale;
+}
+
+void MainWindow::LayOut() {
+  scale_ = FittingScale();
+  client_->setFixedSize(Scaled(5775, scale_), Scaled(3450, scale_));
+  for (const auto& [widget, twips] : placed_) {
+    widget->setGeometry(Scaled(twips.x(), scale_), Scaled(twips.y(), scale_),
+                        Scaled(twips.width(), scale_), Scaled(twips.height(), scale_));
+  }
+  progress_->setFixedWidth(Scaled(1800, scale_));
+  statusBar()->setContentsMargins(0, 0, Scaled(60, scale_), 0);  // Cancel off the border
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::FontChange && client_ != nullptr) LayOut();
 }
 
 void MainWindow::ConnectEvents() {
@@ -223,10 +266,12 @@ void MainWindow::SetText(Control box, const std::u16string& text) {
 
 void MainWindow::AddItem(const std::u16string& item) {
   algorithm_list_->addItem(ToQString(item));
+  LayOut();
 }
 
 void MainWindow::InsertItem(int index, const std::u16string& item) {
   algorithm_list_->insertItem(index, ToQString(item));
+  LayOut();
 }
 
 int MainWindow::ListIndex() const {
@@ -251,15 +296,18 @@ void MainWindow::SetEnabled(Control control, bool enabled) {
 }
 
 void MainWindow::MessageBox(const std::u16string& text, const std::u16string& title,
-                            MessageIcon icon) {
+                            MessageIcon icon, const std::u16string& details) {
   if (message_box_hook_) {
-    message_box_hook_(text, title, icon);
+    message_box_hook_(text, title, icon, details);
     return;
   }
-  QMessageBox box(
-      icon == MessageIcon::kInformation ? QMessageBox::Information : QMessageBox::NoIcon,
-      title.empty() ? QCoreApplication::applicationName() : ToQString(title), ToQString(text),
-      QMessageBox::Ok, this);
+  QMessageBox::Icon shown_icon = QMessageBox::NoIcon;
+  if (icon == MessageIcon::kInformation) shown_icon = QMessageBox::Information;
+  if (icon == MessageIcon::kWarning) shown_icon = QMessageBox::Warning;
+  QMessageBox box(shown_icon, title.empty() ? windowTitle() : ToQString(title), ToQString(text),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("messageBox"));
+  box.setInformativeText(ToQString(details));
   box.exec();
 }
 
@@ -273,16 +321,21 @@ std::filesystem::path MainWindow::ShowOpen(const OpenRequest& request) {
   QStringList filters;
   for (const std::u16string& filter : NameFilters(request.filter)) filters << ToQString(filter);
   dialog.setNameFilters(filters);
-  if (!last_folder_.isEmpty()) dialog.setDirectory(last_folder_);
+  // Icons and types from names alone: telling them from contents reads every
+  // file shown, and a read can block for good (/proc/kmsg).
+  dialog.setIconProvider(&icons_);
+  // Always a folder of its own choosing, never the one Qt remembers.
+  dialog.setDirectory(FromPath(StartFolder(ToPath(last_folder_))));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const QString file = dialog.selectedFiles().constFirst();
-  last_folder_ = QFileInfo(file).absolutePath();
+  const std::filesystem::path folder = ToPath(QFileInfo(file).absolutePath());
+  if (IsRememberableFolder(folder)) last_folder_ = FromPath(folder);
   return ToPath(file);
 }
 
 FileAction MainWindow::AskFileAction(const std::filesystem::path& file) {
   if (ask_hook_) return ask_hook_(file);
-  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+  QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"),
                   tr("Encrypt or decrypt %1 with %2?")
                       .arg(QFileInfo(FromPath(file)).fileName(), algorithm_list_->currentText()),
                   QMessageBox::Cancel, this);

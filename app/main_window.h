@@ -5,7 +5,10 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "app/name_only_icons.h"
 #include "app/toolkit.h"
 
 class QComboBox;
@@ -28,13 +31,17 @@ class MainWindow : public QMainWindow, public Toolkit {
   ~MainWindow() override;
 
   // Dialogs the tests answer instead of a user.
-  using MessageBoxHook =
-      std::function<void(const std::u16string& text, const std::u16string& title, MessageIcon)>;
+  using MessageBoxHook = std::function<void(const std::u16string& text, const std::u16string& title,
+                                            MessageIcon, const std::u16string& details)>;
   using OpenHook = std::function<std::filesystem::path(const OpenRequest&)>;
   using AskHook = std::function<FileAction(const std::filesystem::path&)>;
   void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
   void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
   void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
+
+  // How much the twip layout is enlarged so that every caption fits the
+  // font: 1 for a small font, more for a larger one, at any screen scale.
+  double LayoutScale() const { return scale_; }
 
   // Toolkit.
   void OnClick(Control control, std::function<void()> handler) override;
@@ -49,8 +56,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::u16string ItemText(int index) const override;
   void SetFocus(Control control) override;
   void SetEnabled(Control control, bool enabled) override;
-  void MessageBox(const std::u16string& text, const std::u16string& title,
-                  MessageIcon icon) override;
+  void MessageBox(const std::u16string& text, const std::u16string& title, MessageIcon icon,
+                  const std::u16string& details) override;
   std::filesystem::path ShowOpen(const OpenRequest& request) override;
   FileAction AskFileAction(const std::filesystem::path& file) override;
   void ShowProgress(bool visible) override;
@@ -61,12 +68,15 @@ class MainWindow : public QMainWindow, public Toolkit {
   void WaitForBackground() override;
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
+  double FittingScale() const;
+  void LayOut();
   void ConnectEvents();
   // Calls the handler registered for a control, if any.
   void Notify(Control control);
@@ -77,6 +87,7 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::map<Control, std::function<void()>> click_handlers_;
   std::function<void(const std::filesystem::path&)> drop_handler_;
   std::function<void()> close_handler_;
+  QWidget* client_ = nullptr;
   QComboBox* algorithm_list_;
   TextBox* input_text_;
   TextBox* output_text_;
@@ -89,10 +100,14 @@ class MainWindow : public QMainWindow, public Toolkit {
   QLabel* status_;
   QProgressBar* progress_;
   QPushButton* cancel_;
+  // The controls with their places on the form, in twips.
+  std::vector<std::pair<QWidget*, QRect>> placed_;
+  double scale_ = 1.0;
 
   MessageBoxHook message_box_hook_;
   OpenHook open_hook_;
   AskHook ask_hook_;
+  NameOnlyIcons icons_;
   QString last_folder_;
   std::thread worker_;
 };

@@ -1,12 +1,17 @@
 #include "app/module.h"
 
+#include <signal.h>
+
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/main_window.h"
+#include "app/stop_signals.h"
 #include "ciphers/registry.h"
 
 namespace encdec::app::Module {
@@ -45,6 +50,13 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
 
 }  // namespace
 
+std::function<void(int)> CloseAndQuit(QWidget& window) {
+  return [&window](int signal_number) {
+    window.close();  // its logic stops running work and waits for it
+    QCoreApplication::exit(128 + signal_number);
+  };
+}
+
 bool HasDisplay() {
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
 }
@@ -63,11 +75,27 @@ int Main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("encdec"));
   QGuiApplication::setDesktopFileName(QStringLiteral("encdec-gui"));
 
-  auto window = std::make_unique<MainWindow>();
-  MainForm form(*window, Algorithms());
-  form.Load();
-  window->show();
-  return application.exec();
+  const std::vector<std::filesystem::path> files = FileArguments(argc, argv, std::cerr);
+
+  int status = 0;
+  int stop_signal = 0;
+  {
+    MainWindow window;
+    MainForm form(window, Algorithms());
+    form.Load();
+    const StopSignals stop(CloseAndQuit(window));
+    window.show();
+    QTimer::singleShot(0, &window, [&form, &files] { form.OfferFiles(files); });
+    status = application.exec();
+    stop_signal = stop.Received();
+  }
+  if (stop_signal != 0) {
+    // The work is cleaned up; the program now ends by that signal, as the
+    // command line does, so that whoever sent it sees it taken.
+    ::signal(stop_signal, SIG_DFL);
+    ::raise(stop_signal);
+  }
+  return status;
 }
 
 }  // namespace encdec::app::Module

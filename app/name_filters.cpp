@@ -1,6 +1,33 @@
 #include "app/name_filters.h"
 
+#include <algorithm>
+
 namespace encdec::app {
+
+namespace {
+
+// The text in the parentheses that end a description, or an empty text.
+std::u16string_view TrailingParenthesis(std::u16string_view description) {
+  if (!description.ends_with(u')')) return {};
+  const std::size_t open = description.rfind(u'(');
+  if (open == std::u16string_view::npos) return {};
+  return description.substr(open + 1, description.size() - open - 2);
+}
+
+// One pattern as a name filter pattern. Name filters separate their patterns
+// by spaces, so a space in a name is matched by "?".
+std::u16string NamePattern(std::u16string_view pattern, std::u16string_view described_item) {
+  std::u16string one(pattern);
+  if (one.starts_with(u"*.*.") && !described_item.empty()) {
+    std::u16string item(described_item);
+    std::replace(item.begin(), item.end(), u' ', u'?');
+    return u"*" + item + one.substr(3);
+  }
+  if (one.starts_with(u"*.*")) one.erase(1, 2);
+  return one;
+}
+
+}  // namespace
 
 std::vector<std::u16string> NameFilters(std::u16string_view filter) {
   std::vector<std::u16string> parts;
@@ -19,11 +46,12 @@ std::vector<std::u16string> NameFilters(std::u16string_view filter) {
         description.compare(description.size() - own.size(), own.size(), own) == 0) {
       description.resize(description.size() - own.size());
     }
+    const std::u16string_view described_item = TrailingParenthesis(description);
     std::u16string patterns;
     for (std::size_t start = 0;;) {
       const std::size_t semicolon = pattern.find(u';', start);
-      std::u16string one = pattern.substr(start, semicolon - start);
-      if (one.starts_with(u"*.*")) one.erase(1, 2);
+      const std::u16string one = NamePattern(
+          std::u16string_view(pattern).substr(start, semicolon - start), described_item);
       if (!patterns.empty()) patterns += u' ';
       patterns += one;
       if (semicolon == std::u16string::npos) break;

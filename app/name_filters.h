@@ -9,7 +9,9 @@ namespace encdec::app {
 // A dialog filter of "description|pattern" pairs as name filters of the form
 // "description (patterns)". "*.*" means every name, with or without a dot, as
 // on the system the patterns come from; a description that already ends with
-// its own pattern in parentheses is not given it twice.
+// its own pattern in parentheses is not given it twice. "*.*.ENDING" under a
+// description that ends in "(ITEM)" lists only the names ending in ITEM +
+// ".ENDING": the files that item wrote, not every algorithm's.
 std::vector<std::u16string> NameFilters(std::u16string_view filter);
 
 }  // namespace encdec::app

@@ -3,12 +3,18 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QTextLayout>
 #include <limits>
+#include <utility>
 
 #include "app/qt_text.h"
 #include "text/display_text.h"
@@ -32,17 +38,74 @@ ControlSymbols SymbolsFor(const QFont& font) {
   return ControlSymbols::kPictures;
 }
 
+// An eye, crossed out for "hide", from the icon theme or drawn in the text's
+// colour when the theme has none.
+QIcon EyeIcon(const QWidget& box, bool crossed) {
+  const QIcon themed =
+      QIcon::fromTheme(crossed ? QStringLiteral("view-hidden") : QStringLiteral("view-visible"));
+  if (!themed.isNull()) return themed;
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(box.palette().color(QPalette::Text), 5));
+  QPainterPath outline;
+  outline.moveTo(4, 32);
+  outline.quadTo(32, 2, 60, 32);
+  outline.quadTo(32, 62, 4, 32);
+  painter.drawPath(outline);
+  painter.setBrush(box.palette().color(QPalette::Text));
+  painter.drawEllipse(QPointF(32, 32), 9, 9);
+  if (crossed) painter.drawLine(10, 56, 54, 8);
+  painter.end();
+  return QIcon(pixmap);
+}
+
 }  // namespace
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font())) {
   setMaxLength(std::numeric_limits<int>::max());  // cipher text can be long
   setAcceptDrops(false);                          // files dropped go to the window
   connect(this, &QLineEdit::textEdited, this, &TextBox::Edited);
+  // The line edit puts the shown selection there itself; the exact one
+  // replaces it as soon as it arrives.
+  connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this,
+          &TextBox::PutExactInPrimarySelection);
 }
 
 void TextBox::SetExact(const std::u16string& text) {
   exact_ = text;
+  select_on_first_focus_ = false;
   Redisplay();
+}
+
+void TextBox::AddVisibilityToggle() {
+  QAction* toggle = addAction(EyeIcon(*this, true), QLineEdit::TrailingPosition);
+  toggle->setObjectName(QStringLiteral("toggleVisibility"));
+  toggle->setCheckable(true);
+  toggle->setToolTip(tr("Hide the password"));
+  connect(toggle, &QAction::toggled, this, [this, toggle](bool hidden) {
+    setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    toggle->setIcon(EyeIcon(*this, !hidden));
+    toggle->setToolTip(hidden ? tr("Show the password") : tr("Hide the password"));
+  });
+}
+
+void TextBox::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (!select_on_first_focus_) return;
+  select_on_first_focus_ = false;
+  selectAll();
+  // A click that brings the focus would put the cursor at the click instead.
+  keep_selection_on_press_ = event->reason() == Qt::MouseFocusReason;
+}
+
+void TextBox::mousePressEvent(QMouseEvent* event) {
+  if (std::exchange(keep_selection_on_press_, false)) {
+    event->accept();
+    return;
+  }
+  QLineEdit::mousePressEvent(event);
 }
 
 void TextBox::Redisplay() {
@@ -64,6 +127,7 @@ void TextBox::changeEvent(QEvent* event) {
 }
 
 void TextBox::Edited(const QString& shown) {
+  select_on_first_focus_ = false;
   const int cursor = cursorPosition();
   exact_ = ApplyEdit(exact_, ToU16(shown_), ToU16(shown), cursor);
   shown_ = ToQString(ShownForm(exact_, symbols_));
@@ -73,12 +137,28 @@ void TextBox::Edited(const QString& shown) {
   }
 }
 
-void TextBox::CopyExact() {
-  if (!hasSelectedText() || echoMode() != QLineEdit::Normal) return;
+std::u16string TextBox::ExactSelection() const {
   const auto start = static_cast<std::size_t>(selectionStart());
   const auto length = static_cast<std::size_t>(selectedText().size());
-  QGuiApplication::clipboard()->setText(
-      ToQString(std::u16string_view(exact_).substr(start, length)));
+  return std::u16string(std::u16string_view(exact_).substr(start, length));
+}
+
+void TextBox::CopyExact() {
+  if (!hasSelectedText() || echoMode() != QLineEdit::Normal) return;
+  QGuiApplication::clipboard()->setText(ToQString(ExactSelection()));
+}
+
+void TextBox::PutExactInPrimarySelection() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection() || !clipboard->ownsSelection() || !hasFocus() ||
+      !hasSelectedText() || echoMode() != QLineEdit::Normal) {
+    return;
+  }
+  const QString shown = selectedText();
+  const QString exact = ToQString(ExactSelection());
+  if (exact != shown && clipboard->text(QClipboard::Selection) == shown) {
+    clipboard->setText(exact, QClipboard::Selection);
+  }
 }
 
 void TextBox::CutExact() {

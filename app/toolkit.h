@@ -20,7 +20,7 @@ enum class Control {
   kCancel,  // stops running file work; shown only meanwhile
 };
 
-enum class MessageIcon { kNone, kInformation };
+enum class MessageIcon { kNone, kInformation, kWarning };
 
 // Options of the file-open dialog.
 enum OpenFlags : unsigned {
@@ -70,9 +70,11 @@ class Toolkit {
   virtual void SetFocus(Control control) = 0;
   virtual void SetEnabled(Control control, bool enabled) = 0;
 
-  // A modal box with one OK button; an empty title means the application's.
+  // A modal box with one OK button; an empty title means the window's.
+  // details: lines shown under the text, such as the file it concerns.
   virtual void MessageBox(const std::u16string& text, const std::u16string& title = {},
-                          MessageIcon icon = MessageIcon::kNone) = 0;
+                          MessageIcon icon = MessageIcon::kNone,
+                          const std::u16string& details = {}) = 0;
   // The file-open dialog; an empty path when the user cancels.
   virtual std::filesystem::path ShowOpen(const OpenRequest& request) = 0;
   // Asks whether a dropped file is to be encrypted or decrypted.

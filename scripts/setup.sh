@@ -14,7 +14,7 @@ packages=(
   libmagic-dev libmagic-mgc
   libbsd-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth
+  xvfb xauth openbox xdotool fonts-dejavu-core
   time
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
   man-db bash-completion zsh fish

@@ -23,6 +23,7 @@ class FakeToolkit : public Toolkit {
     std::u16string text;
     std::u16string title;
     MessageIcon icon;
+    std::u16string details = {};  // none unless given
   };
 
   std::map<Control, std::u16string> texts;
@@ -38,6 +39,9 @@ class FakeToolkit : public Toolkit {
   bool progress_visible = false;
   std::vector<int> progress;
   std::u16string status;
+  // Called each time the background work posts to the window, while it runs:
+  // what a user does meanwhile (a click on Cancel).
+  std::function<void()> while_posting;
 
   void OnClick(Control control, std::function<void()> handler) override {
     clicks_[control] = std::move(handler);
@@ -89,9 +93,9 @@ class FakeToolkit : public Toolkit {
       disabled.insert(control);
     }
   }
-  void MessageBox(const std::u16string& text, const std::u16string& title,
-                  MessageIcon icon) override {
-    boxes.push_back({text, title, icon});
+  void MessageBox(const std::u16string& text, const std::u16string& title, MessageIcon icon,
+                  const std::u16string& details) override {
+    boxes.push_back({text, title, icon, details});
   }
   std::filesystem::path ShowOpen(const OpenRequest& request) override {
     open_requests.push_back(request);
@@ -112,7 +116,10 @@ class FakeToolkit : public Toolkit {
     work_ = std::move(work);
     done_ = std::move(done);
   }
-  void PostToUi(std::function<void()> call) override { posted_.push_back(std::move(call)); }
+  void PostToUi(std::function<void()> call) override {
+    posted_.push_back(std::move(call));
+    if (while_posting) while_posting();
+  }
   void WaitForBackground() override {
     if (auto work = std::exchange(work_, nullptr)) work();
   }

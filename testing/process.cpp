@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,7 +135,8 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
   pid_ = ::fork();
   RequireSystem(pid_ >= 0, "fork");
   if (pid_ == 0) {
-    ::setsid();  // away from the terminal the tests themselves may run on
+    ::setsid();                          // away from the terminal the tests themselves may run on
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
     // The pseudo-terminal, when there is one, is the program's own terminal
     // (/dev/tty), as a login's is.
     if (slave >= 0) ::ioctl(slave, TIOCSCTTY, 0);
@@ -275,22 +277,50 @@ bool Encdec::WaitForOutput(std::size_t size) {
   return true;
 }
 
-bool Encdec::WaitForRead(std::uint64_t bytes) {
-  const std::string io = "/proc/" + std::to_string(pid_) + "/io";
+bool Encdec::Idle(int milliseconds) {
+  if (Pump(false, milliseconds)) return true;
+  // Nothing left to pump: the program may still run, with no stream to us.
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("State:")) {
+      if (line.find('Z') != std::string::npos) return false;
+      ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint64_t Encdec::ReadSoFar() const {
+  std::ifstream counters("/proc/" + std::to_string(pid_) + "/io");
+  for (std::string name; counters >> name;) {
+    std::uint64_t value = 0;
+    if (name == "rchar:" && counters >> value) return value;
+  }
+  return 0;
+}
+
+bool Encdec::WaitUntilCatching(int signal_number) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < give_up) {
-    std::ifstream counters(io);
-    std::uint64_t read = 0;
-    for (std::string name; counters >> name;) {
-      if (name == "rchar:") {
-        counters >> read;
-        break;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigCgt:") &&
+          (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0) {
+        return true;
       }
     }
-    if (read >= bytes) return true;
-    if (!counters && ::kill(pid_, 0) != 0) return false;
+    if (!Idle(20)) return false;
+  }
+  return false;
+}
+
+bool Encdec::WaitForRead(std::uint64_t bytes) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (ReadSoFar() >= bytes) return true;
     // Keeps feeding standard input meanwhile.
-    if (!Pump(false, 1)) return false;
+    if (!Idle(1)) return false;
   }
   return false;
 }

@@ -95,6 +95,11 @@ class Encdec {
   // Waits until the program has read at least bytes (from anything: files,
   // pipes); false if it ended or took over a minute first.
   bool WaitForRead(std::uint64_t bytes);
+  // How much the program has read so far (from anything: files, pipes).
+  std::uint64_t ReadSoFar() const;
+  // Waits until the program has a handler for the signal (it then catches it
+  // rather than dying of it); false if it did not within a minute.
+  bool WaitUntilCatching(int signal_number);
   // Sends the program a signal.
   void Signal(int signal_number);
   // Delivers what is queued, ends a piped standard input, collects everything
@@ -102,6 +107,8 @@ class Encdec {
   Outcome Finish();
 
  private:
+  // Waits a moment, pumping the streams; false once the program has ended.
+  bool Idle(int milliseconds);
   // One round of waiting; false once every output has ended (or on a stall).
   bool Pump(bool end_input, int wait_milliseconds = kStallMilliseconds);
   static constexpr int kStallMilliseconds = 60'000;  // no progress for this long: a hang

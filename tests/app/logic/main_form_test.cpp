@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "cipher/error.h"
 #include "cipher/progress.h"
 #include "ciphers/registry.h"
+#include "testing/containers.h"
 #include "testing/fake_toolkit.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
@@ -33,7 +35,9 @@ using namespace std::string_literals;
 // before it changes anything, and counts its live objects.
 class FakeCipher final : public Cipher {
  public:
-  FakeCipher() { ++live; }
+  explicit FakeCipher(bool reports_progress = true) : reports_progress_(reports_progress) {
+    ++live;
+  }
   ~FakeCipher() override { --live; }
   static inline int live = 0;
 
@@ -43,7 +47,9 @@ class FakeCipher final : public Cipher {
  protected:
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);
-    ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());
+    const ProgressHandler none;
+    ProgressTracker progress(static_cast<std::int64_t>(buffer.size()),
+                             reports_progress_ ? progress_handler() : none);
     for (std::size_t i = 0; i < buffer.size(); ++i) progress.Step(static_cast<std::int64_t>(i));
     const Bytes tag = ToAnsi(key_ + u"|");
     if (dir == Direction::kEncrypt) {
@@ -58,11 +64,16 @@ class FakeCipher final : public Cipher {
   }
 
  private:
+  bool reports_progress_;
   std::u16string key_;
 };
 
 std::unique_ptr<Cipher> MakeFake() {
   return std::make_unique<FakeCipher>();
+}
+
+std::unique_ptr<Cipher> MakeQuietFake() {
+  return std::make_unique<FakeCipher>(false);
 }
 
 // The list's items with fake ciphers behind them; "DES" stands for a class
@@ -102,11 +113,31 @@ void ExpectBox(const FakeToolkit::Box& actual, const FakeToolkit::Box& expected)
   EXPECT_EQ(Utf16ToUtf8(actual.text), Utf16ToUtf8(expected.text));
   EXPECT_EQ(Utf16ToUtf8(actual.title), Utf16ToUtf8(expected.title));
   EXPECT_EQ(actual.icon, expected.icon);
+  EXPECT_EQ(Utf16ToUtf8(actual.details), Utf16ToUtf8(expected.details));
 }
 
-// The message box of a cipher error: the message alone.
+// The message box of a cipher error in a text action: the message alone, as
+// a warning.
 FakeToolkit::Box ErrorBox(const std::u16string& message) {
-  return {message, u"", MessageIcon::kNone};
+  return {message, u"", MessageIcon::kWarning};
+}
+
+// The message box of a failed file job: the message, and under it the file
+// and, when there is one, the likely cause.
+FakeToolkit::Box FileErrorBox(const std::u16string& message, const std::filesystem::path& file,
+                              const std::u16string& cause = {}) {
+  std::u16string details = u"File: " + Utf8ToUtf16(file.string());
+  if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
+  return {message, u"", MessageIcon::kWarning, details};
+}
+
+// The box that refuses an empty password box before any key was given.
+FakeToolkit::Box PasswordNeededBox(const std::u16string& item) {
+  return {
+      u"A password is needed: type one in the password box.\nAn empty box reuses the "
+      u"password of an earlier action, but none has been given since " +
+          item + u" was chosen.",
+      u"Password needed", MessageIcon::kWarning};
 }
 
 TEST(FormLoad, ListsSelectThenTheSevenAlgorithmsAndHasNoCipher) {
@@ -186,16 +217,18 @@ TEST(FormCipherObject, EveryChoiceStartsAFreshObjectAndAnEmptyPasswordKeepsTheKe
   window.toolkit.Click(Control::kDecryptText);
   EXPECT_EQ(window.text(Control::kOutputText), u"In");
 
-  // The same item chosen again: a new object without that key.
+  // The same item chosen again: a new object without that key, which an
+  // empty box does not reach for.
   window.toolkit.SetListIndex(kTea);
   EXPECT_EQ(FakeCipher::live, 1);
   window.text(Control::kOutputText) = u"Out";
   window.toolkit.Click(Control::kDecryptText);
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-  ExpectBox(window.toolkit.boxes[0], ErrorBox(u"Error in Fake DecryptByte procedure (Wrong key)."));
+  ExpectBox(window.toolkit.boxes[0], PasswordNeededBox(u"Tea"));
   EXPECT_EQ(window.text(Control::kOutputText), u"Out");
   window.toolkit.Click(Control::kEncryptText);
-  EXPECT_EQ(window.text(Control::kOutputText), u"|p|In");
+  EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window.toolkit.boxes.size(), 2u);
 
   window.toolkit.SetListIndex(0);
   EXPECT_FALSE(window.form.HasCipher());
@@ -326,7 +359,8 @@ TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) 
   window.toolkit.open_answers = {encrypted};
   window.toolkit.Click(Control::kDecryptFile);
   ASSERT_EQ(window.toolkit.open_requests.size(), 2u);
-  EXPECT_EQ(window.toolkit.open_requests[1].filter, u"Crypto API (Crypto API)|*.*.ENCRYPTED");
+  EXPECT_EQ(window.toolkit.open_requests[1].filter,
+            u"Crypto API (Crypto API)|*.*.ENCRYPTED|All files (*)|*");
   EXPECT_EQ(window.toolkit.open_requests[1].title, u"Select the file 2 Decrypt");
   window.toolkit.FinishBackground();
   const fs::path decrypted = folder_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
@@ -385,7 +419,7 @@ TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
     window.toolkit.Click(c.click);
     window.toolkit.FinishBackground();
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    ExpectBox(window.toolkit.boxes[0], ErrorBox(c.message));
+    ExpectBox(window.toolkit.boxes[0], FileErrorBox(c.message, chosen));
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(window.toolkit.disabled.empty());
     EXPECT_FALSE(window.toolkit.progress_visible);
@@ -470,11 +504,258 @@ TEST_F(FormFileTest, ClosingReleasesTheCipherAndStopsRunningWork) {
   window.toolkit.Close();  // cancels, waits for the worker, releases
   EXPECT_FALSE(window.toolkit.WorkPending());
   EXPECT_FALSE(window.form.Busy());
+  EXPECT_TRUE(window.toolkit.disabled.empty());
+  EXPECT_FALSE(window.toolkit.progress_visible);
   const std::u16string status = window.toolkit.status;
   window.toolkit.RunPosted();  // a completion arriving late changes nothing
   EXPECT_EQ(window.toolkit.status, status);
   EXPECT_EQ(Files(), std::vector<std::string>{"report.doc"});
   EXPECT_EQ(FakeCipher::live, 0);
+}
+
+TEST(FormPassword, AnEmptyBoxBeforeAnyKeyWasGivenIsRefusedByEveryAction) {
+  for (const Action& action : kCheckedActions) {
+    SCOPED_TRACE(action.name);
+    testing::Sandbox box;
+    const fs::path source = box.Write("report.doc", "hello");
+    Window window;
+    window.toolkit.SelectItem(u"RC4");
+    window.text(Control::kPassword).clear();
+    window.toolkit.open_answers = {source};
+    window.toolkit.ask_answer = FileAction::kEncrypt;
+    action.click(window.toolkit);
+
+    ASSERT_FALSE(window.toolkit.boxes.empty());
+    ExpectBox(window.toolkit.boxes.back(), PasswordNeededBox(u"RC4"));
+    EXPECT_EQ(window.toolkit.focus, Control::kPassword);
+    EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+    EXPECT_TRUE(window.toolkit.open_requests.empty());
+    EXPECT_TRUE(window.toolkit.asked.empty());
+    EXPECT_FALSE(window.toolkit.WorkPending());
+    EXPECT_EQ(box.Names(), std::vector<std::string>{"report.doc"});
+  }
+}
+
+TEST(FormPassword, AnEmptyBoxReusesAKeyOnlyOnceOneReachedTheObject) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&, const fs::path& folder)> before;
+    bool key_given;
+  };
+  const std::vector<Case> cases = {
+      {"text encrypted with a password",
+       [](Window& w, const fs::path&) { w.toolkit.Click(Control::kEncryptText); }, true},
+      {"text decryption that failed after setting the key",
+       [](Window& w, const fs::path&) { w.toolkit.Click(Control::kDecryptText); }, true},
+      {"password the code page refuses",
+       [](Window& w, const fs::path&) {
+         w.text(Control::kPassword) = u"\u4E2D";
+         w.toolkit.Click(Control::kEncryptText);
+       },
+       false},
+      {"text the code page refuses",
+       [](Window& w, const fs::path&) {
+         w.text(Control::kInputText) = u"\u4E2D";
+         w.toolkit.Click(Control::kEncryptText);
+       },
+       false},
+      {"file encrypted with a password",
+       [](Window& w, const fs::path& folder) {
+         w.toolkit.open_answers = {folder / "a.txt"};
+         w.toolkit.Click(Control::kEncryptFile);
+         w.toolkit.FinishBackground();
+       },
+       true},
+      {"file job whose source was missing",
+       [](Window& w, const fs::path& folder) {
+         w.toolkit.open_answers = {folder / "missing.txt"};
+         w.toolkit.Click(Control::kEncryptFile);
+         w.toolkit.FinishBackground();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Sandbox box;
+    box.Write("a.txt", "data");
+    Window window;
+    window.toolkit.SetListIndex(kTea);
+    window.toolkit.SetText(Control::kPassword, u"k");
+    c.before(window, box.Root());
+    window.toolkit.boxes.clear();
+
+    window.text(Control::kPassword).clear();
+    window.text(Control::kInputText) = u"In";
+    window.toolkit.Click(Control::kEncryptText);
+    if (c.key_given) {
+      EXPECT_TRUE(window.toolkit.boxes.empty());
+      EXPECT_EQ(window.text(Control::kOutputText), u"k|In");
+    } else {
+      ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+      ExpectBox(window.toolkit.boxes[0], PasswordNeededBox(u"Tea"));
+    }
+  }
+}
+
+TEST(FormStatus, ALaterActionClearsTheStatusOfAnEarlierFileJob) {
+  const std::vector<Action> later = {
+      {"encrypt text", [](FakeToolkit& t) { t.Click(Control::kEncryptText); }},
+      {"failing decrypt text", [](FakeToolkit& t) { t.Click(Control::kDecryptText); }},
+      {"swap", [](FakeToolkit& t) { t.Click(Control::kSwap); }},
+      {"another choice in the list", [](FakeToolkit& t) { t.SetListIndex(kTea); }},
+  };
+  for (const Action& action : later) {
+    SCOPED_TRACE(action.name);
+    testing::Sandbox box;
+    Window window;
+    window.toolkit.SetListIndex(kTea);
+    window.toolkit.open_answers = {box.Write("a.txt", "data")};
+    window.toolkit.Click(Control::kEncryptFile);
+    window.toolkit.Click(Control::kCancel);
+    window.toolkit.FinishBackground();
+    ASSERT_EQ(window.toolkit.status, u"Cancelled; nothing was written.");
+    action.click(window.toolkit);
+    EXPECT_EQ(window.toolkit.status, u"");
+  }
+}
+
+TEST(FormStatus, ADialogCancelledOrAnActionDuringAJobLeavesTheStatus) {
+  testing::Sandbox box;
+  Window window;
+  window.toolkit.SetListIndex(kTea);
+  window.toolkit.open_answers = {box.Write("a.txt", "data")};
+  window.toolkit.Click(Control::kEncryptFile);
+  const std::u16string running = window.toolkit.status;
+  window.toolkit.Click(Control::kSwap);  // allowed meanwhile
+  EXPECT_EQ(window.toolkit.status, running);
+  window.toolkit.FinishBackground();
+  const std::u16string done = window.toolkit.status;
+  window.toolkit.Click(Control::kEncryptFile);  // the dialog is cancelled
+  EXPECT_EQ(window.toolkit.status, done);
+}
+
+// Algorithms whose ciphers raise no Progress event.
+constexpr Algorithm kQuietAlgorithms[] = {
+    {"Crypto API", StoredForm::kStream, false, 0, &MakeQuietFake},
+};
+
+TEST_F(FormFileTest, AnAlgorithmWithoutProgressShowsTheShareOfTheInputDone) {
+  constexpr std::size_t kPieces = 4;
+  const fs::path source = Write("big.bin", std::string(kPieces * (1 << 20) - 100, 'x'));
+  Window quiet(kQuietAlgorithms);
+  quiet.toolkit.SetListIndex(1);
+  quiet.toolkit.open_answers = {source};
+  quiet.toolkit.Click(Control::kEncryptFile);
+  quiet.toolkit.FinishBackground();
+  // The bar's reset, then one step per piece of input, ending at 100.
+  EXPECT_EQ(quiet.toolkit.progress, (std::vector<int>{0, 0, 25, 50, 75, 100}));
+  EXPECT_TRUE(fs::exists(folder_ / "big.binCrypto API.ENCRYPTED"));
+}
+
+TEST_F(FormFileTest, CancelStopsAnAlgorithmWithoutProgressBetweenTwoPieces) {
+  const fs::path source = Write("big.bin", std::string(4 << 20, 'x'));
+  Window quiet(kQuietAlgorithms);
+  quiet.toolkit.SetListIndex(1);
+  quiet.toolkit.open_answers = {source};
+  quiet.toolkit.Click(Control::kEncryptFile);
+  // The user presses Cancel once the bar has moved.
+  std::size_t posts = 0;
+  quiet.toolkit.while_posting = [&] {
+    if (++posts == 2) quiet.toolkit.Click(Control::kCancel);
+  };
+  quiet.toolkit.FinishBackground();
+  EXPECT_EQ(quiet.toolkit.status, u"Cancelled; nothing was written.");
+  EXPECT_EQ(Files(), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(quiet.toolkit.progress, (std::vector<int>{0, 0, 25}));
+}
+
+TEST_F(FormFileTest, AFailedDecryptionNamesTheFileAndTheLikelyCause) {
+  Window real(Algorithms());
+  real.toolkit.SelectItem(u"Tea");
+  real.text(Control::kPassword) = u"right";
+  real.toolkit.open_answers = {Write("report.doc", "hello")};
+  real.toolkit.Click(Control::kEncryptFile);
+  real.toolkit.FinishBackground();
+
+  const fs::path encrypted = folder_ / "report.docTea.ENCRYPTED";
+  real.text(Control::kPassword) = u"wrong";
+  real.toolkit.open_answers = {encrypted};
+  real.toolkit.Click(Control::kDecryptFile);
+  real.toolkit.FinishBackground();
+  ASSERT_EQ(real.toolkit.boxes.size(), 1u);
+  ExpectBox(real.toolkit.boxes[0],
+            FileErrorBox(Utf8ToUtf16(testing::SizeMessage("Tea")), encrypted,
+                         u"wrong password, wrong algorithm, or a damaged file"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"report.doc", "report.docTea.ENCRYPTED"}));
+}
+
+// Refused without waiting for a writer to the pipe, and with nothing written.
+TEST_F(FormFileTest, APipeOrADeviceIsRefusedAsNoRegularFile) {
+  const fs::path fifo = folder_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  window.toolkit.SetListIndex(kTea);
+  for (const fs::path& source : {fifo, fs::path("/dev/null")}) {
+    SCOPED_TRACE(source.string());
+    window.toolkit.boxes.clear();
+    window.toolkit.open_answers = {source};
+    window.toolkit.Click(Control::kEncryptFile);
+    window.toolkit.FinishBackground();
+    ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+    ExpectBox(window.toolkit.boxes[0],
+              FileErrorBox(
+                  u"Cannot read '" + Utf8ToUtf16(source.string()) + u"': it is not a regular file",
+                  source));
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{"pipe"});
+  EXPECT_FALSE(fs::exists("/dev/nullTea.ENCRYPTED"));
+}
+
+TEST_F(FormFileTest, OfferedFilesAreAskedForInTurnWithTheAlgorithmTheirNameTells) {
+  const fs::path first = Write("one.docGost.ENCRYPTED", "k|one");
+  const fs::path second = Write("two.doc", "two");
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.ask_answer = FileAction::kDecrypt;
+  window.form.OfferFiles({first, second});
+  EXPECT_EQ(window.toolkit.ItemText(window.toolkit.index), u"Gost");
+  EXPECT_EQ(window.toolkit.asked, std::vector<fs::path>{first});
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+
+  // The next one is asked for once the first is done.
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "one.docGost.ENCRYPTED.DECRYPTED"), "one");
+  EXPECT_EQ(window.toolkit.asked, (std::vector<fs::path>{first, second}));
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "two.docGost.ENCRYPTED"), "k|two");
+  EXPECT_FALSE(window.toolkit.WorkPending());
+}
+
+TEST_F(FormFileTest, AnOfferedFileWithoutAlgorithmWaitsForTheUsersChoice) {
+  const fs::path file = Write("report.doc", "hello");
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.form.OfferFiles({file});
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  ExpectBox(window.toolkit.boxes[0], kSelectBox);
+  EXPECT_TRUE(window.toolkit.asked.empty());
+
+  window.toolkit.SetListIndex(kTea);
+  EXPECT_EQ(window.toolkit.asked, std::vector<fs::path>{file});
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "report.docTea.ENCRYPTED"), "k|hello");
+
+  window.toolkit.SetListIndex(kTea);  // nothing is left to offer
+  EXPECT_EQ(window.toolkit.asked.size(), 1u);
+}
+
+TEST_F(FormFileTest, ADroppedFileWhoseNameTellsTheAlgorithmChoosesIt) {
+  const fs::path file = Write("report.docSkipJack.ENCRYPTED", "Password|hello");
+  window.toolkit.ask_answer = FileAction::kDecrypt;
+  window.toolkit.Drop(file);
+  EXPECT_EQ(window.toolkit.ItemText(window.toolkit.index), u"SkipJack");
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "report.docSkipJack.ENCRYPTED.DECRYPTED"), "hello");
+  EXPECT_TRUE(window.toolkit.boxes.empty());
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace {
 TEST(NameFilters, TranslatesDescriptionPatternPairs) {
   const std::vector<std::pair<std::u16string, std::vector<std::u16string>>> cases = {
       {u"All files (*.*)|*.*", {u"All files (*)"}},
-      {u"Tea (Tea)|*.*.ENCRYPTED", {u"Tea (Tea) (*.ENCRYPTED)"}},
-      {u"Crypto API (Crypto API)|*.*.ENCRYPTED", {u"Crypto API (Crypto API) (*.ENCRYPTED)"}},
+      // The files of one algorithm, not every algorithm's; a space is "?".
+      {u"Tea (Tea)|*.*.ENCRYPTED|All files (*)|*",
+       {u"Tea (Tea) (*Tea.ENCRYPTED)", u"All files (*)"}},
+      {u"Crypto API (Crypto API)|*.*.ENCRYPTED",
+       {u"Crypto API (Crypto API) (*Crypto?API.ENCRYPTED)"}},
       {u"Texts|*.txt;*.doc|All files (*.*)|*.*", {u"Texts (*.txt *.doc)", u"All files (*)"}},
   };
   for (const auto& [filter, expected] : cases) {

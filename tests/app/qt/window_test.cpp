@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,18 +29,23 @@
 
 #include "app/main_form.h"
 #include "app/main_window.h"
+#include "app/module.h"
 #include "app/qt_text.h"
+#include "app/stop_signals.h"
 #include "app/text_box.h"
 #include "ciphers/registry.h"
+#include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/codepage.h"
 #include "text/display_text.h"
+#include "window_driver.h"
 
 namespace encdec::app {
 namespace {
 
 using testing::EveryByteValue;
+using namespace std::chrono_literals;
 
 namespace fs = std::filesystem;
 
@@ -47,10 +60,10 @@ struct ShownBox {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : form_(window_, Algorithms()) {
-    window_.SetMessageBoxHook(
-        [this](const std::u16string& text, const std::u16string& title, MessageIcon icon) {
-          boxes_.push_back({text, title, icon});
-        });
+    window_.SetMessageBoxHook([this](const std::u16string& text, const std::u16string& title,
+                                     MessageIcon icon, const std::u16string&) {
+      boxes_.push_back({text, title, icon});
+    });
     form_.Load();
     window_.show();
     window_.activateWindow();
@@ -100,7 +113,13 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   EXPECT_EQ(window_.objectName(), QStringLiteral("mainWindow"));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("Encryption / Decryption"));
-  EXPECT_EQ(window_.centralWidget()->size(), QSize(385, 230));  // 5775 x 3450 twips
+  // The twip layout, enlarged as a whole as far as the font needs.
+  const double scale = window_.LayoutScale();
+  EXPECT_GE(scale, 1.0);
+  auto scaled = [scale](int twips) {
+    return static_cast<int>(std::lround(twips * 96 / 1440 * scale));
+  };
+  EXPECT_EQ(window_.centralWidget()->size(), QSize(scaled(5775), scaled(3450)));
 
   struct Expected {
     const char* name;
@@ -122,8 +141,8 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
     SCOPED_TRACE(c.name);
     QWidget* widget = Child<QWidget>(c.name);
     const QRect& t = c.twips;
-    EXPECT_EQ(widget->geometry(), QRect(t.x() * 96 / 1440, t.y() * 96 / 1440, t.width() * 96 / 1440,
-                                        t.height() * 96 / 1440));
+    EXPECT_EQ(widget->geometry(),
+              QRect(scaled(t.x()), scaled(t.y()), scaled(t.width()), scaled(t.height())));
     QString caption;
     if (auto* button = qobject_cast<QPushButton*>(widget)) caption = button->text();
     if (auto* box = qobject_cast<QLineEdit*>(widget)) caption = box->text();
@@ -290,7 +309,7 @@ TEST_F(WindowFileTest, EncryptsAndDecryptsAFileThroughTheButtons) {
   EXPECT_EQ(requests[0].title, u"Select the file 2 Encrypt");
   EXPECT_EQ(requests[0].filter, u"All files (*.*)|*.*");
   EXPECT_EQ(requests[1].title, u"Select the file 2 Decrypt");
-  EXPECT_EQ(requests[1].filter, u"RC4 (RC4)|*.*.ENCRYPTED");
+  EXPECT_EQ(requests[1].filter, u"RC4 (RC4)|*.*.ENCRYPTED|All files (*)|*");
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -316,6 +335,215 @@ TEST_F(WindowFileTest, ADroppedFileIsEncryptedAfterTheUserChoosesEncrypt) {
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_TRUE(fs::exists(folder_ / "report.docRC4.ENCRYPTED"));
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST(WindowFont, TheDesktopFontIsUsedAndEveryCaptionFitsItsButton) {
+  const QFont desktop_font = QApplication::font();
+  double previous_scale = 0;
+  for (const double points : {9.0, 12.0, 16.0}) {
+    SCOPED_TRACE(points);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+    MainWindow window;
+    MainForm form(window, Algorithms());
+    form.Load();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.centralWidget()->font().pointSizeF(), points);
+    EXPECT_GT(window.LayoutScale(), previous_scale);
+    previous_scale = window.LayoutScale();
+    for (QPushButton* button : window.centralWidget()->findChildren<QPushButton*>()) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->width() << " x " << button->height();
+    }
+  }
+  QApplication::setFont(desktop_font);
+}
+
+TEST_F(WindowTest, TypingIntoAStartingTextReplacesIt) {
+  TextBox* input = Box("inputText");
+  ASSERT_EQ(QApplication::focusWidget(), input);
+  QTest::keyClicks(input, QStringLiteral("abc"));
+  EXPECT_EQ(window_.Text(Control::kInputText), u"abc");
+
+  TextBox* password = Box("password");
+  QTest::mouseClick(password, Qt::LeftButton, {}, password->rect().center());
+  ASSERT_EQ(QApplication::focusWidget(), password);
+  QTest::keyClicks(password, QStringLiteral("secret"));
+  EXPECT_EQ(window_.Text(Control::kPassword), u"secret");
+
+  // Only the first focus selects: later ones place the cursor as usual.
+  QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
+  EXPECT_FALSE(input->hasSelectedText());
+  QTest::keyClick(input, Qt::Key_End);
+  QTest::keyClicks(input, QStringLiteral("d"));
+  EXPECT_EQ(window_.Text(Control::kInputText), u"abcd");
+}
+
+TEST_F(WindowTest, ThePasswordBoxHidesAndShowsItsTextWithTheSamePassword) {
+  TextBox* password = Box("password");
+  QAction* toggle = password->findChild<QAction*>(QStringLiteral("toggleVisibility"));
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Normal);  // shown at first
+  Type("password", "k\u00E9y");
+
+  toggle->trigger();
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(window_.Text(Control::kPassword), u"k\u00E9y");
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  password->setFocus();
+  QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(password, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));  // nothing copied
+  QTest::keyClick(password, Qt::Key_End);
+  QTest::keyClicks(password, QStringLiteral("2"));
+  EXPECT_EQ(window_.Text(Control::kPassword), u"k\u00E9y2");
+
+  toggle->trigger();
+  EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(password->text(), QString::fromUtf8("k\u00E9y2"));
+}
+
+TEST_F(WindowTest, ErrorsShowAsWarningsTitledWithTheWindow) {
+  window_.SetMessageBoxHook({});
+  ChooseRc4();
+  Type("inputText", "\u4E2D");
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool answered = false;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    answered = true;
+  });
+  QMetaObject::invokeMethod(Button("encryptText"), &QPushButton::click, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+  EXPECT_EQ(title, QStringLiteral("Encryption / Decryption"));
+  EXPECT_TRUE(text.contains(QStringLiteral("U+4E2D"))) << text.toStdString();
+  EXPECT_EQ(icon, QMessageBox::Warning);
+}
+
+// A source of this many bytes, written sparse so that it costs no time.
+fs::path LargeSource(const testing::Sandbox& box, const std::string& name, std::uintmax_t size) {
+  const fs::path source = box.Write(name, "");
+  fs::resize_file(source, size);
+  return source;
+}
+
+TEST_F(WindowFileTest, CryptoApiShowsProgressAndEscapeCancelsIt) {
+  const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{512} << 20);
+  window_.SetOpenHook([&](const OpenRequest&) { return source; });
+  QComboBox* list = Child<QComboBox>("algorithmList");
+  list->setFocus();
+  QTest::keyClicks(list, QStringLiteral("Crypto"));
+  ASSERT_EQ(list->currentText(), QStringLiteral("Crypto API"));
+
+  // The bar moves piece by piece; Escape stops the work at the next one.
+  QProgressBar* progress = Child<QProgressBar>("progress");
+  int first_value = -1;
+  QObject::connect(progress, &QProgressBar::valueChanged, &window_, [&](int value) {
+    if (value > 0 && first_value < 0) {
+      first_value = value;
+      QTest::keyClick(&window_, Qt::Key_Escape);
+    }
+  });
+  Click("encryptFile");
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_GT(first_value, 0);
+  EXPECT_LT(first_value, 100);
+  EXPECT_EQ(Child<QLabel>("status")->text(), QStringLiteral("Cancelled; nothing was written."));
+  EXPECT_EQ(box_.Names(), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowFileTest, TheFileDialogTellsTypesByNameListsOneAlgorithmAndSkipsPseudoFolders) {
+  // Contents that say PDF in a name that says nothing: only a dialog that
+  // reads files calls it a PDF document.
+  box_.Write("bait", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  const fs::path source = WriteSource();
+  ChooseRc4();
+  Type("password", "pw");
+
+  struct Seen {
+    QString folder;
+    QStringList filters;
+    QString bait_type;
+  };
+  std::vector<Seen> seen;
+  // Answers the dialog with a file, after looking at what it shows.
+  auto answer_with = [&](const QString& file) {
+    driver::WhenModalShows<QFileDialog>([&, file](QFileDialog* dialog) {
+      Seen now{dialog->directory().absolutePath(), dialog->nameFilters(), {}};
+      if (seen.empty()) {  // the bait's type, in its folder
+        dialog->setDirectory(QString::fromStdString(folder_.string()));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex bait = model->index(QString::fromStdString((folder_ / "bait").string()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model->type(bait).isEmpty(); }, 5000));
+        now.bait_type = model->type(bait);
+      }
+      seen.push_back(now);
+      // As a user does: the file's whole name typed, then Open.
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  };
+  answer_with(QString::fromStdString(source.string()));
+  Click("encryptFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1 && !form_.Busy(); }, 10000));
+  answer_with(QStringLiteral("/proc/version"));
+  Click("decryptFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2 && !form_.Busy(); }, 10000));
+  answer_with(QString::fromStdString(source.string()));
+  Click("decryptFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 3 && !form_.Busy(); }, 10000));
+
+  const QString folder = QString::fromStdString(folder_.string());
+  EXPECT_EQ(seen[1].folder, folder);
+  EXPECT_EQ(seen[2].folder, folder);  // not /proc/self
+  EXPECT_EQ(seen[1].filters, QStringList({"RC4 (RC4) (*RC4.ENCRYPTED)", "All files (*)"}));
+  EXPECT_EQ(seen[0].bait_type,
+            QMimeDatabase().mimeTypeForName(QStringLiteral("application/octet-stream")).comment());
+}
+
+TEST_F(WindowFileTest, AStopSignalCancelsTheJobLeavesNoFileAndEndsTheLoop) {
+  const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{1} << 30);
+  window_.SetOpenHook([&](const OpenRequest&) { return source; });
+  ChooseRc4();
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    StopSignals stop(Module::CloseAndQuit(window_));
+    Click("encryptFile");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Child<QProgressBar>("progress")->value() > 0 || !form_.Busy(); }, 10000));
+    ASSERT_TRUE(form_.Busy()) << (boxes_.empty() ? std::string() : Utf16ToUtf8(boxes_.back().text));
+    QTimer::singleShot(0, [signal_number] { ::raise(signal_number); });
+    EXPECT_EQ(QApplication::exec(), 128 + signal_number);
+    EXPECT_EQ(stop.Received(), signal_number);
+    EXPECT_FALSE(form_.Busy());
+    EXPECT_FALSE(window_.isVisible());
+    EXPECT_EQ(box_.Names(), std::vector<std::string>{"big.bin"});
+    EXPECT_FALSE(form_.HasCipher());  // closing released it
+    window_.SetListIndex(window_.ListIndex());
+  }
+}
+
+TEST(Program, AStopSignalEndsTheWindowByThatSignal) {
+  const testing::Sandbox box;
+  const fs::path file = box.Write("report.docTea.ENCRYPTED", "not really");
+  testing::Encdec program({file.string()}, {}, {},
+                          {"QT_QPA_PLATFORM=offscreen", "HOME=" + box.Root().string()}, {},
+                          ENCDEC_GUI_PROGRAM);
+  ASSERT_TRUE(program.WaitUntilCatching(SIGTERM));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Finish().status, 128 + SIGTERM);
+  EXPECT_EQ(box.Names(), std::vector<std::string>{"report.docTea.ENCRYPTED"});
 }
 
 TEST(Program, WithoutADisplaySaysSoAndExitsWithStatusOne) {
