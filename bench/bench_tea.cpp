@@ -3,6 +3,7 @@
 #include <cryptopp/tea.h>
 
 #include "bench/container_bench.h"
+#include "cipher/instruction_set.h"
 #include "ciphers/tea/tea.h"
 
 namespace {
@@ -22,6 +23,12 @@ void BM_TeaContainerEncrypt(benchmark::State& state) {
 void BM_TeaContainerDecrypt(benchmark::State& state) {
   bench::OurContainer<Tea>(state, kPassword, Direction::kDecrypt);
 }
+// The same with the run-time choice of AVX2 turned off.
+void BM_TeaContainerDecryptGeneric(benchmark::State& state) {
+  encdec::LimitInstructionSet(encdec::InstructionSet::kGeneric);
+  bench::OurContainer<Tea>(state, kPassword, Direction::kDecrypt);
+  encdec::LimitInstructionSet(encdec::InstructionSet::kAvx2);
+}
 void BM_CryptoppTeaCbcEncrypt(benchmark::State& state) {
   bench::CryptoppCbc<Cbc::Encryption>(state, bench::StoredContainer<Tea>(kPassword), kKey,
                                       sizeof kKey);
@@ -35,6 +42,7 @@ BENCHMARK(BM_TeaContainerEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CryptoppTeaCbcEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TeaContainerDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CryptoppTeaCbcDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TeaContainerDecryptGeneric)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 
 #include "cipher/bytes.h"
@@ -11,18 +12,6 @@ namespace encdec {
 
 // Receives the output of a stream transformation, piece by piece.
 using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
-
-// A byte operation over input of a known length that arrives in pieces. The
-// bytes it emits and the progress it reports are those of the whole-buffer
-// operation; memory stays bounded whatever the length.
-class StreamTransform {
- public:
-  virtual ~StreamTransform() = default;
-  // Takes the next input bytes; may emit output.
-  virtual void Update(std::span<const std::uint8_t> input, const ByteSink& sink) = 0;
-  // After the last input: emits the rest and ends the operation (progress 100).
-  virtual void Finish(const ByteSink& sink) = 0;
-};
 
 // The size of the pieces files are read and written in.
 inline constexpr std::size_t kStreamChunk = std::size_t{1} << 20;
@@ -44,6 +33,95 @@ class InputMeter {
  private:
   std::uint64_t remaining_;
   bool known_;
+};
+
+// One piece of a stream in memory its holder owns. The holder reads input
+// straight into Space() and commits it; a stream transforms it in place; then
+// Data() is the output to hand on. Streams keep no reference to a buffer, so a
+// holder may pass buffers from a reading thread to the cipher's and on to a
+// writing thread, and reuse them, without copying.
+//
+// A block cipher's pieces rarely end on a block boundary (the container's
+// 12-byte header alone shifts the data by half a block): the stream puts the
+// few bytes it carried over from the previous piece into the room before the
+// data and keeps the partial block at the end for the next piece, so only
+// those bytes are ever copied.
+class StreamBuffer {
+ public:
+  // The most bytes a stream puts in front of a piece: a container header and
+  // a partial block.
+  static constexpr std::size_t kHeadroom = 16;
+
+  // capacity: the most input one piece holds; at least kHeadroom.
+  explicit StreamBuffer(std::size_t capacity = kStreamChunk);
+
+  std::size_t Capacity() const noexcept { return capacity_; }
+
+  // Where the next input goes: Capacity() bytes.
+  std::span<std::uint8_t> Space();
+  // The first n bytes of Space() are the next input; the data before is gone.
+  void Commit(std::size_t n);
+
+  // The input once committed, the output once transformed.
+  std::span<std::uint8_t> Data() noexcept { return {storage_.data() + begin_, end_ - begin_}; }
+  std::span<const std::uint8_t> Data() const noexcept {
+    return {storage_.data() + begin_, end_ - begin_};
+  }
+
+  // For streams: extends the data by n bytes at the front (n at most
+  // kHeadroom after a Commit) and returns them.
+  std::span<std::uint8_t> Prepend(std::size_t n);
+  // For streams: removes n bytes from the end of the data.
+  void DropBack(std::size_t n);
+  // For streams: narrows the data to count bytes from offset on.
+  void Narrow(std::size_t offset, std::size_t count);
+  // For streams: the data becomes all of bytes, whose memory the buffer takes
+  // over (a whole-buffer result, which no piece's capacity bounds).
+  void Adopt(Bytes&& bytes) noexcept;
+  void Clear() noexcept { begin_ = end_ = kHeadroom; }
+
+ private:
+  Bytes storage_;
+  std::size_t capacity_;
+  std::size_t begin_ = kHeadroom;
+  std::size_t end_ = kHeadroom;
+};
+
+// A byte operation over input of a known length that arrives in pieces. The
+// bytes it emits and the progress it reports are those of the whole-buffer
+// operation; memory stays bounded whatever the length. A stream owns
+// everything it needs (a copy of the key, the progress handler), so the
+// object that made it may be re-keyed or destroyed while it runs. One thread
+// at a time may use it.
+class StreamTransform {
+ public:
+  virtual ~StreamTransform();
+  StreamTransform(const StreamTransform&) = delete;
+  StreamTransform& operator=(const StreamTransform&) = delete;
+
+  // Transforms the input piece holds, in place: afterwards piece.Data() is
+  // the output to hand on, which may be empty or up to
+  // StreamBuffer::kHeadroom bytes longer than the input.
+  void Transform(StreamBuffer& piece);
+  // After the last input: last.Data() becomes the rest of the output, and the
+  // operation ends (progress 100).
+  void Finish(StreamBuffer& last);
+
+  // The same for input held elsewhere: it is copied in, a buffer at a time,
+  // and sink receives each piece of output that is not empty.
+  void Update(std::span<const std::uint8_t> input, const ByteSink& sink);
+  void Finish(const ByteSink& sink);
+
+ protected:
+  // input_size: the length the input must have, or kUnknownSize.
+  explicit StreamTransform(std::uint64_t input_size);
+
+ private:
+  virtual void TransformPiece(StreamBuffer& piece) = 0;
+  virtual void FinishInto(StreamBuffer& last) = 0;
+
+  InputMeter input_;
+  std::unique_ptr<StreamBuffer> scratch_;  // for Update, made at its first call
 };
 
 }  // namespace encdec

@@ -131,18 +131,21 @@ void TransformStandardStreams(Cipher& cipher, Direction direction, const std::u1
   const std::unique_ptr<StreamTransform> stream = direction == Direction::kEncrypt
                                                       ? cipher.EncryptStream(size, password)
                                                       : cipher.DecryptStream(size, password);
-  const ByteSink sink = [&out](std::span<const std::uint8_t> bytes) { WriteOut(out, bytes); };
-  Bytes chunk(kStreamChunk);
+  StreamBuffer piece;
   for (;;) {
+    const std::span<std::uint8_t> space = piece.Space();
     const std::size_t got =
-        spool ? spool->Read(chunk)
-              : static_cast<std::size_t>(in.sgetn(reinterpret_cast<char*>(chunk.data()),
-                                                  static_cast<std::streamsize>(chunk.size())));
+        spool ? spool->Read(space)
+              : static_cast<std::size_t>(in.sgetn(reinterpret_cast<char*>(space.data()),
+                                                  static_cast<std::streamsize>(space.size())));
     ThrowIfInterrupted();
     if (got == 0) break;
-    stream->Update(std::span(chunk).first(got), sink);
+    piece.Commit(got);
+    stream->Transform(piece);
+    WriteOut(out, piece.Data());
   }
-  stream->Finish(sink);
+  stream->Finish(piece);
+  WriteOut(out, piece.Data());
   if (out.pubsync() != 0) throw FileAccessError("Cannot write standard output");
 }
 

@@ -31,6 +31,7 @@ using namespace std::string_literals;
 class FakeCipher final : public Cipher {
  public:
   FakeCipher() { ++live; }
+  FakeCipher(const FakeCipher& other) : Cipher(other), key_(other.key_) { ++live; }
   ~FakeCipher() override { --live; }
   static inline int live = 0;
 
@@ -38,6 +39,7 @@ class FakeCipher final : public Cipher {
   std::string_view CipherWord() const override { return "Fake"; }
 
  protected:
+  std::unique_ptr<Cipher> Clone() const override { return std::make_unique<FakeCipher>(*this); }
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);
     ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());
