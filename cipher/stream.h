@@ -78,13 +78,14 @@ class StreamBuffer {
   // For streams: the data becomes all of bytes, whose memory the buffer takes
   // over (a whole-buffer result, which no piece's capacity bounds).
   void Adopt(Bytes&& bytes) noexcept;
-  void Clear() noexcept { begin_ = end_ = kHeadroom; }
+  // For streams: empties the data.
+  void Clear() noexcept { begin_ = end_ = 0; }
 
  private:
-  Bytes storage_;
+  Bytes storage_;  // allocated by the first Space()
   std::size_t capacity_;
-  std::size_t begin_ = kHeadroom;
-  std::size_t end_ = kHeadroom;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
 };
 
 // A byte operation over input of a known length that arrives in pieces. The

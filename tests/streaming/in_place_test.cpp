@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(EveryAlgorithm, InPlace,
 
 TEST(StreamBuffer, RefusesWhatItsMemoryCannotHold) {
   StreamBuffer buffer(32);
+  EXPECT_TRUE(buffer.Data().empty());  // nothing allocated yet
   EXPECT_EQ(buffer.Space().size(), 32u);
   EXPECT_THROW(buffer.Commit(33), std::logic_error);
   buffer.Commit(10);
