@@ -34,9 +34,8 @@ std::span<std::uint8_t> StreamBuffer::Space() {
 }
 
 void StreamBuffer::Commit(std::size_t n) {
-  if (n > capacity_ || storage_.size() < kHeadroom + capacity_) {
-    throw std::logic_error("StreamBuffer::Commit: more than Space() holds");
-  }
+  if (n > capacity_) throw std::logic_error("StreamBuffer::Commit: more than Space() holds");
+  Space();
   begin_ = kHeadroom;
   end_ = kHeadroom + n;
 }
@@ -60,10 +59,11 @@ void StreamBuffer::Narrow(std::size_t offset, std::size_t count) {
   end_ = begin_ + count;
 }
 
-void StreamBuffer::Adopt(Bytes&& bytes) noexcept {
-  storage_ = std::move(bytes);
+Bytes StreamBuffer::Adopt(Bytes&& bytes) noexcept {
+  Bytes old = std::exchange(storage_, std::move(bytes));
   begin_ = 0;
   end_ = storage_.size();
+  return old;
 }
 
 StreamTransform::StreamTransform(std::uint64_t input_size) : input_(input_size) {}
@@ -81,7 +81,30 @@ void StreamTransform::Finish(StreamBuffer& last) {
   FinishInto(last);
 }
 
+namespace {
+
+// Sets a flag for as long as it lives; a second one while it is set means
+// the defaults call each other.
+class AdaptingScope {
+ public:
+  explicit AdaptingScope(bool& flag) : flag_(flag) {
+    if (flag_) {
+      throw std::logic_error("a StreamTransform implements neither TransformPiece nor Update");
+    }
+    flag_ = true;
+  }
+  ~AdaptingScope() { flag_ = false; }
+  AdaptingScope(const AdaptingScope&) = delete;
+  AdaptingScope& operator=(const AdaptingScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
 void StreamTransform::Update(std::span<const std::uint8_t> input, const ByteSink& sink) {
+  const AdaptingScope scope(adapting_);
   // No larger than the pieces need: a small input costs no chunk-sized buffer.
   const std::size_t wanted = std::min(input.size(), kStreamChunk);
   if (!scratch_ || scratch_->Capacity() < wanted) scratch_ = std::make_unique<StreamBuffer>(wanted);
@@ -96,9 +119,29 @@ void StreamTransform::Update(std::span<const std::uint8_t> input, const ByteSink
 }
 
 void StreamTransform::Finish(const ByteSink& sink) {
+  const AdaptingScope scope(adapting_);
   StreamBuffer last(StreamBuffer::kHeadroom);
   Finish(last);
   if (!last.Data().empty()) sink(last.Data());
+}
+
+template <class Work>
+void StreamTransform::Collect(StreamBuffer& piece, const Work& work) {
+  const AdaptingScope scope(adapting_);
+  Bytes out = std::move(spare_);
+  out.clear();
+  work([&out](std::span<const std::uint8_t> bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  });
+  spare_ = piece.Adopt(std::move(out));
+}
+
+void StreamTransform::TransformPiece(StreamBuffer& piece) {
+  Collect(piece, [this, &piece](const ByteSink& sink) { Update(piece.Data(), sink); });
+}
+
+void StreamTransform::FinishInto(StreamBuffer& last) {
+  Collect(last, [this](const ByteSink& sink) { Finish(sink); });
 }
 
 }  // namespace encdec

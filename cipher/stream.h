@@ -76,8 +76,9 @@ class StreamBuffer {
   // For streams: narrows the data to count bytes from offset on.
   void Narrow(std::size_t offset, std::size_t count);
   // For streams: the data becomes all of bytes, whose memory the buffer takes
-  // over (a whole-buffer result, which no piece's capacity bounds).
-  void Adopt(Bytes&& bytes) noexcept;
+  // over (output that is not the input transformed in place, which no
+  // capacity bounds); returns the memory it held before.
+  Bytes Adopt(Bytes&& bytes) noexcept;
   // For streams: empties the data.
   void Clear() noexcept { begin_ = end_ = 0; }
 
@@ -88,41 +89,53 @@ class StreamBuffer {
   std::size_t end_ = 0;
 };
 
-// A byte operation over input of a known length that arrives in pieces. The
-// bytes it emits and the progress it reports are those of the whole-buffer
-// operation; memory stays bounded whatever the length. A stream owns
-// everything it needs (a copy of the key, the progress handler), so the
-// object that made it may be re-keyed or destroyed while it runs. One thread
-// at a time may use it.
+// A byte operation over input that arrives in pieces. The bytes it emits and
+// the progress it reports are those of the whole-buffer operation; memory
+// stays bounded whatever the length. A stream owns everything it needs (a
+// copy of the key, the progress handler), so the object that made it may be
+// re-keyed or destroyed while it runs. One thread at a time may use it.
+//
+// Its input comes in one of two ways: in place, in buffers the caller owns
+// (Transform), or held elsewhere and copied in (Update); a caller uses one
+// way for the whole stream. A stream implements one way and gets the other:
+// TransformPiece and FinishInto for work in place, or Update and
+// Finish(sink) for work that copies anyway (output of another length).
 class StreamTransform {
  public:
   virtual ~StreamTransform();
-  StreamTransform(const StreamTransform&) = delete;
-  StreamTransform& operator=(const StreamTransform&) = delete;
 
   // Transforms the input piece holds, in place: afterwards piece.Data() is
-  // the output to hand on, which may be empty or up to
-  // StreamBuffer::kHeadroom bytes longer than the input.
+  // the output to hand on. A stream that works in place leaves it in the
+  // piece's memory, at most StreamBuffer::kHeadroom bytes longer than the
+  // input; one that does not gives the piece other memory.
   void Transform(StreamBuffer& piece);
   // After the last input: last.Data() becomes the rest of the output, and the
   // operation ends (progress 100).
   void Finish(StreamBuffer& last);
 
-  // The same for input held elsewhere: it is copied in, a buffer at a time,
-  // and sink receives each piece of output that is not empty.
-  void Update(std::span<const std::uint8_t> input, const ByteSink& sink);
-  void Finish(const ByteSink& sink);
+  // Takes input held elsewhere; sink receives each piece of output that is
+  // not empty.
+  virtual void Update(std::span<const std::uint8_t> input, const ByteSink& sink);
+  // After the last input: emits the rest and ends the operation.
+  virtual void Finish(const ByteSink& sink);
 
  protected:
-  // input_size: the length the input must have, or kUnknownSize.
-  explicit StreamTransform(std::uint64_t input_size);
+  // input_size: the length the input must have, or kUnknownSize (any).
+  explicit StreamTransform(std::uint64_t input_size = kUnknownSize);
 
  private:
-  virtual void TransformPiece(StreamBuffer& piece) = 0;
-  virtual void FinishInto(StreamBuffer& last) = 0;
+  // The work in place; by default through Update and Finish(sink).
+  virtual void TransformPiece(StreamBuffer& piece);
+  virtual void FinishInto(StreamBuffer& last);
+
+  // Runs Update or Finish(sink) into a buffer's own memory.
+  template <class Work>
+  void Collect(StreamBuffer& piece, const Work& work);
 
   InputMeter input_;
-  std::unique_ptr<StreamBuffer> scratch_;  // for Update, made at its first call
+  std::unique_ptr<StreamBuffer> scratch_;  // for the default Update, made at its first call
+  Bytes spare_;                            // memory the default TransformPiece reuses
+  bool adapting_ = false;                  // inside a default member, to catch a loop
 };
 
 }  // namespace encdec

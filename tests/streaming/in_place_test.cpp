@@ -40,7 +40,8 @@ constexpr std::size_t kPieceSizes[] = {1, 3, 8, 4, 9, 13, 16, 100, 4099, 7, 1000
 // A pipeline without threads: pieces are read into a ring of buffers, and the
 // output of each is handed on only once every other buffer of the ring has
 // been filled and transformed after it.
-Bytes RunRing(StreamTransform& stream, const Bytes& input) {
+// in_place: the stream must leave its output in the buffer's own memory.
+Bytes RunRing(StreamTransform& stream, const Bytes& input, bool in_place = true) {
   constexpr std::size_t kRing = 3;
   std::vector<StreamBuffer> ring(kRing, StreamBuffer(5000));
   std::deque<StreamBuffer*> queued;
@@ -62,7 +63,7 @@ Bytes RunRing(StreamTransform& stream, const Bytes& input) {
     stream.Transform(buffer);
     // The output lies in the buffer's own memory: nothing was copied out.
     const std::uint8_t* first = space.data() - StreamBuffer::kHeadroom;
-    EXPECT_TRUE(buffer.Data().empty() ||
+    EXPECT_TRUE(!in_place || buffer.Data().empty() ||
                 (buffer.Data().data() >= first &&
                  buffer.Data().data() + buffer.Data().size() <= space.data() + space.size()));
     queued.push_back(&buffer);
@@ -183,6 +184,40 @@ std::string Name(const ::testing::TestParamInfo<Algorithm>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryAlgorithm, InPlace,
                          ::testing::ValuesIn(Algorithms().begin(), Algorithms().end()), Name);
 
+// A stream whose output is not its input transformed in place implements
+// Update and Finish(sink): each byte twice, then a trailer.
+class Doubler final : public StreamTransform {
+ public:
+  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
+    Bytes out;
+    for (std::uint8_t b : input) out.insert(out.end(), {b, b});
+    sink(out);
+  }
+  void Finish(const ByteSink& sink) override { sink(Bytes{0xEE}); }
+};
+
+TEST(CopyingStream, RunsInBuffersAsWellAsWithASink) {
+  const Bytes input = RandomBytes(20000, 9);
+  Bytes expected;
+  for (std::uint8_t b : input) expected.insert(expected.end(), {b, b});
+  expected.push_back(0xEE);
+  Doubler in_buffers;
+  EXPECT_EQ(RunRing(in_buffers, input, false), expected);
+}
+
+// A stream must implement one of the two ways.
+class Neither final : public StreamTransform {};
+
+TEST(CopyingStream, AStreamThatImplementsNeitherWaySaysSo) {
+  Neither stream;
+  const ByteSink sink = [](std::span<const std::uint8_t>) {};
+  EXPECT_THROW(stream.Update(Bytes(3), sink), std::logic_error);
+  StreamBuffer piece(16);
+  piece.Commit(0);
+  EXPECT_THROW(stream.Transform(piece), std::logic_error);
+  EXPECT_THROW(stream.Finish(sink), std::logic_error);
+}
+
 TEST(StreamBuffer, RefusesWhatItsMemoryCannotHold) {
   StreamBuffer buffer(32);
   EXPECT_TRUE(buffer.Data().empty());  // nothing allocated yet
@@ -197,7 +232,8 @@ TEST(StreamBuffer, RefusesWhatItsMemoryCannotHold) {
   buffer.Narrow(20, 6);
   EXPECT_EQ(buffer.Data().size(), 6u);
 
-  buffer.Adopt(Bytes(100000, 7));  // a whole-buffer result, larger than the capacity
+  const Bytes held = buffer.Adopt(Bytes(100000, 7));  // output larger than the capacity
+  EXPECT_EQ(held.size(), 32 + StreamBuffer::kHeadroom);
   EXPECT_EQ(buffer.Data().size(), 100000u);
   EXPECT_EQ(buffer.Space().size(), 32u);  // and the buffer serves as before
 }
