@@ -37,6 +37,16 @@ concept MultiBlockDecrypt = requires(const B& b, std::uint32_t* words, std::size
   b.DecryptBlocks(words, count);
 };
 
+// A block function that is a linear map Enter, the rounds, and Enter's
+// inverse Exit, and that offers the rounds alone: EncryptEntered(Enter(x)) is
+// Enter(EncryptBlock(x)).
+template <class B>
+concept EnteredEncrypt = requires(const B& b, std::uint32_t& left, std::uint32_t& right) {
+  b.Enter(left, right);
+  b.Exit(left, right);
+  b.EncryptEntered(left, right);
+};
+
 inline constexpr std::int64_t kContainerHeader = 12;
 
 // Container length for n data bytes: n + 12 rounded up to a multiple of 8.
@@ -53,22 +63,51 @@ struct CbcChain {
   std::uint32_t right = 0;
 };
 
+// CbcEncrypt for a block function with an entered form. Enter(p ^ c) is
+// Enter(p) ^ Enter(c), so the chain stays entered: each block's Enter and Exit
+// run beside the next block's rounds instead of on the serial path.
+template <EnteredEncrypt B>
+void CbcEncryptEntered(const B& block, std::uint8_t* data, std::size_t count, CbcChain& chain,
+                       ProgressTracker& progress, std::int64_t offset) {
+  std::uint32_t left = chain.left, right = chain.right;
+  block.Enter(left, right);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint8_t* p = data + 8 * k;
+    std::uint32_t plain_left = LoadBE32(p), plain_right = LoadBE32(p + 4);
+    block.Enter(plain_left, plain_right);
+    left ^= plain_left;
+    right ^= plain_right;
+    block.EncryptEntered(left, right);
+    std::uint32_t out_left = left, out_right = right;
+    block.Exit(out_left, out_right);
+    StoreBE32(p, out_left);
+    StoreBE32(p + 4, out_right);
+    progress.Step(offset + static_cast<std::int64_t>(8 * k));
+  }
+  block.Exit(left, right);
+  chain = {left, right};
+}
+
 // Encrypts count blocks at data in place, continuing the chain. offset is the
 // position of the first block in the whole container, for progress.
 template <BlockFunction B>
 void CbcEncrypt(const B& block, std::uint8_t* data, std::size_t count, CbcChain& chain,
                 ProgressTracker& progress, std::int64_t offset) {
-  std::uint32_t left = chain.left, right = chain.right;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::uint8_t* p = data + 8 * k;
-    left ^= LoadBE32(p);
-    right ^= LoadBE32(p + 4);
-    block.EncryptBlock(left, right);
-    StoreBE32(p, left);
-    StoreBE32(p + 4, right);
-    progress.Step(offset + static_cast<std::int64_t>(8 * k));
+  if constexpr (EnteredEncrypt<B>) {
+    CbcEncryptEntered(block, data, count, chain, progress, offset);
+  } else {
+    std::uint32_t left = chain.left, right = chain.right;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint8_t* p = data + 8 * k;
+      left ^= LoadBE32(p);
+      right ^= LoadBE32(p + 4);
+      block.EncryptBlock(left, right);
+      StoreBE32(p, left);
+      StoreBE32(p + 4, right);
+      progress.Step(offset + static_cast<std::int64_t>(8 * k));
+    }
+    chain = {left, right};
   }
-  chain = {left, right};
 }
 
 // Decrypts count blocks at data in place, continuing the chain. The blocks of

@@ -1,37 +1,45 @@
 #include "cipher/cipher.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace encdec {
 namespace {
 
-// Gathers the whole input and hands it to the byte operation at the end.
+// Gathers the whole input and hands it to the byte operation of its own copy
+// of the cipher at the end.
 class WholeBufferStream final : public StreamTransform {
  public:
-  WholeBufferStream(std::uint64_t input_size, std::function<void(Bytes&)> transform)
-      : input_(input_size), transform_(std::move(transform)) {}
-
-  void Update(std::span<const std::uint8_t> input, const ByteSink&) override {
-    input_.Take(input.size());
-    buffer_.insert(buffer_.end(), input.begin(), input.end());
-  }
-  void Finish(const ByteSink& sink) override {
-    input_.RequireEnd();
-    transform_(buffer_);
-    sink(buffer_);
-  }
+  WholeBufferStream(std::uint64_t input_size, std::unique_ptr<Cipher> cipher,
+                    std::function<void(Cipher&, Bytes&)> transform)
+      : StreamTransform(input_size), cipher_(std::move(cipher)), transform_(std::move(transform)) {}
 
  private:
-  InputMeter input_;
-  std::function<void(Bytes&)> transform_;
-  Bytes buffer_;
+  void TransformPiece(StreamBuffer& piece) override {
+    whole_.insert(whole_.end(), piece.Data().begin(), piece.Data().end());
+    piece.Clear();
+  }
+  void FinishInto(StreamBuffer& last) override {
+    transform_(*cipher_, whole_);
+    last.Adopt(std::move(whole_));
+  }
+
+  std::unique_ptr<Cipher> cipher_;
+  std::function<void(Cipher&, Bytes&)> transform_;
+  Bytes whole_;
 };
 
 }  // namespace
 
 std::unique_ptr<StreamTransform> Cipher::MakeStream(Direction dir, std::uint64_t input_size) {
+  std::unique_ptr<Cipher> copy = Clone();
+  if (!copy) {
+    throw std::logic_error(std::string(CipherWord()) +
+                           " neither streams by itself nor clones itself for a stream");
+  }
   return std::make_unique<WholeBufferStream>(
-      input_size, [this, dir](Bytes& buffer) { TransformBytes(buffer, {}, dir); });
+      input_size, std::move(copy),
+      [dir](Cipher& cipher, Bytes& buffer) { cipher.TransformBytes(buffer, {}, dir); });
 }
 
 std::unique_ptr<StreamTransform> Cipher::EncryptStream(std::uint64_t input_size,

@@ -67,9 +67,12 @@ class Cipher {
   // The byte operations; implementations start with ApplyPassword.
   virtual void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) = 0;
   // A stream for input_size bytes, the key already set. By default it gathers
-  // the whole input and runs TransformBytes on it; algorithms that can work
-  // piece by piece override it.
+  // the whole input and runs TransformBytes on it, on a Clone of the object;
+  // algorithms that can work piece by piece override it.
   virtual std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size);
+  // A copy of the object, key and progress handler included, for the default
+  // MakeStream; null (the default) from classes that override MakeStream.
+  virtual std::unique_ptr<Cipher> Clone() const { return nullptr; }
 
   void ApplyPassword(const std::u16string& password) {
     if (!password.empty()) Key(password);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "cipher/block_container.h"
@@ -10,8 +11,10 @@
 namespace encdec {
 
 // Base of the 64-bit block ciphers: their byte operations are the block
-// container around Derived's EncryptBlock and DecryptBlock (and DecryptBlocks
-// when it has one), called without any virtual dispatch per block.
+// container around the block function Derived::KeyedBlock() returns, called
+// without any virtual dispatch per block. That object holds the whole key
+// state and is copied into every stream, so a stream runs on undisturbed when
+// the cipher is re-keyed or destroyed.
 template <class Derived>
 class ContainerCipher : public Cipher {
  public:
@@ -29,7 +32,7 @@ class ContainerCipher : public Cipher {
  protected:
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);
-    const auto& block = static_cast<const Derived&>(*this);
+    const auto& block = Block();
     if (dir == Direction::kEncrypt) {
       ContainerEncrypt(block, buffer, random_, progress_handler());
     } else {
@@ -38,19 +41,21 @@ class ContainerCipher : public Cipher {
   }
 
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override {
-    const auto& block = static_cast<const Derived&>(*this);
+    using B = std::remove_cvref_t<decltype(Block())>;
     if (dir == Direction::kDecrypt) {
-      return std::make_unique<ContainerDecryptStream<Derived>>(block, input_size,
-                                                               progress_handler(), SizeMessage());
+      return std::make_unique<ContainerDecryptStream<B>>(Block(), input_size, progress_handler(),
+                                                         SizeMessage());
     }
     if (input_size > static_cast<std::uint64_t>(kMaxContainerData)) {
       throw OwnError("The input is too large for " + std::string(CipherWord()) +
                      ": its container holds at most " + std::to_string(kMaxContainerData) +
                      " bytes");
     }
-    return std::make_unique<ContainerEncryptStream<Derived>>(block, input_size, random_,
-                                                             progress_handler());
+    return std::make_unique<ContainerEncryptStream<B>>(Block(), input_size, random_,
+                                                       progress_handler());
   }
+
+  const auto& Block() const { return static_cast<const Derived&>(*this).KeyedBlock(); }
 
   std::string SizeMessage() const {
     return "Incorrect size descriptor in " + std::string(CipherWord()) + " decryption";

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 
 #include "cipher/block_container.h"
 #include "cipher/stream.h"
@@ -13,124 +15,129 @@ namespace encdec {
 inline constexpr std::int64_t kMaxContainerData =
     std::numeric_limits<std::int32_t>::max() / 8 * 8 - kContainerHeader;
 
-// Gathers input into chunks of kStreamChunk bytes and hands each full chunk
-// to Derived::Flush; Derived flushes the last, partial one in Finish.
-template <class Derived>
-class ChunkedStream : public StreamTransform {
+// The bytes of a stream after its last whole block, carried over to the front
+// of the next piece.
+class BlockCarry {
  public:
-  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
-    input_.Take(input.size());
-    while (!input.empty()) {
-      const std::size_t take = std::min(input.size(), kStreamChunk - buffer_.size());
-      buffer_.insert(buffer_.end(), input.begin(), input.begin() + take);
-      input = input.subspan(take);
-      if (buffer_.size() == kStreamChunk) static_cast<Derived*>(this)->Flush(sink);
-    }
+  std::span<std::uint8_t> Bytes() noexcept { return std::span(bytes_).first(size_); }
+  // Sets the carry to n bytes, returned for the caller to fill.
+  std::span<std::uint8_t> Reset(std::size_t n) noexcept {
+    size_ = n;
+    return Bytes();
   }
 
- protected:
-  explicit ChunkedStream(std::uint64_t input_size) : input_(input_size) {
-    buffer_.reserve(kStreamChunk);
-  }
-
-  InputMeter input_;
-  Bytes buffer_;
-};
-
-// Container encryption of an input of known length, chunk by chunk.
-template <BlockFunction B>
-class ContainerEncryptStream final : public ChunkedStream<ContainerEncryptStream<B>> {
-  using Base = ChunkedStream<ContainerEncryptStream<B>>;
-  friend Base;
-  using Base::buffer_;
-  using Base::input_;
-
- public:
-  ContainerEncryptStream(const B& block, std::uint64_t input_size, const RandomWordSource& random,
-                         const ProgressHandler& handler)
-      : Base(input_size),
-        block_(block),
-        total_(ContainerLength(static_cast<std::int64_t>(input_size))),
-        progress_(total_, handler) {
-    buffer_.resize(kContainerHeader);
-    const std::uint32_t random1 = random();
-    const std::uint32_t random2 = random();
-    WriteContainerHeader(buffer_.data(), random1, random2, static_cast<std::int32_t>(input_size));
-  }
-
-  void Finish(const ByteSink& sink) override {
-    input_.RequireEnd();
-    buffer_.resize((buffer_.size() + 7) / 8 * 8);  // the zero fill
-    Flush(sink);
-    progress_.Finish();
+  // Puts the carried bytes in front of piece's data and takes its partial
+  // last block off the end for the next piece; piece is left whole blocks.
+  void Rejoin(StreamBuffer& piece) {
+    const std::span<std::uint8_t> front = piece.Prepend(size_);
+    std::copy_n(bytes_.begin(), size_, front.begin());
+    const std::span<const std::uint8_t> data = piece.Data();
+    const std::size_t tail = data.size() % 8;
+    std::copy(data.end() - static_cast<std::ptrdiff_t>(tail), data.end(), Reset(tail).begin());
+    piece.DropBack(tail);
   }
 
  private:
-  void Flush(const ByteSink& sink) {
-    CbcEncrypt(block_, buffer_.data(), buffer_.size() / 8, chain_, progress_, offset_);
-    offset_ += static_cast<std::int64_t>(buffer_.size());
-    sink(buffer_);
-    buffer_.clear();
+  std::array<std::uint8_t, StreamBuffer::kHeadroom> bytes_{};
+  std::size_t size_ = 0;
+};
+
+// Container encryption of an input of known length, piece by piece. The
+// stream encrypts under its own copy of the block function's key.
+template <BlockFunction B>
+class ContainerEncryptStream final : public StreamTransform {
+ public:
+  ContainerEncryptStream(const B& block, std::uint64_t input_size, const RandomWordSource& random,
+                         ProgressHandler handler)
+      : StreamTransform(input_size),
+        block_(block),
+        progress_(ContainerLength(static_cast<std::int64_t>(input_size)), std::move(handler)) {
+    const std::uint32_t random1 = random();
+    const std::uint32_t random2 = random();
+    WriteContainerHeader(carry_.Reset(kContainerHeader).data(), random1, random2,
+                         static_cast<std::int32_t>(input_size));
   }
 
-  const B& block_;
-  std::int64_t total_;
+ private:
+  void TransformPiece(StreamBuffer& piece) override {
+    carry_.Rejoin(piece);
+    Encrypt(piece.Data());
+  }
+
+  void FinishInto(StreamBuffer& last) override {
+    const std::span<std::uint8_t> carried = carry_.Bytes();
+    const std::size_t filled = (carried.size() + 7) / 8 * 8;
+    const std::span<std::uint8_t> space = last.Space().first(filled);
+    std::fill(std::copy(carried.begin(), carried.end(), space.begin()), space.end(), 0);
+    last.Commit(filled);
+    carry_.Reset(0);
+    Encrypt(last.Data());
+    progress_.Finish();
+  }
+
+  void Encrypt(std::span<std::uint8_t> blocks) {
+    CbcEncrypt(block_, blocks.data(), blocks.size() / 8, chain_, progress_, offset_);
+    offset_ += static_cast<std::int64_t>(blocks.size());
+  }
+
+  const B block_;
   ProgressTracker progress_;
   CbcChain chain_;
+  BlockCarry carry_;
   std::int64_t offset_ = 0;
 };
 
-// Container decryption of a stored container of known length, chunk by chunk.
-// The size descriptor is checked as soon as the first chunk is decrypted, so a
-// wrong password fails before the rest is read and before anything is emitted.
+// Container decryption of a stored container of known length, piece by piece.
+// The size descriptor is checked as soon as the block holding it is
+// decrypted, so a wrong password fails before anything is emitted.
 template <BlockFunction B>
-class ContainerDecryptStream final : public ChunkedStream<ContainerDecryptStream<B>> {
-  using Base = ChunkedStream<ContainerDecryptStream<B>>;
-  friend Base;
-  using Base::buffer_;
-  using Base::input_;
-
+class ContainerDecryptStream final : public StreamTransform {
  public:
-  ContainerDecryptStream(const B& block, std::uint64_t total, const ProgressHandler& handler,
+  ContainerDecryptStream(const B& block, std::uint64_t total, ProgressHandler handler,
                          std::string size_message)
-      : Base(total),
+      : StreamTransform(total),
         block_(block),
         total_(static_cast<std::int64_t>(total)),
-        progress_(total_, handler),
+        progress_(total_, std::move(handler)),
         size_message_(std::move(size_message)) {
     // Whole blocks and room for the header, or the container cannot be read.
     if (total % 8 != 0 || total < 16) throw SubscriptOutOfRangeError();
   }
 
-  void Finish(const ByteSink& sink) override {
-    input_.RequireEnd();
-    Flush(sink);
-    progress_.Finish();
-  }
-
  private:
-  void Flush(const ByteSink& sink) {
-    CbcDecrypt(block_, buffer_.data(), buffer_.size() / 8, chain_, progress_, offset_);
-    std::size_t skip = 0;
-    if (offset_ == 0) {
-      data_left_ = CheckSizeDescriptor(buffer_.data(), total_, size_message_);
-      skip = kContainerHeader;
+  // The block after the first holds the size descriptor.
+  static constexpr std::int64_t kDescriptorBlockEnd = 16;
+
+  void TransformPiece(StreamBuffer& piece) override {
+    carry_.Rejoin(piece);
+    const std::span<std::uint8_t> blocks = piece.Data();
+    const std::int64_t start = offset_;
+    const std::int64_t end = start + static_cast<std::int64_t>(blocks.size());
+    CbcDecrypt(block_, blocks.data(), blocks.size() / 8, chain_, progress_, start);
+    offset_ = end;
+    if (start < kDescriptorBlockEnd && end >= kDescriptorBlockEnd) {
+      // The first block may have come in an earlier piece; only the
+      // descriptor's bytes are read.
+      std::array<std::uint8_t, kContainerHeader> header{};
+      std::copy_n(blocks.begin() + (8 - start), 4, header.begin() + 8);
+      data_end_ = kContainerHeader + CheckSizeDescriptor(header.data(), total_, size_message_);
     }
-    offset_ += static_cast<std::int64_t>(buffer_.size());
-    const auto emit = static_cast<std::size_t>(
-        std::min<std::int64_t>(data_left_, static_cast<std::int64_t>(buffer_.size() - skip)));
-    if (emit > 0) sink(std::span(buffer_).subspan(skip, emit));
-    data_left_ -= static_cast<std::int64_t>(emit);
-    buffer_.clear();
+    // The data lies between the header and the zero fill.
+    const std::int64_t from = std::clamp(kContainerHeader, start, end);
+    const std::int64_t to = std::clamp(data_end_, from, end);
+    piece.Narrow(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - from));
   }
 
-  const B& block_;
+  void FinishInto(StreamBuffer&) override { progress_.Finish(); }
+
+  const B block_;
   std::int64_t total_;
   ProgressTracker progress_;
   std::string size_message_;
   CbcChain chain_;
+  BlockCarry carry_;
   std::int64_t offset_ = 0;
-  std::int64_t data_left_ = 0;
+  std::int64_t data_end_ = 0;  // known once the descriptor is checked
 };
 
 }  // namespace encdec

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace encdec {
 
@@ -15,8 +16,10 @@ using ProgressHandler = std::function<void(std::int32_t percent)>;
 // percent, and end every successful operation with exactly one 100.
 class ProgressTracker {
  public:
-  ProgressTracker(std::int64_t total, const ProgressHandler& handler)
-      : total_(static_cast<double>(total)), handler_(handler) {}
+  // Keeps its own copy of the handler, so that a stream reports to the
+  // handler it started with whatever happens to the object it came from.
+  ProgressTracker(std::int64_t total, ProgressHandler handler)
+      : total_(static_cast<double>(total)), handler_(std::move(handler)) {}
 
   // Called after the work at a position is done.
   void Step(std::int64_t position) {
@@ -48,7 +51,7 @@ class ProgressTracker {
   }
 
   double total_;
-  const ProgressHandler& handler_;
+  ProgressHandler handler_;
   std::int32_t percent_ = 0;
   std::int64_t next_ = 0;
 };

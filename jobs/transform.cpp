@@ -119,15 +119,19 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
   if (size && before_work) before_work(*size);
 
   const std::unique_ptr<StreamTransform> stream = codec.Open(size.value_or(kUnknownSize));
-  const ByteSink sink = [&output](std::span<const std::uint8_t> bytes) { output.Write(bytes); };
-  Bytes chunk(kStreamChunk);
+  // Input is read straight into the piece the stream transforms in place, and
+  // the piece's data written out from there: no copies in between.
+  StreamBuffer piece;
   std::uint64_t done = 0;
   observer.AfterPiece(done);
-  while (const std::size_t got = input.Read(chunk)) {
-    stream->Update(std::span(chunk).first(got), sink);
+  while (const std::size_t got = input.Read(piece.Space())) {
+    piece.Commit(got);
+    stream->Transform(piece);
+    output.Write(piece.Data());
     observer.AfterPiece(done += got);
   }
-  stream->Finish(sink);
+  stream->Finish(piece);
+  output.Write(piece.Data());
   output.Commit();
 }
 

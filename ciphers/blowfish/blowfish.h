@@ -76,6 +76,8 @@ class BlowFish final : public ContainerCipher<BlowFish> {
   }
 
   const BlowfishTables& Tables() const { return tables_; }
+  // The key state the container and every stream's copy of it run on.
+  const BlowfishTables& KeyedBlock() const noexcept { return tables_; }
 
   // The tables of an unkeyed object: P = pi's words 0..17; entry j of box b =
   // pi's word 18 + 4j + b.

@@ -72,32 +72,20 @@ class ProviderSession {
   bool key_ = false;
 };
 
-// The file and pipe path: one session for the whole input, chunk by chunk.
+// The file and pipe path: one session for the whole input, each piece
+// transformed in place. The session has hashed the password when the stream
+// is made, so the stream needs nothing more of the object.
 class ProviderStream final : public StreamTransform {
  public:
   ProviderStream(CryptoProviderFactory* factory, std::span<const std::uint8_t> password,
                  Direction dir, std::uint64_t input_size)
-      : session_(factory, password, dir), input_(input_size) {}
-
-  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
-    input_.Take(input.size());
-    while (!input.empty()) {
-      const std::size_t n = std::min(input.size(), kStreamChunk);
-      buffer_.assign(input.begin(), input.begin() + n);
-      session_.Transform(buffer_, false);
-      sink(buffer_);
-      input = input.subspan(n);
-    }
-  }
-  void Finish(const ByteSink&) override {
-    input_.RequireEnd();
-    session_.Transform({}, true);
-  }
+      : StreamTransform(input_size), session_(factory, password, dir) {}
 
  private:
+  void TransformPiece(StreamBuffer& piece) override { session_.Transform(piece.Data(), false); }
+  void FinishInto(StreamBuffer&) override { session_.Transform({}, true); }
+
   ProviderSession session_;
-  InputMeter input_;
-  Bytes buffer_;
 };
 
 }  // namespace

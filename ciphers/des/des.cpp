@@ -38,7 +38,7 @@ void Des::Key(const std::u16string& New_Value) {
   const SecretBytes ansi = PasswordBytes(New_Value);
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < 8; ++i) key = key << 8 | (i < ansi.size() ? ansi[i] : 0);
-  KeySchedule(key, round_keys_);
+  KeySchedule(key, block_.round_keys);
   key_text_.Assign(New_Value);
 }
 

@@ -214,13 +214,44 @@ constexpr void Leave(std::uint32_t l16, std::uint32_t r16, std::uint32_t& left,
   FinalPermutation(left, right);
 }
 
-// One block, for chained encryption, where each round waits for the one
+// The inverse of Enter: Leave without the exchange.
+constexpr void Exit(std::uint32_t& left, std::uint32_t& right) {
+  left = std::rotr(left, 1);
+  right = std::rotr(right, 1);
+  FinalPermutation(left, right);
+}
+
+// Enter and Exit only move bits, so they are linear over XOR: CBC can chain
+// blocks in the entered form and keep both off its serial path.
+constexpr bool EnterIsLinearAndExitUndoesIt() {
+  const auto entered = [](std::uint64_t block) {
+    auto left = static_cast<std::uint32_t>(block >> 32), right = static_cast<std::uint32_t>(block);
+    Enter(left, right);
+    return std::uint64_t{left} << 32 | right;
+  };
+  for (int a = 0; a < 64; ++a) {
+    const std::uint64_t x = std::uint64_t{1} << a;
+    for (int b = a + 1; b < 64; ++b) {
+      const std::uint64_t y = std::uint64_t{1} << b;
+      if (entered(x ^ y) != (entered(x) ^ entered(y))) return false;
+    }
+    auto left = static_cast<std::uint32_t>(entered(x) >> 32),
+         right = static_cast<std::uint32_t>(entered(x));
+    Exit(left, right);
+    if ((std::uint64_t{left} << 32 | right) != x) return false;
+  }
+  return true;
+}
+static_assert(EnterIsLinearAndExitUndoesIt());
+
+// The 16 rounds on an entered block, which they leave entered with the halves
+// exchanged, so that Exit gives the result. Each round waits for the one
 // before: the next round's S-box inputs are taken as (left ^ key) ^ f, so the
 // key is combined off that path.
 template <bool kDecrypt>
-inline void CryptOne(const RoundKeys& keys, std::uint32_t& left, std::uint32_t& right) noexcept {
+inline void CryptEntered(const RoundKeys& keys, std::uint32_t& left,
+                         std::uint32_t& right) noexcept {
   std::uint32_t l = left, r = right;
-  Enter(l, r);
   const std::uint32_t* k = RoundKey<kDecrypt>(keys, 0);
   std::uint32_t odd = r ^ k[0], even = r ^ k[1];
   for (int round = 1; round < 16; ++round) {
@@ -232,7 +263,16 @@ inline void CryptOne(const RoundKeys& keys, std::uint32_t& left, std::uint32_t& 
     l = r;
     r = next;
   }
-  Leave(r, l ^ SBoxes(odd, even), left, right);
+  left = l ^ SBoxes(odd, even);
+  right = r;
+}
+
+// One block, for chained encryption.
+template <bool kDecrypt>
+inline void CryptOne(const RoundKeys& keys, std::uint32_t& left, std::uint32_t& right) noexcept {
+  Enter(left, right);
+  CryptEntered<kDecrypt>(keys, left, right);
+  Exit(left, right);
 }
 
 // N independent blocks (words = left0, right0, ...), round by round, so that

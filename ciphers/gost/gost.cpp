@@ -15,7 +15,7 @@ constexpr std::size_t kLanes = 8;
 
 }  // namespace
 
-Gost::Gost() {
+GostBlock::GostBlock() {
   // Byte k of the sum is substituted into byte 3 - k of the result, which is
   // then rotated; each table holds the rotated contribution of one byte, and a
   // 257th entry equal to its first.
@@ -32,6 +32,13 @@ Gost::Gost() {
   key_minus_one_.fill(0xFFFFFFFF);
 }
 
+void GostBlock::SetKey(const std::array<std::uint8_t, 32>& key_bytes) noexcept {
+  for (std::size_t j = 0; j < key_words_.size(); ++j) {
+    key_words_[j] = LoadLE32(key_bytes.data() + 4 * j);
+    key_minus_one_[j] = key_words_[j] - 1;
+  }
+}
+
 void Gost::Key(const std::u16string& New_Value) {
   if (key_text_ == New_Value) return;
   const SecretBytes bytes = PasswordBytes(New_Value);
@@ -41,14 +48,11 @@ void Gost::Key(const std::u16string& New_Value) {
   if (n == 0) throw DivisionByZeroError();
   SecretArray<std::uint8_t, 32> key_bytes;
   for (std::size_t i = 0; i < key_bytes.size(); ++i) key_bytes[i] = bytes[i % n];
-  for (std::size_t j = 0; j < key_words_.size(); ++j) {
-    key_words_[j] = LoadLE32(key_bytes.data() + 4 * j);
-    key_minus_one_[j] = key_words_[j] - 1;
-  }
+  block_.SetKey(key_bytes);
   key_text_.Assign(New_Value);
 }
 
-void Gost::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+void GostBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
   std::size_t done = 0;
   for (; done + kLanes <= count; done += kLanes) {
     std::uint32_t left[kLanes], right[kLanes];

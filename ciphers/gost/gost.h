@@ -28,20 +28,18 @@ constexpr SplitSum SplitRoundSum(std::uint32_t sum) noexcept {
 
 }  // namespace gost
 
-// The GOST 28147-89 network as this program's stored texts and files use it:
-// 32 rounds, key words K0..K7 three times then K7..K0, its own substitution
-// boxes, the lowest byte of the sum substituted into the highest byte of the
-// result, the sum's bytes taken by signed division, and no exchange of the
-// halves after the last round.
-class Gost final : public ContainerCipher<Gost> {
+// The GOST 28147-89 network as this program's stored texts and files use it,
+// under one key: 32 rounds, key words K0..K7 three times then K7..K0, its own
+// substitution boxes, the lowest byte of the sum substituted into the highest
+// byte of the result, the sum's bytes taken by signed division, and no
+// exchange of the halves after the last round.
+class GostBlock {
  public:
-  Gost();
+  GostBlock();
 
-  // The key words are the first 32 key bytes, the password's bytes repeated,
-  // little-endian. A password already in force does no work; an empty one
-  // after a non-empty one raises the division-by-zero error.
-  void Key(const std::u16string& New_Value) override;
-  std::string_view CipherWord() const override { return "Gost"; }
+  // The key words are the first 32 key bytes (the password's bytes repeated),
+  // little-endian.
+  void SetKey(const std::array<std::uint8_t, 32>& key_bytes) noexcept;
 
   // Inline, so that the container's chain of blocks runs without a call.
   [[gnu::always_inline]] inline void EncryptBlock(std::uint32_t& left,
@@ -129,11 +127,39 @@ class Gost final : public ContainerCipher<Gost> {
   std::array<std::uint32_t, 4 * kTableStride> round_tables_;
   SecretArray<std::uint32_t, 8> key_words_{};
   SecretArray<std::uint32_t, 8> key_minus_one_;  // K - 1, so x + K - 1 needs no second add
+};
+
+// GOST in the block container.
+class Gost final : public ContainerCipher<Gost> {
+ public:
+  // The key words are the first 32 key bytes, the password's bytes repeated,
+  // little-endian. A password already in force does no work; an empty one
+  // after a non-empty one raises the division-by-zero error.
+  void Key(const std::u16string& New_Value) override;
+  std::string_view CipherWord() const override { return "Gost"; }
+
+  const GostBlock& KeyedBlock() const noexcept { return block_; }
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    block_.EncryptBlock(left, right);
+  }
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    block_.DecryptBlock(left, right);
+  }
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+    block_.DecryptBlocks(words, count);
+  }
+  std::uint32_t SubstRotate(std::uint32_t x, std::uint32_t k) const noexcept {
+    return block_.SubstRotate(x, k);
+  }
+  const std::array<std::uint32_t, 8>& KeyWords() const noexcept { return block_.KeyWords(); }
+
+ private:
+  GostBlock block_;
   SecretText key_text_;
 };
 
 // No exchange of the halves after the last round.
-void Gost::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+void GostBlock::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
   std::uint32_t l = left, r = right;
   for (int pass = 0; pass < 3; ++pass) EightRounds<1, true>(&l, &r);
   EightRounds<1, false>(&l, &r);
@@ -141,7 +167,7 @@ void Gost::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcep
   right = r;
 }
 
-void Gost::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+void GostBlock::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
   std::uint32_t l = left, r = right;
   DecryptLanes<1>(&l, &r);
   left = l;

@@ -113,43 +113,34 @@ void ApplyWithProgress(Rc4Stream& stream, std::uint8_t* data, std::size_t n,
   }
 }
 
+// The key stream from the stream's own copy of the permutation, XORed over
+// each piece in place.
 class Rc4FileStream final : public StreamTransform {
  public:
   Rc4FileStream(const std::array<std::uint8_t, 256>& permutation, std::uint64_t input_size,
-                const ProgressHandler& handler)
-      : stream_(permutation),
-        input_(input_size),
+                ProgressHandler handler)
+      : StreamTransform(input_size),
+        stream_(permutation),
         sized_(input_size != kUnknownSize),
-        progress_(sized_ ? static_cast<std::int64_t>(input_size) : 0, handler) {}
-
-  void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
-    input_.Take(input.size());
-    while (!input.empty()) {
-      const std::size_t n = std::min(input.size(), kStreamChunk);
-      buffer_.assign(input.begin(), input.begin() + n);
-      // Input of unknown length has no percentage to report until it ends.
-      if (sized_) {
-        ApplyWithProgress(stream_, buffer_.data(), n, progress_, offset_);
-      } else {
-        stream_.Apply(buffer_.data(), n);
-      }
-      offset_ += static_cast<std::int64_t>(n);
-      sink(buffer_);
-      input = input.subspan(n);
-    }
-  }
-  void Finish(const ByteSink&) override {
-    input_.RequireEnd();
-    progress_.Finish();
-  }
+        progress_(sized_ ? static_cast<std::int64_t>(input_size) : 0, std::move(handler)) {}
 
  private:
+  void TransformPiece(StreamBuffer& piece) override {
+    const std::span<std::uint8_t> data = piece.Data();
+    // Input of unknown length has no percentage to report until it ends.
+    if (sized_) {
+      ApplyWithProgress(stream_, data.data(), data.size(), progress_, offset_);
+    } else {
+      stream_.Apply(data.data(), data.size());
+    }
+    offset_ += static_cast<std::int64_t>(data.size());
+  }
+  void FinishInto(StreamBuffer&) override { progress_.Finish(); }
+
   Rc4Stream stream_;
-  InputMeter input_;
   bool sized_;
   ProgressTracker progress_;
   std::int64_t offset_ = 0;
-  Bytes buffer_;
 };
 
 }  // namespace

@@ -151,9 +151,21 @@ class Schedule {
 
 }  // namespace
 
-SkipJack::SkipJack() {
-  BuildKeyedTables();
+SkipjackBlock::SkipjackBlock(const std::array<std::uint8_t, kStepKeyLength>& step_key) {
+  constexpr std::uint32_t kUnassigned = 0xffffffff;
+  SecretArray<std::uint32_t, 256> offset_of_byte;  // tells which bytes the key holds
+  offset_of_byte.fill(kUnassigned);
+  for (std::size_t i = 0; i < kStepKeyLength; ++i) {
+    const std::uint8_t key_byte = step_key[i];
+    if (offset_of_byte[key_byte] == kUnassigned) {
+      offset_of_byte[key_byte] = static_cast<std::uint32_t>(keyed_tables_.size());
+      for (unsigned x = 0; x < 256; ++x) keyed_tables_.push_back(kSkipjackFTable[x ^ key_byte]);
+    }
+    table_offset_[i] = offset_of_byte[key_byte];
+  }
 }
+
+SkipJack::SkipJack() = default;
 
 void SkipJack::Key(const std::u16string& New_Value) {
   if (key_text_ == New_Value) return;
@@ -164,26 +176,11 @@ void SkipJack::Key(const std::u16string& New_Value) {
   // password's character count.
   const SecretBytes password = PasswordBytes(New_Value);
   for (std::size_t i = 0; i < kStepKeyLength; ++i) step_key_[i] = password[i % password.size()];
-  BuildKeyedTables();
+  block_ = SkipjackBlock(step_key_);  // the old key's tables are wiped as they go
   key_text_.Assign(New_Value);
 }
 
-void SkipJack::BuildKeyedTables() {
-  constexpr std::uint32_t kUnassigned = 0xffffffff;
-  SecretArray<std::uint32_t, 256> offset_of_byte;  // tells which bytes the key holds
-  offset_of_byte.fill(kUnassigned);
-  keyed_tables_ = SecretBytes();  // the old key's tables are wiped as they go
-  for (std::size_t i = 0; i < kStepKeyLength; ++i) {
-    const std::uint8_t key_byte = step_key_[i];
-    if (offset_of_byte[key_byte] == kUnassigned) {
-      offset_of_byte[key_byte] = static_cast<std::uint32_t>(keyed_tables_.size());
-      for (unsigned x = 0; x < 256; ++x) keyed_tables_.push_back(kSkipjackFTable[x ^ key_byte]);
-    }
-    table_offset_[i] = offset_of_byte[key_byte];
-  }
-}
-
-void SkipJack::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+void SkipjackBlock::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
   std::uint32_t block[2] = {left, right};
   Words<1> w;
   w.Load(block);
@@ -193,7 +190,7 @@ void SkipJack::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noe
   right = block[1];
 }
 
-void SkipJack::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+void SkipjackBlock::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
   std::uint32_t block[2] = {left, right};
   DecryptInterleaved<1>(block);
   left = block[0];
@@ -201,7 +198,7 @@ void SkipJack::DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noe
 }
 
 template <std::size_t kBlocks>
-void SkipJack::DecryptInterleaved(std::uint32_t* words) const noexcept {
+void SkipjackBlock::DecryptInterleaved(std::uint32_t* words) const noexcept {
   Words<kBlocks> w;
   w.Load(words);
   Schedule(keyed_tables_.data(), table_offset_.data()).Decrypt(w);
@@ -210,7 +207,7 @@ void SkipJack::DecryptInterleaved(std::uint32_t* words) const noexcept {
 
 // A single block's steps form long dependency chains through the table loads;
 // eight blocks side by side keep the load units busy (measured best of 1 to 12).
-void SkipJack::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+void SkipjackBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
   constexpr std::size_t kInterleave = 8;
   std::size_t done = 0;
   for (; done + kInterleave <= count; done += kInterleave) {

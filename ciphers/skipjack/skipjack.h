@@ -10,15 +10,37 @@
 
 namespace encdec {
 
-// Skipjack: 64-bit block as four big-endian 16-bit words (w1 w2 = left,
-// w3 w4 = right), 32 steps of rule A and rule B over the published F-table.
-// Instead of cycling a 10-byte key, step k takes its four key bytes from
-// positions 4k..4k+3 of a 128-byte step key that repeats the password's
-// bytes, so a 10-character password gives the published cipher under those
-// ten bytes.
-class SkipJack final : public ContainerCipher<SkipJack> {
+// Skipjack under one key: 64-bit block as four big-endian 16-bit words (w1 w2
+// = left, w3 w4 = right), 32 steps of rule A and rule B over the published
+// F-table, step k taking its four key bytes from positions 4k..4k+3 of a
+// 128-byte step key.
+class SkipjackBlock {
  public:
   static constexpr std::size_t kStepKeyLength = 128;
+
+  explicit SkipjackBlock(const std::array<std::uint8_t, kStepKeyLength>& step_key);
+
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept;
+
+ private:
+  template <std::size_t kBlocks>
+  void DecryptInterleaved(std::uint32_t* words) const noexcept;
+
+  // The F-table XORed into its index with each distinct step-key byte, 256
+  // bytes per byte value: a lookup of the G permutation is then one load.
+  SecretBytes keyed_tables_;
+  // For each step-key position, the offset of its table in keyed_tables_.
+  SecretArray<std::uint32_t, kStepKeyLength> table_offset_{};
+};
+
+// Skipjack in the block container. Instead of cycling a 10-byte key, the step
+// key repeats the password's bytes, so a 10-character password gives the
+// published cipher under those ten bytes.
+class SkipJack final : public ContainerCipher<SkipJack> {
+ public:
+  static constexpr std::size_t kStepKeyLength = SkipjackBlock::kStepKeyLength;
 
   SkipJack();
 
@@ -28,26 +50,25 @@ class SkipJack final : public ContainerCipher<SkipJack> {
 
   const std::array<std::uint8_t, kStepKeyLength>& StepKey() const { return step_key_; }
 
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept;
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept;
+  const SkipjackBlock& KeyedBlock() const noexcept { return block_; }
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    block_.EncryptBlock(left, right);
+  }
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    block_.DecryptBlock(left, right);
+  }
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+    block_.DecryptBlocks(words, count);
+  }
 
  protected:
   // Decryption refuses a buffer of odd length before touching any block.
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
 
  private:
-  template <std::size_t kBlocks>
-  void DecryptInterleaved(std::uint32_t* words) const noexcept;
-  void BuildKeyedTables();
-
   SecretText key_text_;
   SecretArray<std::uint8_t, kStepKeyLength> step_key_{};
-  // The F-table XORed into its index with each distinct step-key byte, 256
-  // bytes per byte value: a lookup of the G permutation is then one load.
-  SecretBytes keyed_tables_;
-  // For each step-key position, the offset of its table in keyed_tables_.
-  SecretArray<std::uint32_t, kStepKeyLength> table_offset_{};
+  SkipjackBlock block_{step_key_};
 };
 
 }  // namespace encdec

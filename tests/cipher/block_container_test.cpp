@@ -29,6 +29,8 @@ class ToyCipher final : public ContainerCipher<ToyCipher<Batched>> {
     for (char16_t c : New_Value) key_ = key_ * 31 + c;
   }
   std::string_view CipherWord() const override { return "Toy"; }
+  // The object is its own block function; its streams copy it.
+  const ToyCipher& KeyedBlock() const noexcept { return *this; }
 
   void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
     for (std::uint32_t round = 0; round < 4; ++round) {

@@ -37,6 +37,7 @@ class XorCipher final : public Cipher {
   bool fail = false;
 
  protected:
+  std::unique_ptr<Cipher> Clone() const override { return std::make_unique<XorCipher>(*this); }
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);
     if (fail) throw OwnError("Incorrect size descriptor in Skipjack decryption");

@@ -243,5 +243,42 @@ TEST(KeyState, Rc4WipesItsWorkingCopyOfThePermutationAfterEveryOperation) {
   EXPECT_TRUE(recorder.Wiped(MemoryOf(widened)));
 }
 
+// A stream keeps its own copy of the key state it runs on; releasing the
+// stream wipes that copy, also after the object it came from is gone.
+TEST(KeyState, ReleasingAStreamWipesItsCopyOfTheKey) {
+  const std::u16string password = u"Stream key \u00e9, long enough for the heap";
+  const auto widened_permutation = [](const Cipher& cipher, const std::u16string&) {
+    const auto& permutation = dynamic_cast<const RC4&>(cipher).Permutation();
+    std::array<std::uint32_t, 256> widened;
+    std::copy(permutation.begin(), permutation.end(), widened.begin());
+    return std::vector<Bytes>{MemoryOf(widened)};
+  };
+  const auto first_keyed_table = [](const Cipher& cipher, const std::u16string& text) {
+    return std::vector<Bytes>{SkipJackKeyState(cipher, text)[1]};
+  };
+  const KeyStateCase cases[] = {
+      {"BlowFish", BlowFishKeyState},  {"DES", DesKeyState},
+      {"Gost", GostKeyState},          {"RC4", widened_permutation},
+      {"SkipJack", first_keyed_table}, {"Tea", TeaKeyState},
+  };
+  for (const KeyStateCase& c : cases) {
+    SCOPED_TRACE(c.item);
+    std::unique_ptr<Cipher> cipher = Create(c.item);
+    ASSERT_NE(cipher, nullptr);
+    cipher->Key(password);
+    std::vector<Bytes> pieces = c.key_state(*cipher, password);
+    // The stream holds no password text.
+    std::erase(pieces, Utf16Memory(password));
+    std::unique_ptr<StreamTransform> stream = cipher->EncryptStream(100);
+    cipher.reset();
+    WipeRecorder recorder;
+    stream.reset();
+    recorder.Stop();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_TRUE(recorder.Wiped(pieces[i])) << "piece " << i << " was not wiped";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace encdec

@@ -38,6 +38,10 @@ class FakeCipher final : public Cipher {
   explicit FakeCipher(bool reports_progress = true) : reports_progress_(reports_progress) {
     ++live;
   }
+  FakeCipher(const FakeCipher& other)
+      : Cipher(other), reports_progress_(other.reports_progress_), key_(other.key_) {
+    ++live;
+  }
   ~FakeCipher() override { --live; }
   static inline int live = 0;
 
@@ -45,6 +49,7 @@ class FakeCipher final : public Cipher {
   std::string_view CipherWord() const override { return "Fake"; }
 
  protected:
+  std::unique_ptr<Cipher> Clone() const override { return std::make_unique<FakeCipher>(*this); }
   void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
     ApplyPassword(password);
     const ProgressHandler none;

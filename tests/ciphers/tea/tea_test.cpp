@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cipher/error.h"
+#include "cipher/instruction_set.h"
 #include "cipher/words.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
@@ -260,6 +261,50 @@ TEST(Tea, TextRoundTripWithAnEarlierKey) {
   EXPECT_EQ(stored.size(), 32u);
   EXPECT_EQ(DecryptString(tea, stored), text);
 }
+
+// Batched decryption picks its AVX2 version at run time when the processor
+// has AVX2; both versions must give the bytes of the published cipher.
+class TeaDecryptPath : public ::testing::TestWithParam<InstructionSet> {
+ protected:
+  void SetUp() override {
+    if (!ProcessorRuns(GetParam())) GTEST_SKIP() << "this processor does not run AVX2";
+    LimitInstructionSet(GetParam());
+    ASSERT_EQ(ActiveInstructionSet(), GetParam());
+  }
+  void TearDown() override { LimitInstructionSet(InstructionSet::kAvx2); }
+};
+
+TEST_P(TeaDecryptPath, BatchesMatchOneBlockAtATimeForEveryCount) {
+  std::mt19937 gen(5);
+  Tea tea;
+  tea.Key(PasswordOf(RandomBytes(gen, 16)));
+  for (std::size_t count : {0, 1, 7, 8, 9, 31, 32, 33, 64, 100}) {
+    std::vector<std::uint32_t> words(2 * count + 2);
+    for (auto& w : words) w = static_cast<std::uint32_t>(gen());
+    std::vector<std::uint32_t> expected = words;
+    for (std::size_t i = 0; i < count; ++i) tea.DecryptBlock(expected[2 * i], expected[2 * i + 1]);
+    tea.DecryptBlocks(words.data(), count);
+    EXPECT_EQ(words, expected) << count;  // the guard words past the blocks included
+  }
+}
+
+TEST_P(TeaDecryptPath, ContainerDecryptionReadsCryptoppCbc) {
+  std::mt19937 gen(6);
+  for (std::size_t n : {0, 5, 500, 70000}) {
+    const Bytes key_bytes = RandomBytes(gen, 16);
+    const Bytes data = RandomBytes(gen, n);
+    Bytes stored = CryptoppCbc(KeyOf(PasswordOf(key_bytes)), PlainContainer(7, 8, data), true);
+    Tea tea;
+    tea.DecryptByte(stored, PasswordOf(key_bytes));
+    EXPECT_EQ(stored, data) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, TeaDecryptPath,
+                         ::testing::Values(InstructionSet::kGeneric, InstructionSet::kAvx2),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return info.param == InstructionSet::kAvx2 ? "Avx2" : "Generic";
+                         });
 
 }  // namespace
 }  // namespace encdec
