@@ -73,7 +73,7 @@ struct FileWork {
   enum class Outcome { kDone, kCancelled, kFailed };
 
   Job job;
-  std::u16string password;
+  SecretText password;
   std::shared_ptr<Cipher> cipher;
   JobObserver observer;
   std::atomic<bool> cancel{false};
@@ -90,7 +90,7 @@ struct FileWork {
 
   void Run() {
     try {
-      RunJob(job, *cipher, password, observer);
+      RunJob(job, *cipher, password.View(), observer);
       outcome = Outcome::kDone;
     } catch (const Cancelled&) {
       outcome = Outcome::kCancelled;
@@ -165,7 +165,7 @@ void MainForm::ClearStatus() {
   if (!Busy()) toolkit_.SetStatus(u"");
 }
 
-bool MainForm::PasswordReady(const std::u16string& password) {
+bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || key_given_) return true;
   toolkit_.MessageBox(
       u"A password is needed: type one in the password box.\nAn empty box reuses "
@@ -222,7 +222,8 @@ void MainForm::TransformText(Direction dir) {
   ClearStatus();
   if (!Check()) return;
   const std::u16string text = toolkit_.Text(Control::kInputText);
-  const std::u16string password = toolkit_.Text(Control::kPassword);
+  const SecretText secret = toolkit_.Password();
+  const std::u16string_view password = secret.View();
   if (!PasswordReady(password)) return;
   // The key is set from the password unless the code page refuses a text first.
   if (!password.empty() && FitsCodePage(password) && FitsCodePage(text)) key_given_ = true;
@@ -244,7 +245,7 @@ void MainForm::Swap() {
 }
 
 void MainForm::PickAndTransformFile(Direction dir) {
-  if (Busy() || !Check() || !PasswordReady(toolkit_.Text(Control::kPassword))) return;
+  if (Busy() || !Check() || !PasswordReady(toolkit_.Password().View())) return;
   OpenRequest request{u"All files (*.*)|*.*", u"Select the file 2 Encrypt", kOpenFlags};
   if (dir == Direction::kDecrypt) {
     request.filter = EncryptedFilesFilter(ChosenAlgorithm()) + u"|All files (*)|*";
@@ -258,7 +259,7 @@ void MainForm::PickAndTransformFile(Direction dir) {
 void MainForm::OnFileDropped(const std::filesystem::path& file) {
   if (Busy()) return;
   if (toolkit_.ListIndex() <= 0) ChooseAlgorithmFromName(file);
-  if (!Check() || !PasswordReady(toolkit_.Text(Control::kPassword))) return;
+  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
   switch (toolkit_.AskFileAction(file)) {
     case FileAction::kEncrypt:
       StartFileWork(Direction::kEncrypt, file);
@@ -274,7 +275,7 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
 void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
   auto work = std::make_shared<FileWork>();
   work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
-  work->password = toolkit_.Text(Control::kPassword);
+  work->password = toolkit_.Password();
   work->cipher = cipher_;
   // Runs on the worker thread: a cancel request abandons the job between two
   // pieces; the percentage reaches the window through its queue.
@@ -313,7 +314,7 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.empty()) key_given_ = true;
+  if (work->key_applied && !work->password.View().empty()) key_given_ = true;
   switch (work->outcome) {
     case FileWork::Outcome::kDone:
       toolkit_.SetStatus(

@@ -56,7 +56,7 @@ class MainForm {
   // True when the password box holds a password, or when an empty box may
   // reuse one already given to the current object; otherwise says that a
   // password is needed.
-  bool PasswordReady(const std::u16string& password);
+  bool PasswordReady(std::u16string_view password);
   void ClearStatus();
 
   void TransformText(Direction dir);

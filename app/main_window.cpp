@@ -257,7 +257,13 @@ TextBox* MainWindow::Box(Control box) const {
 
 std::u16string MainWindow::Text(Control box) const {
   TextBox* text_box = Box(box);
-  return text_box != nullptr ? text_box->Exact() : std::u16string();
+  return text_box != nullptr ? std::u16string(text_box->Exact()) : std::u16string();
+}
+
+SecretText MainWindow::Password() const {
+  SecretText password;
+  password.Assign(password_->Exact());
+  return password;
 }
 
 void MainWindow::SetText(Control box, const std::u16string& text) {

@@ -49,6 +49,7 @@ class MainWindow : public QMainWindow, public Toolkit {
   void OnClose(std::function<void()> handler) override;
   std::u16string Text(Control box) const override;
   void SetText(Control box, const std::u16string& text) override;
+  SecretText Password() const override;
   void AddItem(const std::u16string& item) override;
   void InsertItem(int index, const std::u16string& item) override;
   int ListIndex() const override;

@@ -74,7 +74,7 @@ TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font(
 }
 
 void TextBox::SetExact(const std::u16string& text) {
-  exact_ = text;
+  exact_.Assign(text);
   select_on_first_focus_ = false;
   Redisplay();
 }
@@ -109,7 +109,7 @@ void TextBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void TextBox::Redisplay() {
-  shown_ = ToQString(ShownForm(exact_, symbols_));
+  shown_ = ToQString(ShownForm(exact_.View(), symbols_));
   setText(shown_);
 }
 
@@ -129,8 +129,8 @@ void TextBox::changeEvent(QEvent* event) {
 void TextBox::Edited(const QString& shown) {
   select_on_first_focus_ = false;
   const int cursor = cursorPosition();
-  exact_ = ApplyEdit(exact_, ToU16(shown_), ToU16(shown), cursor);
-  shown_ = ToQString(ShownForm(exact_, symbols_));
+  exact_.Assign(ApplyEdit(exact_.View(), ToU16(shown_), ToU16(shown), cursor));
+  shown_ = ToQString(ShownForm(exact_.View(), symbols_));
   if (shown_ != shown) {  // pasted control characters: show them as symbols
     setText(shown_);
     setCursorPosition(cursor);
@@ -140,7 +140,7 @@ void TextBox::Edited(const QString& shown) {
 std::u16string TextBox::ExactSelection() const {
   const auto start = static_cast<std::size_t>(selectionStart());
   const auto length = static_cast<std::size_t>(selectedText().size());
-  return std::u16string(std::u16string_view(exact_).substr(start, length));
+  return std::u16string(exact_.View().substr(start, length));
 }
 
 void TextBox::CopyExact() {

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <string>
 
+#include "secure/secret.h"
 #include "text/display_text.h"
 
 namespace encdec::app {
@@ -18,7 +19,7 @@ class TextBox : public QLineEdit {
  public:
   explicit TextBox(QWidget* parent = nullptr);
 
-  const std::u16string& Exact() const { return exact_; }
+  std::u16string_view Exact() const { return exact_.View(); }
   // Sets the text; a text set later is no longer the starting text.
   void SetExact(const std::u16string& text);
 
@@ -44,7 +45,8 @@ class TextBox : public QLineEdit {
   void PutExactInPrimarySelection();
   void Redisplay();
 
-  std::u16string exact_;
+  // In memory that is wiped when it changes or goes: the box may hold a password.
+  SecretText exact_;
   ControlSymbols symbols_;
   QString shown_;
   bool select_on_first_focus_ = false;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "secure/secret.h"
+
 namespace encdec::app {
 
 // The window's controls.
@@ -58,6 +60,8 @@ class Toolkit {
   // Text boxes: the exact text a box holds, every character kept.
   virtual std::u16string Text(Control box) const = 0;
   virtual void SetText(Control box, const std::u16string& text) = 0;
+  // The password box's exact text, in memory that is wiped when released.
+  virtual SecretText Password() const = 0;
 
   // The algorithm list.
   virtual void AddItem(const std::u16string& item) = 0;

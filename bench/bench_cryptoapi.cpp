@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/codepage.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ std::array<std::uint8_t, encdec::kRc4SessionKeySize> SessionKey() {
   Require(
       EVP_Digest(password.data(), password.size(), digest.data(), &size, EVP_md5(), nullptr) == 1,
       "MD5");
-  return encdec::DeriveRc4SessionKey(digest);
+  std::array<std::uint8_t, encdec::kRc4SessionKeySize> key{};
+  encdec::DeriveRc4SessionKey(digest, key);
+  return key;
 }
 
 void BM_CryptoApiEncryptByte(benchmark::State& state) {

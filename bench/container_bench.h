@@ -29,7 +29,7 @@ inline const encdec::Bytes& PlainData() {
 
 // PlainData encrypted by Cipher under password, made once per Cipher.
 template <class Cipher>
-const encdec::Bytes& StoredContainer(const std::u16string& password) {
+const encdec::Bytes& StoredContainer(std::u16string_view password) {
   static const encdec::Bytes container = [&] {
     encdec::Bytes bytes = PlainData();
     Cipher cipher;
@@ -47,7 +47,7 @@ inline void Report(benchmark::State& state) {
 // a fresh copy, made outside the timing in a buffer allocated and touched
 // beforehand, so no run pays for new pages.
 template <class Cipher>
-void OurContainer(benchmark::State& state, const std::u16string& password, encdec::Direction dir) {
+void OurContainer(benchmark::State& state, std::u16string_view password, encdec::Direction dir) {
   const encdec::Bytes& input =
       dir == encdec::Direction::kEncrypt ? PlainData() : StoredContainer<Cipher>(password);
   Cipher cipher;

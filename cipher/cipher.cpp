@@ -43,13 +43,13 @@ std::unique_ptr<StreamTransform> Cipher::MakeStream(Direction dir, std::uint64_t
 }
 
 std::unique_ptr<StreamTransform> Cipher::EncryptStream(std::uint64_t input_size,
-                                                       const std::u16string& password) {
+                                                       std::u16string_view password) {
   ApplyPassword(password);
   return MakeStream(Direction::kEncrypt, input_size);
 }
 
 std::unique_ptr<StreamTransform> Cipher::DecryptStream(std::uint64_t input_size,
-                                                       const std::u16string& password) {
+                                                       std::u16string_view password) {
   ApplyPassword(password);
   return MakeStream(Direction::kDecrypt, input_size);
 }

@@ -23,12 +23,12 @@ class Cipher {
   virtual ~Cipher() = default;
 
   // Sets the key from a password text.
-  virtual void Key(const std::u16string& New_Value) = 0;
+  virtual void Key(std::u16string_view New_Value) = 0;
 
-  void EncryptByte(Bytes& ByteArray, const std::u16string& password = {}) {
+  void EncryptByte(Bytes& ByteArray, std::u16string_view password = {}) {
     TransformBytes(ByteArray, password, Direction::kEncrypt);
   }
-  void DecryptByte(Bytes& ByteArray, const std::u16string& password = {}) {
+  void DecryptByte(Bytes& ByteArray, std::u16string_view password = {}) {
     TransformBytes(ByteArray, password, Direction::kDecrypt);
   }
   // The byte operations over input of a known length that arrives in pieces,
@@ -37,9 +37,9 @@ class Cipher {
   // applied here, at the start. input_size may be kUnknownSize where
   // StreamNeedsInputSize is false.
   std::unique_ptr<StreamTransform> EncryptStream(std::uint64_t input_size,
-                                                 const std::u16string& password = {});
+                                                 std::u16string_view password = {});
   std::unique_ptr<StreamTransform> DecryptStream(std::uint64_t input_size,
-                                                 const std::u16string& password = {});
+                                                 std::u16string_view password = {});
 
   // Whether the streams must be told the exact input length at the start, as
   // the block ciphers write it first; the others also take kUnknownSize.
@@ -65,7 +65,7 @@ class Cipher {
 
  protected:
   // The byte operations; implementations start with ApplyPassword.
-  virtual void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) = 0;
+  virtual void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) = 0;
   // A stream for input_size bytes, the key already set. By default it gathers
   // the whole input and runs TransformBytes on it, on a Clone of the object;
   // algorithms that can work piece by piece override it.
@@ -74,7 +74,7 @@ class Cipher {
   // MakeStream; null (the default) from classes that override MakeStream.
   virtual std::unique_ptr<Cipher> Clone() const { return nullptr; }
 
-  void ApplyPassword(const std::u16string& password) {
+  void ApplyPassword(std::u16string_view password) {
     if (!password.empty()) Key(password);
   }
   const ProgressHandler& progress_handler() const { return progress_; }

@@ -30,7 +30,7 @@ class ContainerCipher : public Cipher {
   }
 
  protected:
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
     ApplyPassword(password);
     const auto& block = Block();
     if (dir == Direction::kEncrypt) {

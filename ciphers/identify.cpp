@@ -36,7 +36,7 @@ struct Identifier::Keyed {
   SecretBytes key_stream;
 };
 
-Identifier::Identifier(const std::u16string& password, AgeCheck is_age,
+Identifier::Identifier(std::u16string_view password, AgeCheck is_age,
                        std::shared_ptr<const ContentJudge> judge)
     : is_age_(std::move(is_age)),
       judge_(judge ? std::move(judge) : std::make_shared<const ContentJudge>()) {

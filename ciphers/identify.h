@@ -71,7 +71,7 @@ class Identifier {
  public:
   // The empty password is "no password", as for the ciphers: each algorithm
   // keeps its initial key. The judge may be shared between identifiers.
-  explicit Identifier(const std::u16string& password, AgeCheck is_age = {},
+  explicit Identifier(std::u16string_view password, AgeCheck is_age = {},
                       std::shared_ptr<const ContentJudge> judge = {});
   ~Identifier();
 

@@ -233,9 +233,8 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
 }
 
 int RunText(const Request& request, const Algorithm& algorithm, const Bytes& encrypted,
-            std::u16string_view password_view, Console& console) {
+            std::u16string_view password, Console& console) {
   const std::unique_ptr<Cipher> cipher = algorithm.create();
-  const std::u16string password(password_view);
   if (request.direction == Direction::kEncrypt) {
     const std::u16string result = EncryptString(*cipher, Utf8ToUtf16(*request.text), password);
     console.out << ToHex(ToAnsi(result)) << '\n';

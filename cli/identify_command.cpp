@@ -14,7 +14,7 @@ std::unique_ptr<Identifier> MakeIdentifier(std::u16string_view password) {
   const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
     return age::DetectAge(head) != age::AgeKind::kNotAge;
   };
-  return std::make_unique<Identifier>(std::u16string(password), is_age);
+  return std::make_unique<Identifier>(password, is_age);
 }
 
 int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {

@@ -10,9 +10,8 @@ class CipherStreamCodec final : public Codec {
 
   bool NeedsInputSize() const override { return cipher_.StreamNeedsInputSize(); }
   std::unique_ptr<StreamTransform> Open(std::uint64_t size) override {
-    const std::u16string password(password_);
-    return direction_ == Direction::kEncrypt ? cipher_.EncryptStream(size, password)
-                                             : cipher_.DecryptStream(size, password);
+    return direction_ == Direction::kEncrypt ? cipher_.EncryptStream(size, password_)
+                                             : cipher_.DecryptStream(size, password_);
   }
 
  private:

@@ -136,7 +136,7 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
 }
 
 void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
-                   const std::filesystem::path& dest, const std::u16string& password,
+                   const std::filesystem::path& dest, std::u16string_view password,
                    const PieceObserver& observer) {
   mode_t mode = 0;
   const std::unique_ptr<JobInput> input = OpenFileInput(&cipher, dir, source, &mode);
@@ -146,12 +146,12 @@ void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& s
 }
 
 void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, const std::u16string& password) {
+                 const std::filesystem::path& DestFile, std::u16string_view password) {
   TransformFile(cipher, Direction::kEncrypt, SourceFile, DestFile, password);
 }
 
 void DecryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, const std::u16string& password) {
+                 const std::filesystem::path& DestFile, std::u16string_view password) {
   TransformFile(cipher, Direction::kDecrypt, SourceFile, DestFile, password);
 }
 

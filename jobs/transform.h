@@ -84,22 +84,20 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
 // A missing source raises the cipher's missing-source message before anything
 // is read or written.
 void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
-                   const std::filesystem::path& dest, const std::u16string& password,
+                   const std::filesystem::path& dest, std::u16string_view password,
                    const PieceObserver& observer = {});
 
 void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, const std::u16string& password = {});
+                 const std::filesystem::path& DestFile, std::u16string_view password = {});
 void DecryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, const std::u16string& password = {});
+                 const std::filesystem::path& DestFile, std::u16string_view password = {});
 // The same with a cipher object made for the one call.
 inline void EncryptFile(Cipher&& cipher, const std::filesystem::path& SourceFile,
-                        const std::filesystem::path& DestFile,
-                        const std::u16string& password = {}) {
+                        const std::filesystem::path& DestFile, std::u16string_view password = {}) {
   EncryptFile(cipher, SourceFile, DestFile, password);
 }
 inline void DecryptFile(Cipher&& cipher, const std::filesystem::path& SourceFile,
-                        const std::filesystem::path& DestFile,
-                        const std::u16string& password = {}) {
+                        const std::filesystem::path& DestFile, std::u16string_view password = {}) {
   DecryptFile(cipher, SourceFile, DestFile, password);
 }
 

@@ -15,7 +15,7 @@ namespace encdec::testing {
 namespace {
 
 template <class C>
-Bytes SealWith(const Bytes& plain, const std::u16string& password) {
+Bytes SealWith(const Bytes& plain, std::u16string_view password) {
   C cipher;
   cipher.Key(password);
   Bytes stored = plain;
@@ -31,7 +31,7 @@ Bytes SealWith(const Bytes& plain, const std::u16string& password) {
 }
 
 template <class C>
-Bytes EncryptWith(const Bytes& data, const std::u16string& password, std::uint32_t random1,
+Bytes EncryptWith(const Bytes& data, std::u16string_view password, std::uint32_t random1,
                   std::uint32_t random2) {
   C cipher;
   std::vector<std::uint32_t> words = {random1, random2};
@@ -78,7 +78,7 @@ std::string SizeMessage(std::string_view item) {
          std::string(FindAlgorithm(item)->create()->CipherWord()) + " decryption";
 }
 
-Bytes Seal(std::string_view item, const Bytes& plain, const std::u16string& password) {
+Bytes Seal(std::string_view item, const Bytes& plain, std::u16string_view password) {
   if (item == "BlowFish") return SealWith<BlowFish>(plain, password);
   if (item == "DES") return SealWith<Des>(plain, password);
   if (item == "Gost") return SealWith<Gost>(plain, password);
@@ -87,9 +87,8 @@ Bytes Seal(std::string_view item, const Bytes& plain, const std::u16string& pass
   throw std::invalid_argument("not a block cipher: " + std::string(item));
 }
 
-Bytes EncryptWithRandomWords(std::string_view item, const Bytes& data,
-                             const std::u16string& password, std::uint32_t random1,
-                             std::uint32_t random2) {
+Bytes EncryptWithRandomWords(std::string_view item, const Bytes& data, std::u16string_view password,
+                             std::uint32_t random1, std::uint32_t random2) {
   if (item == "BlowFish") return EncryptWith<BlowFish>(data, password, random1, random2);
   if (item == "DES") return EncryptWith<Des>(data, password, random1, random2);
   if (item == "Gost") return EncryptWith<Gost>(data, password, random1, random2);

@@ -27,11 +27,10 @@ Bytes PlainContainer(std::size_t total, std::int32_t descriptor);
 // The stored form of a plain container under the block cipher named by item:
 // chained block by block with the cipher's own block function, as the
 // container's encryption would do it.
-Bytes Seal(std::string_view item, const Bytes& plain, const std::u16string& password);
+Bytes Seal(std::string_view item, const Bytes& plain, std::u16string_view password);
 
 // The block cipher's own container encryption of data, with the given random words.
-Bytes EncryptWithRandomWords(std::string_view item, const Bytes& data,
-                             const std::u16string& password, std::uint32_t random1,
-                             std::uint32_t random2);
+Bytes EncryptWithRandomWords(std::string_view item, const Bytes& data, std::u16string_view password,
+                             std::uint32_t random1, std::uint32_t random2);
 
 }  // namespace encdec::testing

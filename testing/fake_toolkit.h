@@ -67,6 +67,11 @@ class FakeToolkit : public Toolkit {
     return it == texts.end() ? std::u16string() : it->second;
   }
   void SetText(Control box, const std::u16string& text) override { texts[box] = text; }
+  SecretText Password() const override {
+    SecretText password;
+    password.Assign(Text(Control::kPassword));
+    return password;
+  }
   void AddItem(const std::u16string& item) override { items.push_back(item); }
   void InsertItem(int at, const std::u16string& item) override {
     items.insert(items.begin() + at, item);

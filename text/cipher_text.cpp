@@ -6,7 +6,7 @@ namespace encdec {
 namespace {
 
 std::u16string TransformText(Cipher& cipher, const std::u16string& text,
-                             const std::u16string& password, Direction dir) {
+                             std::u16string_view password, Direction dir) {
   Bytes bytes = ToAnsi(text);
   if (dir == Direction::kEncrypt) {
     cipher.EncryptByte(bytes, password);
@@ -19,12 +19,12 @@ std::u16string TransformText(Cipher& cipher, const std::u16string& text,
 }  // namespace
 
 std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
-                             const std::u16string& password) {
+                             std::u16string_view password) {
   return TransformText(cipher, Text, password, Direction::kEncrypt);
 }
 
 std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
-                             const std::u16string& password) {
+                             std::u16string_view password) {
   return TransformText(cipher, Text, password, Direction::kDecrypt);
 }
 

@@ -11,16 +11,16 @@ namespace encdec {
 // password rule), and the bytes become text again. Every byte becomes one
 // character, so every byte of cipher text survives the text.
 std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
-                             const std::u16string& password = {});
+                             std::u16string_view password = {});
 std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
-                             const std::u16string& password = {});
+                             std::u16string_view password = {});
 // The same with a cipher object made for the one call.
 inline std::u16string EncryptString(Cipher&& cipher, const std::u16string& Text,
-                                    const std::u16string& password = {}) {
+                                    std::u16string_view password = {}) {
   return EncryptString(cipher, Text, password);
 }
 inline std::u16string DecryptString(Cipher&& cipher, const std::u16string& Text,
-                                    const std::u16string& password = {}) {
+                                    std::u16string_view password = {}) {
   return DecryptString(cipher, Text, password);
 }
 

@@ -68,7 +68,7 @@ const BlowfishTables& BlowFish::InitialTables() {
 
 BlowFish::BlowFish() : tables_(InitialTables()) {}
 
-void BlowFish::Key(const std::u16string& New_Value) {
+void BlowFish::Key(std::u16string_view New_Value) {
   if (password_ == New_Value) return;
   // Converted first: a password the code page refuses leaves the key as it was.
   const SecretBytes bytes = PasswordBytes(New_Value);

@@ -62,7 +62,7 @@ class BlowFish final : public ContainerCipher<BlowFish> {
   // Rebuilds the tables from the password (skipped when it is the current
   // one). The empty text resets the object to its new, unkeyed state and then
   // fails with the subscript-out-of-range error, as no key byte can be taken.
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "Blowfish"; }
 
   void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {

@@ -95,14 +95,14 @@ CryptoApi::CryptoApi() : CryptoApi(std::make_unique<OpenSslProviderFactory>()) {
 CryptoApi::CryptoApi(std::unique_ptr<CryptoProviderFactory> provider)
     : provider_(std::move(provider)) {}
 
-void CryptoApi::Key(const std::u16string& New_Value) {
+void CryptoApi::Key(std::u16string_view New_Value) {
   if (password_ == New_Value) return;
   SecretBytes bytes = PasswordBytes(New_Value);
   password_.Assign(New_Value);
   password_bytes_ = std::move(bytes);
 }
 
-void CryptoApi::TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) {
+void CryptoApi::TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) {
   ApplyPassword(password);
   CryptWithProvider(buffer, dir);
 }

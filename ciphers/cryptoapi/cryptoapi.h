@@ -21,11 +21,11 @@ class CryptoApi final : public Cipher {
   explicit CryptoApi(std::unique_ptr<CryptoProviderFactory> provider);
 
   // Stores the password; the provider sees it at the next operation.
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "CryptoApi"; }
 
  protected:
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:

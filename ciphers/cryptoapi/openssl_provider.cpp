@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "secure/secret.h"
+
 namespace encdec {
 namespace {
 
@@ -85,7 +87,7 @@ class OpenSslProvider final : public CryptoProvider {
     const bool hashed = EVP_DigestFinal_ex(hash_.get(), digest.data(), &digest_size) == 1 &&
                         digest_size == kMd5DigestSize;
     if (hashed) {
-      key_ = DeriveRc4SessionKey(std::span(digest).first<kMd5DigestSize>());
+      DeriveRc4SessionKey(std::span(digest).first<kMd5DigestSize>(), key_);
     }
     OPENSSL_cleanse(digest.data(), digest.size());
     if (!hashed) return false;
@@ -162,16 +164,16 @@ class OpenSslProvider final : public CryptoProvider {
   bool hash_finished_ = false;
   CipherContext cipher_;
   bool streaming_ = false;
-  std::array<std::uint8_t, kRc4SessionKeySize> key_{};
+  SecretArray<std::uint8_t, kRc4SessionKeySize> key_{};
 };
 
 }  // namespace
 
-std::array<std::uint8_t, kRc4SessionKeySize> DeriveRc4SessionKey(
-    std::span<const std::uint8_t, kMd5DigestSize> digest) noexcept {
-  std::array<std::uint8_t, kRc4SessionKeySize> key{};  // the salt: zero bytes
+void DeriveRc4SessionKey(std::span<const std::uint8_t, kMd5DigestSize> digest,
+                         std::span<std::uint8_t, kRc4SessionKeySize> key) noexcept {
+  // Written where it is used, so that no copy of the key is left anywhere.
+  std::fill(key.begin(), key.end(), std::uint8_t{0});  // the salt: zero bytes
   std::copy_n(digest.begin(), kDefaultKeyBytes, key.begin());
-  return key;
 }
 
 std::unique_ptr<CryptoProvider> OpenSslProviderFactory::Open() {

@@ -15,8 +15,8 @@ inline constexpr std::size_t kRc4SessionKeySize = 16;
 // The RC4 session key the base provider derives from an MD5 digest under its
 // defaults: a 40-bit key, the digest's first five bytes, followed by its salt of
 // eleven zero bytes.
-std::array<std::uint8_t, kRc4SessionKeySize> DeriveRc4SessionKey(
-    std::span<const std::uint8_t, kMd5DigestSize> digest) noexcept;
+void DeriveRc4SessionKey(std::span<const std::uint8_t, kMd5DigestSize> digest,
+                         std::span<std::uint8_t, kRc4SessionKeySize> key) noexcept;
 
 // The provider on OpenSSL 3: each session works in a library context of its
 // own, with the "default" provider for MD5 and the "legacy" one for RC4.

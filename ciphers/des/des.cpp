@@ -30,7 +30,7 @@ void KeySchedule(std::uint64_t key, des_block::RoundKeys& round_keys) {
 
 }  // namespace
 
-void Des::Key(const std::u16string& New_Value) {
+void Des::Key(std::u16string_view New_Value) {
   if (key_text_ == New_Value) return;
   // The code page is single-byte, so the first eight characters are the first
   // eight bytes. An unrepresentable character throws here, before any state
@@ -39,6 +39,7 @@ void Des::Key(const std::u16string& New_Value) {
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < 8; ++i) key = key << 8 | (i < ansi.size() ? ansi[i] : 0);
   KeySchedule(key, block_.round_keys);
+  SecureWipe(&key, sizeof key);
   key_text_.Assign(New_Value);
 }
 

@@ -51,7 +51,7 @@ struct DesBlock {
 class Des final : public ContainerCipher<Des> {
  public:
   // Recomputes the round keys only when the text differs from the last one.
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "DES"; }
 
   const DesBlock& KeyedBlock() const noexcept { return block_; }

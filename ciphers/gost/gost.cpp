@@ -39,7 +39,7 @@ void GostBlock::SetKey(const std::array<std::uint8_t, 32>& key_bytes) noexcept {
   }
 }
 
-void Gost::Key(const std::u16string& New_Value) {
+void Gost::Key(std::u16string_view New_Value) {
   if (key_text_ == New_Value) return;
   const SecretBytes bytes = PasswordBytes(New_Value);
   // The code page has one byte per character, so the character count is the

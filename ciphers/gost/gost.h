@@ -135,7 +135,7 @@ class Gost final : public ContainerCipher<Gost> {
   // The key words are the first 32 key bytes, the password's bytes repeated,
   // little-endian. A password already in force does no work; an empty one
   // after a non-empty one raises the division-by-zero error.
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "Gost"; }
 
   const GostBlock& KeyedBlock() const noexcept { return block_; }

@@ -83,7 +83,7 @@ void Rc4Stream::Apply(std::uint8_t* data, std::size_t n) {
   j_ = j;
 }
 
-void RC4::Key(const std::u16string& New_Value) {
+void RC4::Key(std::u16string_view New_Value) {
   if (key_text_ == New_Value) return;
   const SecretBytes key = PasswordBytes(New_Value);
   key_text_.Assign(New_Value);
@@ -145,7 +145,7 @@ class Rc4FileStream final : public StreamTransform {
 
 }  // namespace
 
-void RC4::TransformBytes(Bytes& buffer, const std::u16string& password, Direction) {
+void RC4::TransformBytes(Bytes& buffer, std::u16string_view password, Direction) {
   ApplyPassword(password);
   Rc4Stream stream(permutation_);
   ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());

@@ -28,13 +28,13 @@ class Rc4Stream {
 // RC4 keyed directly with the password's bytes; output as long as the input.
 class RC4 final : public Cipher {
  public:
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "RC4"; }
 
   const std::array<std::uint8_t, 256>& Permutation() const { return permutation_; }
 
  protected:
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:

@@ -167,7 +167,7 @@ SkipjackBlock::SkipjackBlock(const std::array<std::uint8_t, kStepKeyLength>& ste
 
 SkipJack::SkipJack() = default;
 
-void SkipJack::Key(const std::u16string& New_Value) {
+void SkipJack::Key(std::u16string_view New_Value) {
   if (key_text_ == New_Value) return;
   if (New_Value.empty()) {
     throw OwnError("Invalid key given to SkipJack encryption or decryption (Zero Length)");
@@ -216,7 +216,7 @@ void SkipjackBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const
   for (; done < count; ++done) DecryptInterleaved<1>(words + 2 * done);
 }
 
-void SkipJack::TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) {
+void SkipJack::TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) {
   if (dir == Direction::kDecrypt && buffer.size() % 2 != 0) {
     ApplyPassword(password);
     throw SubscriptOutOfRangeError();

@@ -45,7 +45,7 @@ class SkipJack final : public ContainerCipher<SkipJack> {
   SkipJack();
 
   // An empty text is refused once a key is set; the key in force stays.
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "Skipjack"; }
 
   const std::array<std::uint8_t, kStepKeyLength>& StepKey() const { return step_key_; }
@@ -63,7 +63,7 @@ class SkipJack final : public ContainerCipher<SkipJack> {
 
  protected:
   // Decryption refuses a buffer of odd length before touching any block.
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
 
  private:
   SecretText key_text_;

@@ -73,7 +73,7 @@ void TeaBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const noex
   DecryptGeneric(*this, words, count);
 }
 
-void Tea::Key(const std::u16string& New_Value) {
+void Tea::Key(std::u16string_view New_Value) {
   SecretBytes bytes = PasswordBytes(New_Value);
   if (bytes.size() < 16) bytes.resize(16);
   for (int w = 0; w < 4; ++w) block_.key[w] = LoadBE32(bytes.data() + 4 * w);

@@ -29,7 +29,7 @@ struct TeaBlock {
 // password's first 16 bytes, zero-extended, as four big-endian words.
 class Tea final : public ContainerCipher<Tea> {
  public:
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "TEA"; }
 
   const TeaBlock& KeyedBlock() const noexcept { return block_; }

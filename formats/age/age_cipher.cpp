@@ -43,7 +43,7 @@ std::unique_ptr<StreamTransform> Stream(Direction dir, const SecretBytes& passph
 
 }  // namespace
 
-void AgeCipher::Key(const std::u16string& New_Value) {
+void AgeCipher::Key(std::u16string_view New_Value) {
   passphrase_ = Utf8Of(New_Value);
 }
 
@@ -54,7 +54,7 @@ const SecretBytes& AgeCipher::Passphrase() const {
   return passphrase_;
 }
 
-void AgeCipher::TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) {
+void AgeCipher::TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) {
   ApplyPassword(password);
   const std::unique_ptr<StreamTransform> stream = Stream(dir, Passphrase(), Armor::kArmored);
   Bytes result;

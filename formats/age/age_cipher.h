@@ -18,11 +18,11 @@ class AgeCipher final : public Cipher {
  public:
   // Sets the passphrase: the text as UTF-8 (any character, unlike the legacy
   // algorithms' code page).
-  void Key(const std::u16string& New_Value) override;
+  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "age"; }
 
  protected:
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override;
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:

@@ -24,7 +24,7 @@ namespace {
 template <bool Batched>
 class ToyCipher final : public ContainerCipher<ToyCipher<Batched>> {
  public:
-  void Key(const std::u16string& New_Value) override {
+  void Key(std::u16string_view New_Value) override {
     key_ = 0;
     for (char16_t c : New_Value) key_ = key_ * 31 + c;
   }

@@ -17,12 +17,12 @@ namespace {
 // Adds the key's first byte to every byte, reporting progress per byte.
 class AddCipher : public Cipher {
  public:
-  void Key(const std::u16string& New_Value) override { key_ = ToAnsi(New_Value).at(0); }
+  void Key(std::u16string_view New_Value) override { key_ = ToAnsi(New_Value).at(0); }
   std::string_view CipherWord() const override { return "Add"; }
 
  protected:
   std::unique_ptr<Cipher> Clone() const override { return std::make_unique<AddCipher>(*this); }
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
     ApplyPassword(password);
     ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());
     for (std::size_t i = 0; i < buffer.size(); ++i) {

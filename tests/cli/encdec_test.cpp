@@ -76,7 +76,7 @@ void WriteFile(const fs::path& path, std::string_view content) {
 // What the library gives back for data the program encrypted: proves the
 // program used the named algorithm and the password as typed.
 std::string LibraryDecrypt(const Algorithm& algorithm, std::string_view data,
-                           const std::u16string& password) {
+                           std::u16string_view password) {
   Bytes bytes = ToBytes(data);
   algorithm.create()->DecryptByte(bytes, password);
   return ToText(bytes);

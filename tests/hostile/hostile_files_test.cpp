@@ -71,7 +71,7 @@ std::string Text(const Bytes& bytes) {
 }
 
 // A real container of the text under the password.
-std::string Sealed(const std::string& item, std::string_view text, const std::u16string& password) {
+std::string Sealed(const std::string& item, std::string_view text, std::u16string_view password) {
   Bytes bytes(text.begin(), text.end());
   FindAlgorithm(item)->create()->EncryptByte(bytes, password);
   return Text(bytes);

@@ -34,7 +34,7 @@ std::u16string AsText(const Bytes& bytes) {
 }
 
 std::u16string Sealed(const std::string& item, std::u16string_view text,
-                      const std::u16string& password) {
+                      std::u16string_view password) {
   return EncryptString(*FindAlgorithm(item)->create(), std::u16string(text), password);
 }
 

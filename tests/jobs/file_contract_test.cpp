@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // on encryption so lengths change like a block cipher's. Fails on request.
 class XorCipher final : public Cipher {
  public:
-  void Key(const std::u16string& New_Value) override {
+  void Key(std::u16string_view New_Value) override {
     key_ = ToAnsi(New_Value, "password").at(0);
     ++key_sets;
   }
@@ -38,7 +38,7 @@ class XorCipher final : public Cipher {
 
  protected:
   std::unique_ptr<Cipher> Clone() const override { return std::make_unique<XorCipher>(*this); }
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
     ApplyPassword(password);
     if (fail) throw OwnError("Incorrect size descriptor in Skipjack decryption");
     for (auto& b : buffer) b ^= key_;

@@ -138,7 +138,7 @@ struct KeyStateCase {
   std::function<std::vector<Bytes>(const Cipher&, const std::u16string&)> key_state;
 };
 
-std::vector<Bytes> TeaKeyState(const Cipher& cipher, const std::u16string& password) {
+std::vector<Bytes> TeaKeyState(const Cipher& cipher, std::u16string_view password) {
   (void)cipher;
   Bytes key = AnsiOf(password);
   key.resize(16);
@@ -147,38 +147,38 @@ std::vector<Bytes> TeaKeyState(const Cipher& cipher, const std::u16string& passw
   return {MemoryOf(words)};
 }
 
-std::vector<Bytes> Rc4KeyState(const Cipher& cipher, const std::u16string& password) {
+std::vector<Bytes> Rc4KeyState(const Cipher& cipher, std::u16string_view password) {
   const auto& permutation = dynamic_cast<const RC4&>(cipher).Permutation();
   return {Bytes(permutation.begin(), permutation.end()), Utf16Memory(password)};
 }
 
-std::vector<Bytes> SkipJackKeyState(const Cipher& cipher, const std::u16string& password) {
+std::vector<Bytes> SkipJackKeyState(const Cipher& cipher, std::u16string_view password) {
   const auto& step_key = dynamic_cast<const SkipJack&>(cipher).StepKey();
   Bytes first_table(256);  // the F-table keyed with the first step-key byte
   for (int x = 0; x < 256; ++x) first_table[x] = kSkipjackFTable[x ^ step_key[0]];
   return {Bytes(step_key.begin(), step_key.end()), first_table, Utf16Memory(password)};
 }
 
-std::vector<Bytes> GostKeyState(const Cipher& cipher, const std::u16string& password) {
+std::vector<Bytes> GostKeyState(const Cipher& cipher, std::u16string_view password) {
   const std::array<std::uint32_t, 8> words = dynamic_cast<const Gost&>(cipher).KeyWords();
   std::array<std::uint32_t, 8> minus_one;
   for (std::size_t j = 0; j < 8; ++j) minus_one[j] = words[j] - 1;
   return {MemoryOf(words), MemoryOf(minus_one), Utf16Memory(password)};
 }
 
-std::vector<Bytes> DesKeyState(const Cipher& cipher, const std::u16string& password) {
+std::vector<Bytes> DesKeyState(const Cipher& cipher, std::u16string_view password) {
   const std::array<std::uint32_t, 32> round_keys = dynamic_cast<const Des&>(cipher).RoundKeyWords();
   return {MemoryOf(round_keys), Utf16Memory(password)};
 }
 
-std::vector<Bytes> BlowFishKeyState(const Cipher& cipher, const std::u16string& password) {
+std::vector<Bytes> BlowFishKeyState(const Cipher& cipher, std::u16string_view password) {
   const BlowfishTables& tables = dynamic_cast<const BlowFish&>(cipher).Tables();
   const std::array<std::uint32_t, 18> p = tables.p;
   const std::array<std::uint32_t, 256> last_box = tables.s[3];
   return {MemoryOf(p), MemoryOf(last_box), Utf16Memory(password)};
 }
 
-std::vector<Bytes> CryptoApiKeyState(const Cipher&, const std::u16string& password) {
+std::vector<Bytes> CryptoApiKeyState(const Cipher&, std::u16string_view password) {
   return {Utf16Memory(password), AnsiOf(password)};
 }
 

@@ -28,7 +28,7 @@ Bytes RandomBytes(std::size_t n, unsigned seed) {
 }
 
 std::unique_ptr<StreamTransform> MakeStream(Cipher& cipher, Direction dir, std::size_t size,
-                                            const std::u16string& password) {
+                                            std::u16string_view password) {
   return dir == Direction::kEncrypt ? cipher.EncryptStream(size, password)
                                     : cipher.DecryptStream(size, password);
 }

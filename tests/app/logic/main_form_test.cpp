@@ -45,12 +45,12 @@ class FakeCipher final : public Cipher {
   ~FakeCipher() override { --live; }
   static inline int live = 0;
 
-  void Key(const std::u16string& New_Value) override { key_ = New_Value; }
+  void Key(std::u16string_view New_Value) override { key_ = New_Value; }
   std::string_view CipherWord() const override { return "Fake"; }
 
  protected:
   std::unique_ptr<Cipher> Clone() const override { return std::make_unique<FakeCipher>(*this); }
-  void TransformBytes(Bytes& buffer, const std::u16string& password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
     ApplyPassword(password);
     const ProgressHandler none;
     ProgressTracker progress(static_cast<std::int64_t>(buffer.size()),

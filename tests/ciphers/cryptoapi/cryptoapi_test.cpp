@@ -51,7 +51,9 @@ TEST(CryptoApiSessionKey, ReproducesThePublishedSample) {
   const Bytes digest =
       Hex("7340e6e274"
           "a1b2c3d4e5f60718293a4b");
-  const auto key = DeriveRc4SessionKey(std::span<const std::uint8_t, 16>(digest.data(), 16));
+  SecretArray<std::uint8_t, 16> key;
+  key.fill(0xEE);  // every byte is written, the salt too
+  DeriveRc4SessionKey(std::span<const std::uint8_t, 16>(digest.data(), 16), key);
   EXPECT_EQ(Bytes(key.begin(), key.end()), Hex("7340e6e274"
                                                "0000000000000000000000"));
 
@@ -80,7 +82,7 @@ TEST(CryptoApi, TextsComeBackWithTheirLength) {
   const std::u16string texts[] = {u"", u"a", u"Attack at dawn", std::u16string(u"nul\0and\r\n", 9),
                                   AllCodePageCharacters()};
   const std::u16string passwords[] = {u"", u"secret", u"\u20acuro \u00ff"};
-  for (const std::u16string& password : passwords) {
+  for (std::u16string_view password : passwords) {
     for (const std::u16string& text : texts) {
       SCOPED_TRACE(Utf16ToUtf8(password) + " / " + std::to_string(text.size()));
       CryptoApi cipher;

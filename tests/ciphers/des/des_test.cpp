@@ -158,7 +158,7 @@ TEST(DesBlock, DecryptBlocksMatchesOpensslForEveryCount) {
 }
 
 // Encrypts a fixed block under the key a password gives.
-Block EncryptUnder(const std::u16string& password) {
+Block EncryptUnder(std::u16string_view password) {
   Des des;
   des.Key(password);
   return Encrypt(des, BigEndianBytes(0x0123456789ABCDEF));
@@ -178,8 +178,8 @@ TEST(DesKey, ShortPasswordsAreZeroPadded) {
 
 TEST(DesKey, OnlyTheFirstEightCharactersCount) {
   const Block expected = EncryptUnderKey(KeyFromText("abcdefgh"));
-  for (const std::u16string& password : {std::u16string(u"abcdefgh"), std::u16string(u"abcdefghi"),
-                                         std::u16string(u"abcdefgh\u00E9 and more")}) {
+  for (std::u16string_view password : {std::u16string(u"abcdefgh"), std::u16string(u"abcdefghi"),
+                                       std::u16string(u"abcdefgh\u00E9 and more")}) {
     EXPECT_EQ(EncryptUnder(password), expected);
   }
 }

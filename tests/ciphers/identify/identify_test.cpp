@@ -37,7 +37,7 @@ Bytes Fixture(const std::string& name) {
   return bytes;
 }
 
-Bytes Encrypted(std::string_view item, const std::u16string& password, Bytes bytes) {
+Bytes Encrypted(std::string_view item, std::u16string_view password, Bytes bytes) {
   FindAlgorithm(item)->create()->EncryptByte(bytes, password);
   return bytes;
 }
@@ -83,15 +83,15 @@ class IdentifyTest : public ::testing::Test {
     return path;
   }
 
-  const Identifier& Under(const std::u16string& password) {
-    auto found = identifiers_.find(password);
+  const Identifier& Under(std::u16string_view password) {
+    auto found = identifiers_.find(std::u16string(password));
     if (found == identifiers_.end()) {
       found = identifiers_.emplace(password, std::make_unique<Identifier>(password)).first;
     }
     return *found->second;
   }
 
-  std::string AnswerFor(const Bytes& bytes, const std::u16string& password = kPassword) {
+  std::string AnswerFor(const Bytes& bytes, std::u16string_view password = kPassword) {
     return Describe(IdentifyFile(Under(password), Write(bytes)));
   }
 

@@ -158,7 +158,7 @@ TEST(SkipjackBlock, NewObjectWorksUnderTheAllZeroKey) {
 TEST(SkipjackKey, StepKeyRepeatsThePasswordBytes) {
   const std::u16string passwords[] = {u"X", u"abc", u"hello", u"0123456789",
                                       u"\u00e9t\u00e9 \u20ac"};
-  for (const std::u16string& password : passwords) {
+  for (std::u16string_view password : passwords) {
     SCOPED_TRACE(Utf16ToUtf8(password));
     SkipJack skipjack;
     skipjack.Key(password);

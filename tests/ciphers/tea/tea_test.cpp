@@ -32,7 +32,7 @@ using testing::RandomBytes;
 using KeyBytes = std::array<std::uint8_t, 16>;
 
 // The key a password gives: its first 16 code-page bytes, zero-extended.
-KeyBytes KeyOf(const std::u16string& password) {
+KeyBytes KeyOf(std::u16string_view password) {
   const Bytes bytes = ToAnsi(password, "password");
   KeyBytes key{};
   std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 16), key.begin());
@@ -94,7 +94,7 @@ TEST(Tea, BlockFunctionMatchesCryptoppForPasswordsOfEveryLength) {
 }
 
 // The encryption of the zero block under the key a password gives.
-std::pair<std::uint32_t, std::uint32_t> ZeroBlockUnder(const std::u16string& password) {
+std::pair<std::uint32_t, std::uint32_t> ZeroBlockUnder(std::u16string_view password) {
   Tea tea;
   tea.Key(password);
   std::uint32_t left = 0, right = 0;
