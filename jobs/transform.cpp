@@ -7,6 +7,7 @@
 #include "cipher/container_stream.h"
 #include "io/destination.h"
 #include "io/files.h"
+#include "io/pipeline.h"
 #include "io/spool.h"
 
 namespace encdec {
@@ -121,17 +122,19 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
   const std::unique_ptr<StreamTransform> stream = codec.Open(size.value_or(kUnknownSize));
   // Input is read straight into the piece the stream transforms in place, and
   // the piece's data written out from there: no copies in between.
-  StreamBuffer piece;
-  std::uint64_t done = 0;
-  observer.AfterPiece(done);
-  while (const std::size_t got = input.Read(piece.Space())) {
-    piece.Commit(got);
-    stream->Transform(piece);
-    output.Write(piece.Data());
-    observer.AfterPiece(done += got);
+  const PipelineStages stages{
+      .read = [&input](std::span<std::uint8_t> out) { return input.Read(out); },
+      .transform = [&stream](StreamBuffer& piece) { stream->Transform(piece); },
+      .finish = [&stream](StreamBuffer& last) { stream->Finish(last); },
+      .write = [&output](std::span<const std::uint8_t> data) { output.Write(data); },
+      .checkpoint = [&observer](std::uint64_t done) { observer.AfterPiece(done); },
+  };
+  // Reading and writing overlap the cipher unless the whole input is one piece.
+  if (size && *size <= kStreamChunk) {
+    RunInSeries(stages);
+  } else {
+    RunPipeline(stages);
   }
-  stream->Finish(piece);
-  output.Write(piece.Data());
   output.Commit();
 }
 
