@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -46,13 +47,19 @@ CLI::Option* AddRepeated(CLI::App& command, const std::string& names, std::vecto
   return command.add_option(names, to, help)->type_name(type)->allow_extra_args(false);
 }
 
+// when: the condition under which they apply ("With -a age"), or empty.
 void AddRecipientOptions(CLI::App& command, AgeOptions& age, const std::string& when) {
+  const auto help = [&when](const std::string& what) {
+    if (when.empty())
+      return std::string(1, static_cast<char>(std::toupper(what[0]))) + what.substr(1);
+    return when + ": " + what;
+  };
   AddRepeated(command, "-r,--recipient", age.recipients,
-              when + "encrypt to this public key (age1...); may be repeated", "RECIPIENT");
+              help("encrypt to this public key (age1...); may be repeated"), "RECIPIENT");
   AddRepeated(command, "-R,--recipients-file", age.recipient_files,
-              when + "encrypt to the public keys in FILE; may be repeated", "FILE");
+              help("encrypt to the public keys in FILE; may be repeated"), "FILE");
   command.add_flag("--armor", age.armor,
-                   when + "write the ASCII armor (printable text) instead of binary");
+                   help("write the ASCII armor (printable text) instead of binary"));
 }
 
 // The options of every command that works on files.
@@ -88,7 +95,7 @@ CLI::App* AddEncryptCommand(CLI::App& app, Request& request) {
   AddAlgorithmOption(*command, request,
                      "The algorithm, as \"encdec list\" prints it; case and spaces do not matter");
   AddPasswordOptions(*command, request.password);
-  AddRecipientOptions(*command, request.age, "With -a age: ");
+  AddRecipientOptions(*command, request.age, "With -a age");
   command->add_option("--text", request.text, "Encrypt TEXT and print the result in hexadecimal")
       ->type_name("TEXT");
   AddFileOptions(*command, request, "encrypt");

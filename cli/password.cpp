@@ -51,16 +51,16 @@ SecretBytes FromFile(const std::string& file) {
   }
 }
 
-SecretBytes FromDescriptor(int fd) {
+SecretBytes FromDescriptor(int fd, const std::string& stem) {
   if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
-    throw UsageError("--password-fd " + std::to_string(fd) + " is not an open descriptor");
+    throw UsageError(stem + "-fd " + std::to_string(fd) + " is not an open descriptor");
   }
   return FirstLine(fd, "descriptor " + std::to_string(fd));
 }
 
-SecretBytes FromEnvironment(const std::string& name) {
+SecretBytes FromEnvironment(const std::string& name, const std::string& stem) {
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr) throw UsageError("--password-env: the variable " + name + " is not set");
+  if (value == nullptr) throw UsageError(stem + "-env: the variable " + name + " is not set");
   const std::string_view text(value);
   return SecretBytes(text.begin(), text.end());
 }
@@ -106,9 +106,9 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
   } else if (options.file) {
     utf8 = FromFile(*options.file);
   } else if (options.env) {
-    utf8 = FromEnvironment(*options.env);
+    utf8 = FromEnvironment(*options.env, options.option_stem);
   } else if (options.fd) {
-    utf8 = FromDescriptor(*options.fd);
+    utf8 = FromDescriptor(*options.fd, options.option_stem);
   } else {
     utf8 = Ask(direction, console, prompt);
   }

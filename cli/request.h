@@ -17,7 +17,16 @@ struct PasswordOptions {
   std::optional<std::string> file;  // --password-file
   std::optional<std::string> env;   // --password-env
   std::optional<int> fd;            // --password-fd
+  // How messages name the options: "--password" (-file, -env, -fd).
+  std::string option_stem = "--password";
 };
+
+// The options of the age passphrase convert encrypts to.
+inline PasswordOptions PassphraseOptions() {
+  PasswordOptions options;
+  options.option_stem = "--to-passphrase";
+  return options;
+}
 
 // The options of `encrypt` and `decrypt` as typed.
 struct Request {
@@ -35,7 +44,7 @@ struct Request {
   // `convert`: legacy files decrypted and encrypted to age at once.
   bool convert = false;
   bool to_passphrase = false;  // --to-passphrase: the age passphrase is asked on the terminal
-  PasswordOptions passphrase;  // --to-passphrase-file, --to-passphrase-env, --to-passphrase-fd
+  PasswordOptions passphrase = PassphraseOptions();  // --to-passphrase-file, -env, -fd
 };
 
 }  // namespace encdec::cli

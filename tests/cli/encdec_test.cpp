@@ -449,6 +449,10 @@ TEST_F(EncdecTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"encrypt", "-a", "Tea", "-p", "k", "-o", ""},
        "-o takes a file name, or - for standard output"},
       {{"encrypt", "-a", "Tea", "-p", "k", "-", "-"}, "standard input (-) can be read only once"},
+      {{"encrypt", "-a", "Tea", "--password-env", "ENCDEC_UNSET_VARIABLE", "plain.txt"},
+       "--password-env: the variable ENCDEC_UNSET_VARIABLE is not set"},
+      {{"convert", "-a", "Tea", "-p", "k", "--to-passphrase-fd", "57", "plain.txt"},
+       "--to-passphrase-fd 57 is not an open descriptor"},
   };
   Make("plain.txt", "text");
   for (const Case& c : cases) {
