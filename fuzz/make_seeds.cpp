@@ -18,6 +18,8 @@
 #include "ciphers/registry.h"
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
+#include "formats/age/age.h"
+#include "fuzz/age_keys.h"
 #include "testing/containers.h"
 #include "text/codepage.h"
 
@@ -77,6 +79,37 @@ Bytes AsUtf16(const Bytes& bytes) {
 Bytes TextOperation(std::uint8_t op, const Bytes& utf16) {
   Bytes b = {op, static_cast<std::uint8_t>(utf16.size() / 2)};
   return Append(b, utf16);
+}
+
+// age files to the fuzz target's key and passphrase, binary and armored, of
+// lengths around the 64 KiB chunk. (Their file keys are random, so these
+// seeds differ from run to run.)
+void SaveAgeSeeds(const fs::path& folder) {
+  const age::X25519Identity identity = age::X25519Identity::Parse(fuzz::kAgeIdentity);
+  const std::string_view passphrase = fuzz::kAgePassphrase;
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{65536}, std::size_t{65537}}) {
+    const Bytes plain(length, 'a');
+    for (const age::Armor armor : {age::Armor::kBinary, age::Armor::kArmored}) {
+      const std::string shape =
+          std::to_string(length) + (armor == age::Armor::kArmored ? "-armored" : "");
+      std::vector<age::RecipientPtr> to_key = {
+          std::make_shared<age::X25519Recipient>(identity.ToRecipient())};
+      std::vector<age::RecipientPtr> to_passphrase = {std::make_shared<age::ScryptRecipient>(
+          SecretBytes(passphrase.begin(), passphrase.end()), 2)};
+      for (auto& [label, recipients] : {std::pair{"x25519-", std::move(to_key)},
+                                        std::pair{"scrypt-", std::move(to_passphrase)}}) {
+        Bytes stored = {static_cast<std::uint8_t>(length % 251)};  // the piece seed
+        age::Encryptor encryptor(recipients, armor);
+        const ByteSink sink = [&stored](std::span<const std::uint8_t> bytes) {
+          stored.insert(stored.end(), bytes.begin(), bytes.end());
+        };
+        encryptor.Update(plain, sink);
+        encryptor.Finish(sink);
+        Save(folder, label + shape, stored);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -154,6 +187,7 @@ int main(int argc, char** argv) {
   edit = Append(Append(edit, controls), {5});
   edit = Append(Append(edit, shown), {11});
   Save(root / "window_text", "edit", edit);
+  SaveAgeSeeds(root / "age_decrypt");
   Save(root / "window_text", "filter",
        TextOperation(5, AsUtf16(Bytes{'T', 'e', 'a', ' ', '(', 'T', 'e', 'a', ')', '|', '*', '.',
                                       '*', '.', 'E', 'N', 'C', 'R', 'Y', 'P', 'T', 'E', 'D'})));
