@@ -75,6 +75,7 @@ FdOutputBuf::int_type FdOutputBuf::overflow(int_type ch) {
 }
 
 std::streamsize FdOutputBuf::xsputn(const char* data, std::streamsize count) {
+  if (count == 0) return 0;  // data may be null then
   if (count <= epptr() - pptr()) {
     std::memcpy(pptr(), data, static_cast<std::size_t>(count));
     pbump(static_cast<int>(count));

@@ -124,7 +124,8 @@ Encdec::Encdec(const std::vector<std::string>& args, Streams streams,
     descriptor3 = p[0];
   }
 
-  std::vector<std::string> argv_text = {program.empty() ? ENCDEC_BINARY : program.string()};
+  std::vector<std::string> argv_text = {program.empty() ? EncdecBinary().string()
+                                                        : program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -174,6 +175,10 @@ Encdec::~Encdec() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+}
+
+std::filesystem::path EncdecBinary() {
+  return ENCDEC_BINARY;
 }
 
 void Encdec::Send(std::string_view data) {

@@ -125,6 +125,9 @@ class Encdec {
   Outcome outcome_;
 };
 
+// The built encdec program.
+std::filesystem::path EncdecBinary();
+
 // Runs the program to its end with input on a pipe.
 Outcome RunEncdec(const std::vector<std::string>& args, std::string_view input = {},
                   const std::filesystem::path& folder = {},

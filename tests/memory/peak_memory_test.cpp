@@ -30,17 +30,20 @@ using testing::Streams;
 // bytes, or the plain file.
 enum class Input { kNone, kPipe, kPlainFile };
 
-// Runs encdec with standard output to /dev/null.
+// Runs encdec with standard output to /dev/null. A pipe's bytes come from
+// `head`, never from this process: the program is forked from it, and a large
+// buffer here would count in the program's peak until it starts.
 Outcome RunEncdec(const std::vector<std::string>& args, Input input, const fs::path& plain) {
   Streams streams;
   streams.out = Stream::kDevNull;
-  streams.in = input == Input::kPipe        ? Stream::kPipe
-               : input == Input::kPlainFile ? Stream::kFile
-                                            : Stream::kDevNull;
+  streams.in = input == Input::kPlainFile ? Stream::kFile : Stream::kDevNull;
   streams.in_file = plain;
-  Encdec program(args, streams);
-  if (input == Input::kPipe) program.Send(std::string(kInputBytes, '\0'));
-  return program.Finish();
+  if (input != Input::kPipe) return Encdec(args, streams).Finish();
+  std::vector<std::string> shell_args = {
+      "-c", "head -c " + std::to_string(kInputBytes) + " /dev/zero | \"$0\" \"$@\"",
+      testing::EncdecBinary().string()};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  return Encdec(shell_args, streams, {}, {}, {}, "/bin/sh").Finish();
 }
 
 class PeakMemory : public ::testing::Test {
