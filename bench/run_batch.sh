@@ -36,7 +36,7 @@ timed() {
 }
 clean() { find "$work/tree" -name '*.ENCRYPTED' -delete; sync; }
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+source "$root/bench/timing.sh"
 
 declare -a one two mem_one mem_two
 for ((run = 0; run < runs; ++run)); do

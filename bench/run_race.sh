@@ -127,18 +127,7 @@ head -c $((file_mib << 20)) /dev/urandom >"$plain"
 bytes=$(stat -c %s "$plain")
 legacy=(-provider legacy -provider default)
 
-# Seconds one command takes, with its output thrown away.
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
-}
-
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+source "$root/bench/timing.sh"
 
 mib_s() {
   awk -v b="$bytes" -v s="$1" 'BEGIN { printf "%.1f\n", b / 1048576 / s }'

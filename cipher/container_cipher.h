@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,6 +24,18 @@ class ContainerCipher : public Cipher {
 
   // Tests replace the operating system's random words with their own.
   void SetRandomSource(RandomWordSource source) { random_ = std::move(source); }
+
+  // The block function under the current key, one block (or several
+  // independent ones) at a time.
+  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    Block().EncryptBlock(left, right);
+  }
+  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
+    Block().DecryptBlock(left, right);
+  }
+  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
+    Block().DecryptBlocks(words, count);
+  }
 
   bool HasContainer() const override { return true; }
   bool FitsContainer(std::span<const std::uint8_t, 16> head, std::span<const std::uint8_t, 16> tail,

@@ -65,16 +65,6 @@ class BlowFish final : public ContainerCipher<BlowFish> {
   void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "Blowfish"; }
 
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    tables_.EncryptBlock(left, right);
-  }
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    tables_.DecryptBlock(left, right);
-  }
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
-    tables_.DecryptBlocks(words, count);
-  }
-
   const BlowfishTables& Tables() const { return tables_; }
   // The key state the container and every stream's copy of it run on.
   const BlowfishTables& KeyedBlock() const noexcept { return tables_; }

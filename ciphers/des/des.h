@@ -55,15 +55,6 @@ class Des final : public ContainerCipher<Des> {
   std::string_view CipherWord() const override { return "DES"; }
 
   const DesBlock& KeyedBlock() const noexcept { return block_; }
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.EncryptBlock(left, right);
-  }
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.DecryptBlock(left, right);
-  }
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
-    block_.DecryptBlocks(words, count);
-  }
   // The round keys in force, two words per round.
   const des_block::RoundKeys& RoundKeyWords() const noexcept { return block_.round_keys; }
 

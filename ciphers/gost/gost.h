@@ -139,15 +139,6 @@ class Gost final : public ContainerCipher<Gost> {
   std::string_view CipherWord() const override { return "Gost"; }
 
   const GostBlock& KeyedBlock() const noexcept { return block_; }
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.EncryptBlock(left, right);
-  }
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.DecryptBlock(left, right);
-  }
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
-    block_.DecryptBlocks(words, count);
-  }
   std::uint32_t SubstRotate(std::uint32_t x, std::uint32_t k) const noexcept {
     return block_.SubstRotate(x, k);
   }

@@ -51,15 +51,6 @@ class SkipJack final : public ContainerCipher<SkipJack> {
   const std::array<std::uint8_t, kStepKeyLength>& StepKey() const { return step_key_; }
 
   const SkipjackBlock& KeyedBlock() const noexcept { return block_; }
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.EncryptBlock(left, right);
-  }
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.DecryptBlock(left, right);
-  }
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
-    block_.DecryptBlocks(words, count);
-  }
 
  protected:
   // Decryption refuses a buffer of odd length before touching any block.

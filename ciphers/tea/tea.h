@@ -33,15 +33,6 @@ class Tea final : public ContainerCipher<Tea> {
   std::string_view CipherWord() const override { return "TEA"; }
 
   const TeaBlock& KeyedBlock() const noexcept { return block_; }
-  void EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.EncryptBlock(left, right);
-  }
-  void DecryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
-    block_.DecryptBlock(left, right);
-  }
-  void DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {
-    block_.DecryptBlocks(words, count);
-  }
 
  private:
   TeaBlock block_;
