@@ -8,16 +8,18 @@
 #      on the machine weighs less.
 #   2. Whole files: `encdec encrypt`/`decrypt` of a 256 MiB file beside
 #      `openssl enc` of the same cipher family, each timed as a whole command,
-#      taking turns, the median of several runs. encdec flushes its result to
-#      disk before it replaces the destination; `openssl enc` does not, so
-#      the peer is also timed followed by `sync` of its output.
+#      taking turns; the ratio is the median of the rounds' ratios. encdec
+#      flushes its result to disk before it replaces the destination;
+#      `openssl enc` does not, so the peer is timed followed by `sync` of its
+#      output (and, for reference, without).
 #
 # Usage: bench/run_race.sh [BUILD_DIR]
 #   BUILD_DIR defaults to build/; it is configured for Release when new, and
 #   must be a Release build otherwise.
 # Environment: RACE_RUNS (whole-file runs, default 5), RACE_FILE_MIB (default
 # 256), RACE_REPETITIONS (benchmark repetitions, default 3), RACE_SKIP_FILES=1
-# or RACE_SKIP_MEMORY=1 to leave out a part.
+# or RACE_SKIP_MEMORY=1 to leave out a part; RACE_BASELINE=PROGRAM adds another
+# encdec program (an earlier build, say) to the whole-file rounds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,7 @@ build=${1:-$root/build}
 runs=${RACE_RUNS:-5}
 file_mib=${RACE_FILE_MIB:-256}
 repetitions=${RACE_REPETITIONS:-3}
+baseline=${RACE_BASELINE:-}
 
 # ---- Build -------------------------------------------------------------------
 
@@ -43,6 +46,7 @@ for source in "$root"/bench/bench_*.cpp; do
 done
 cmake --build "$build" -j"$(nproc)" --target encdec >/dev/null
 for bench in "${benches[@]}"; do
+  [[ ${RACE_SKIP_MEMORY:-0} == 1 ]] && break
   if ! cmake --build "$build" -j"$(nproc)" --target "$bench" >/dev/null 2>&1; then
     echo "run_race: $bench does not build; it is left out" >&2
     rm -f "$build/bin/$bench"
@@ -139,10 +143,24 @@ openssl_synced() {
   openssl enc "$@" -out "$out" && sync "$out"
 }
 
+# The median over the rounds of PEER_SECONDS / OURS_SECONDS, taken round by
+# round, so that a slow spell of the machine weighs on both sides alike.
+paired_ratio() {
+  local -n peer_times=$1 ours_times=$2
+  for ((i = 0; i < ${#peer_times[@]}; ++i)); do
+    awk -v p="${peer_times[i]}" -v o="${ours_times[i]}" 'BEGIN { printf "%.4f\n", p / o }'
+  done | median
+}
+
+file_row() {
+  printf "%-11s %-8s %9.1f %13.1f %6.2f" "$1" "$2" "$3" "$4" "$5"
+  [[ -n $baseline ]] && printf " %9.1f %6.2f" "$6" "$7"
+  printf " %10.1f\n" "$8"
+}
+
 # race ITEM OPENSSL_CIPHER KEY_HEX IV_HEX
 race() {
   local item=$1 cipher=$2 key=$3 iv=$4
-  local ours_sealed=$work/ours.sealed peer_sealed=$work/peer.sealed
   local peer_args=("${legacy[@]}" "-$cipher" -nosalt -K "$key")
   [[ -n $iv ]] && peer_args+=(-iv "$iv")
   if ! openssl enc "${peer_args[@]}" -in /dev/null -out /dev/null 2>/dev/null; then
@@ -153,38 +171,51 @@ race() {
     echo "run_race: $item is not available in this build" >&2
     return
   fi
-  local -a oe pe ps od pd pds
+  local programs=("$bin/encdec")
+  [[ -n $baseline ]] && programs+=("$baseline")
   # One round unmeasured, so that every timed round finds the files cached.
-  "$bin/encdec" encrypt -q -a "$item" -p race -o "$ours_sealed" "$plain"
-  openssl enc "${peer_args[@]}" -in "$plain" -out "$peer_sealed"
+  "$bin/encdec" encrypt -q -a "$item" -p race -o "$work/sealed" "$plain"
+  openssl enc "${peer_args[@]}" -in "$plain" -out "$work/peer.sealed"
+  local -a ours_e ours_d base_e base_d peer_e peer_d bare_e bare_d
   for ((r = 0; r < runs; ++r)); do
-    oe+=("$(seconds "$bin/encdec" encrypt -q -a "$item" -p race -o "$ours_sealed" "$plain")")
-    pe+=("$(seconds openssl enc "${peer_args[@]}" -in "$plain" -out "$peer_sealed")")
-    ps+=("$(seconds openssl_synced "$peer_sealed" "${peer_args[@]}" -in "$plain")")
-    od+=("$(seconds "$bin/encdec" decrypt -q -a "$item" -p race -o "$work/ours.back" \
-      "$ours_sealed")")
-    pd+=("$(seconds openssl enc -d "${peer_args[@]}" -in "$peer_sealed" -out "$work/peer.back")")
-    pds+=("$(seconds openssl_synced "$work/peer.back" -d "${peer_args[@]}" -in "$peer_sealed")")
+    ours_e+=("$(seconds "$bin/encdec" encrypt -q -a "$item" -p race -o "$work/sealed" "$plain")")
+    peer_e+=("$(seconds openssl_synced "$work/peer.sealed" "${peer_args[@]}" -in "$plain")")
+    bare_e+=("$(seconds openssl enc "${peer_args[@]}" -in "$plain" -out "$work/peer.sealed")")
+    [[ -n $baseline ]] &&
+      base_e+=("$(seconds "$baseline" encrypt -q -a "$item" -p race -o "$work/base.sealed" "$plain")")
+    ours_d+=("$(seconds "$bin/encdec" decrypt -q -a "$item" -p race -o "$work/back" "$work/sealed")")
+    peer_d+=("$(seconds openssl_synced "$work/peer.back" -d "${peer_args[@]}" \
+      -in "$work/peer.sealed")")
+    bare_d+=("$(seconds openssl enc -d "${peer_args[@]}" -in "$work/peer.sealed" \
+      -out "$work/peer.back")")
+    [[ -n $baseline ]] &&
+      base_d+=("$(seconds "$baseline" decrypt -q -a "$item" -p race -o "$work/base.back" \
+        "$work/sealed")")
   done
-  cmp -s "$work/ours.back" "$plain" || echo "run_race: $item did not give the file back" >&2
-  local dir times ours peer synced
-  for dir in encrypt decrypt; do
-    if [[ $dir == encrypt ]]; then
-      ours=$(printf '%s\n' "${oe[@]}" | median)
-      peer=$(printf '%s\n' "${pe[@]}" | median)
-      synced=$(printf '%s\n' "${ps[@]}" | median)
-    else
-      ours=$(printf '%s\n' "${od[@]}" | median)
-      peer=$(printf '%s\n' "${pd[@]}" | median)
-      synced=$(printf '%s\n' "${pds[@]}" | median)
+  cmp -s "$work/back" "$plain" || echo "run_race: $item did not give the file back" >&2
+  local d
+  for d in e d; do
+    local -n ours=ours_$d peer=peer_$d bare=bare_$d base=base_$d
+    local base_rate=0 base_ratio=0
+    if [[ -n $baseline ]]; then
+      base_rate=$(mib_s "$(printf '%s\n' "${base[@]}" | median)")
+      base_ratio=$(paired_ratio peer base)
     fi
-    row "$item" "$dir" "$(mib_s "$ours")" "$(mib_s "$peer")" "openssl enc -$cipher"
-    row "" "" "$(mib_s "$ours")" "$(mib_s "$synced")" "  the same, then sync of its output"
+    file_row "$item" "$([[ $d == e ]] && echo encrypt || echo decrypt)" \
+      "$(mib_s "$(printf '%s\n' "${ours[@]}" | median)")" \
+      "$(mib_s "$(printf '%s\n' "${peer[@]}" | median)")" "$(paired_ratio peer ours)" \
+      "$base_rate" "$base_ratio" "$(mib_s "$(printf '%s\n' "${bare[@]}" | median)")"
+    unset -n ours peer bare base
   done
 }
 
-header "Whole files, $file_mib MiB, wall clock (median of $runs)"
+printf "\nWhole files, %s MiB, wall clock (median of %s paired rounds)\n" "$file_mib" "$runs"
+printf "%-11s %-8s %9s %13s %6s" algorithm direction "encdec" "openssl+sync" ratio
+[[ -n $baseline ]] && printf " %9s %6s" "before" ratio
+printf " %10s\n" "openssl"
 race BlowFish bf-cbc 000102030405060708090a0b0c0d0e0f 0000000000000000
 race DES des-cbc 0001020304050607 0000000000000000
 race RC4 rc4 000102030405060708090a0b0c0d0e0f ""
 race "Crypto API" rc4 000102030405060708090a0b0c0d0e0f ""
+printf "(MiB/s; ratio: openssl enc followed by sync of its output, time over encdec's, which\n"
+printf "flushes its result before putting it in place; the last column is openssl without sync)\n"
