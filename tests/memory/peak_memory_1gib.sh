@@ -46,18 +46,28 @@ peak() {
 
 printf "Peak resident memory (MiB) over %d MiB, limit %d MiB\n" "$input_mib" $((limit_kib / 1024))
 printf "%-11s %12s %12s %12s %12s\n" algorithm "file enc" "file dec" "stdin enc" "stdin dec"
+# age runs with a key: a passphrase adds scrypt's fixed 256 MiB at age's
+# default work factor (as with age itself), which no length of input changes.
+"$encdec" keygen -o "$work/key" 2>/dev/null
+recipient=$("$encdec" keygen -y "$work/key")
 while IFS= read -r item; do
-  args=(-q -a "$item" -p "peak memory")
-  file_enc=$(peak /dev/null /dev/null encrypt "${args[@]}" -o "$work/sealed" "$plain")
-  file_dec=$(peak /dev/null /dev/null decrypt "${args[@]}" -o "$work/back" "$work/sealed")
+  if [[ $item == age ]]; then
+    enc_args=(-q -a age -r "$recipient")
+    dec_args=(-q -a age -i "$work/key")
+  else
+    enc_args=(-q -a "$item" -p peak)
+    dec_args=("${enc_args[@]}")
+  fi
+  file_enc=$(peak /dev/null /dev/null encrypt "${enc_args[@]}" -o "$work/sealed" "$plain")
+  file_dec=$(peak /dev/null /dev/null decrypt "${dec_args[@]}" -o "$work/back" "$work/sealed")
   if ! cmp -s "$work/back" "$plain"; then
     echo "peak_memory: $item did not give the file back" >&2
     touch "$work/failed"
   fi
   rm -f "$work/back"
   # Standard input from a pipe: the block ciphers gather it in a temporary file first.
-  pipe_enc=$(cat "$plain" | peak /dev/stdin /dev/null encrypt "${args[@]}")
-  pipe_dec=$(cat "$work/sealed" | peak /dev/stdin /dev/null decrypt "${args[@]}")
+  pipe_enc=$(cat "$plain" | peak /dev/stdin /dev/null encrypt "${enc_args[@]}")
+  pipe_dec=$(cat "$work/sealed" | peak /dev/stdin /dev/null decrypt "${dec_args[@]}")
   rm -f "$work/sealed"
   printf "%-11s %12s %12s %12s %12s\n" "$item" "$file_enc" "$file_dec" "$pipe_enc" "$pipe_dec"
 done < <("$encdec" list)
