@@ -25,7 +25,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
-#include "ciphers/registry.h"
+#include "jobs/formats.h"
 #include "testing/containers.h"
 #include "testing/process.h"
 #include "testing/sandbox.h"
@@ -54,7 +54,7 @@ class GuiTest : public ::testing::Test {
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
     window_.emplace();
-    form_.emplace(*window_, Algorithms());
+    form_.emplace(*window_, Formats());
     form_->Load();
     window_->show();
     window_->activateWindow();
@@ -117,7 +117,7 @@ TEST_F(GuiTest, EveryCaptionFitsAndTheWindowUsesTheDesktopFont) {
 TEST_F(GuiTest, AFileJobShowsItsProgressAndItsCancelButtonStopsIt) {
   const fs::path source = box_.Write("big.bin", "");
   fs::resize_file(source, std::uintmax_t{1} << 30);
-  window_->SetOpenHook([&](const OpenRequest&) { return source; });
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Crypto API"));
 
   QPushButton* cancel = Button("cancel");
@@ -140,7 +140,7 @@ TEST_F(GuiTest, AFileJobShowsItsProgressAndItsCancelButtonStopsIt) {
 
 TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   const fs::path source = box_.Write("notes.docTea.ENCRYPTED", std::string(64, 'x'));
-  window_->SetOpenHook([&](const OpenRequest&) { return source; });
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Tea"));
 
   QString title;
@@ -204,7 +204,7 @@ TEST_F(GuiTest, TheStatusLineShortensALongPathAndShowsItWholeInItsTooltip) {
   std::FILE* file = std::fopen(source.c_str(), "w");
   std::fputs("hello", file);
   std::fclose(file);
-  window_->SetOpenHook([&](const OpenRequest&) { return source; });
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Tea"));
   Click("encryptFile");
   ASSERT_TRUE(WaitUntilIdle());

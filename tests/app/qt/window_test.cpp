@@ -33,7 +33,7 @@
 #include "app/qt_text.h"
 #include "app/stop_signals.h"
 #include "app/text_box.h"
-#include "ciphers/registry.h"
+#include "jobs/formats.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
@@ -59,7 +59,7 @@ struct ShownBox {
 // instead of shown.
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : form_(window_, Algorithms()) {
+  WindowTest() : form_(window_, Formats()) {
     window_.SetMessageBoxHook([this](const std::u16string& text, const std::u16string& title,
                                      MessageIcon icon, const std::u16string&) {
       boxes_.push_back({text, title, icon});
@@ -157,7 +157,7 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
   EXPECT_EQ(items, QStringList({"Select", "BlowFish", "Crypto API", "DES", "Gost", "RC4",
-                                "SkipJack", "Tea"}));
+                                "SkipJack", "Tea", "age"}));
 }
 
 TEST_F(WindowTest, TabOrderStartsAtTheInputBox) {
@@ -285,7 +285,7 @@ TEST_F(WindowFileTest, EncryptsAndDecryptsAFileThroughTheButtons) {
     requests.push_back(request);
     fs::path answer = answers.front();
     answers.erase(answers.begin());
-    return answer;
+    return std::vector<fs::path>{answer};
   });
   ChooseRc4();
   Type("password", "file password");
@@ -346,7 +346,7 @@ TEST(WindowFont, TheDesktopFontIsUsedAndEveryCaptionFitsItsButton) {
     font.setPointSizeF(points);
     QApplication::setFont(font);
     MainWindow window;
-    MainForm form(window, Algorithms());
+    MainForm form(window, Formats());
     form.Load();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -437,7 +437,7 @@ fs::path LargeSource(const testing::Sandbox& box, const std::string& name, std::
 
 TEST_F(WindowFileTest, CryptoApiShowsProgressAndEscapeCancelsIt) {
   const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{512} << 20);
-  window_.SetOpenHook([&](const OpenRequest&) { return source; });
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   QComboBox* list = Child<QComboBox>("algorithmList");
   list->setFocus();
   QTest::keyClicks(list, QStringLiteral("Crypto"));
@@ -512,7 +512,7 @@ TEST_F(WindowFileTest, TheFileDialogTellsTypesByNameListsOneAlgorithmAndSkipsPse
 
 TEST_F(WindowFileTest, AStopSignalCancelsTheJobLeavesNoFileAndEndsTheLoop) {
   const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{1} << 30);
-  window_.SetOpenHook([&](const OpenRequest&) { return source; });
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   ChooseRc4();
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
