@@ -540,8 +540,12 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch) {
   }
   if (summary.failures.empty()) return;
   const bool encrypting = batch->Plan().direction == Direction::kEncrypt;
+  // Listed by name: the jobs ran several at a time, in no order of their own.
+  std::vector<JobFailure> failures = summary.failures;
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const JobFailure& a, const JobFailure& b) { return a.source < b.source; });
   std::u16string details;
-  for (const JobFailure& failure : summary.failures) {
+  for (const JobFailure& failure : failures) {
     if (!details.empty()) details += u"\n";
     details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
   }

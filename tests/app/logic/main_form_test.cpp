@@ -1107,7 +1107,7 @@ TEST_F(FormFileTest, ABatchNamesEachFailedFileWithItsReasonAndRunsTheOthers) {
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
   std::u16string details =
       Utf8ToUtf16(bad.string()) + u": Error in Fake DecryptByte procedure (Wrong key).";
-  if (!root) details = Utf8ToUtf16(locked.string()) + u": Permission denied\n" + details;
+  if (!root) details += u"\n" + Utf8ToUtf16(locked.string()) + u": Permission denied";
   ExpectBox(window.toolkit.boxes[0],
             {root ? u"1 file could not be decrypted; nothing was written for it."
                   : u"2 files could not be decrypted; nothing was written for them.",
@@ -1163,12 +1163,14 @@ TEST_F(FormFileTest, AgeDecryptionsInABatchKeepTheNamesThatExist) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"broken.age", "kept.txt", "kept.txt.age"}));
   EXPECT_EQ(age.toolkit.status, u"0 done, 2 failed, 0 skipped");
   ASSERT_EQ(age.toolkit.boxes.size(), 1u);
-  EXPECT_TRUE(age.toolkit.boxes[0].details.starts_with(
-      Utf8ToUtf16(over.string()) + u": '" + Utf8ToUtf16(original.string()) +
-      u"' exists already and is kept, as it may be the original: move or rename it, then "
-      u"decrypt again\n" +
-      Utf8ToUtf16(broken.string()) + u": "))
-      << Utf16ToUtf8(age.toolkit.boxes[0].details);
+  // Listed by name.
+  const std::u16string& details = age.toolkit.boxes[0].details;
+  EXPECT_TRUE(details.starts_with(Utf8ToUtf16(broken.string()) + u": ")) << Utf16ToUtf8(details);
+  EXPECT_TRUE(details.ends_with(u"\n" + Utf8ToUtf16(over.string()) + u": '" +
+                                Utf8ToUtf16(original.string()) +
+                                u"' exists already and is kept, as it may be the original: move "
+                                u"or rename it, then decrypt again"))
+      << Utf16ToUtf8(details);
 }
 
 }  // namespace
