@@ -232,7 +232,9 @@ TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
     fs::resize_file(file, std::uintmax_t{1} << 30);
   }
   Choose(QStringLiteral("Crypto API"));
-  driver::WhenModalShows<QMessageBox>([](QMessageBox* box) {
+  QString question;
+  driver::WhenModalShows<QMessageBox>([&question](QMessageBox* box) {
+    question = box->text();
     for (QAbstractButton* button : box->buttons()) {
       if (button->text() == QStringLiteral("&Encrypt")) QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -262,6 +264,9 @@ TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
   QApplication::sendEvent(&*window_, &drop);
   ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, 20000)) << status->text().toStdString();
   ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(
+      question,
+      QStringLiteral("Encrypt or decrypt the files in docs and its subfolders with Crypto API?"));
   EXPECT_EQ(status->text(), QStringLiteral("Cancelled; nothing was written."));
   EXPECT_FALSE(cancel->isVisible());
   EXPECT_FALSE(progress->isVisible());

@@ -1148,28 +1148,38 @@ TEST_F(FormFileTest, ClosingDuringABatchStopsItAndLeavesNothingUnfinished) {
   EXPECT_EQ(Files(), std::vector<std::string>{"big.bin"});
 }
 
-TEST_F(FormFileTest, AgeDecryptionsInABatchKeepTheNamesThatExist) {
-  Window age(Formats());
+TEST_F(FormFileTest, AgeBatchesWriteNameDotAgeAndDecryptOnlyToNamesThatAreFree) {
+  Window age(Formats(), 2);
   age.toolkit.SelectItem(u"age");
   age.text(Control::kPassword) = u"k";
-  const fs::path original = Write("kept.txt", "the original");
-  const fs::path over = Write("kept.txt.age", "age-encryption.org/v1\n");
+  const fs::path a = Write("a.txt", "alpha");
+  const fs::path b = Write("b.txt", "beta");
+  age.toolkit.ask_answer = FileAction::kEncrypt;
+  age.toolkit.Drop(std::vector<fs::path>{a, b});
+  age.toolkit.FinishBackground();
+  ASSERT_EQ(age.toolkit.status, u"2 done, 0 failed, 0 skipped");
+
+  // a.txt is gone, b.txt (which may be the original) is kept; a file that is
+  // no age file fails on its own.
+  fs::remove(a);
   const fs::path broken = Write("broken.age", "not age at all");
   age.toolkit.ask_answer = FileAction::kDecrypt;
-  age.toolkit.Drop(std::vector<fs::path>{over, broken});
+  age.toolkit.Drop(std::vector<fs::path>{broken, folder_ / "a.txt.age", folder_ / "b.txt.age"});
   age.toolkit.FinishBackground();
 
-  EXPECT_EQ(Read(original), "the original");
-  EXPECT_EQ(Files(), (std::vector<std::string>{"broken.age", "kept.txt", "kept.txt.age"}));
-  EXPECT_EQ(age.toolkit.status, u"0 done, 2 failed, 0 skipped");
+  EXPECT_EQ(Read(a), "alpha");
+  EXPECT_EQ(Read(b), "beta");
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"a.txt", "a.txt.age", "b.txt", "b.txt.age", "broken.age"}));
+  EXPECT_EQ(age.toolkit.status, u"1 done, 2 failed, 0 skipped");
   ASSERT_EQ(age.toolkit.boxes.size(), 1u);
   // Listed by name.
   const std::u16string& details = age.toolkit.boxes[0].details;
-  EXPECT_TRUE(details.starts_with(Utf8ToUtf16(broken.string()) + u": ")) << Utf16ToUtf8(details);
-  EXPECT_TRUE(details.ends_with(u"\n" + Utf8ToUtf16(over.string()) + u": '" +
-                                Utf8ToUtf16(original.string()) +
-                                u"' exists already and is kept, as it may be the original: move "
-                                u"or rename it, then decrypt again"))
+  EXPECT_TRUE(details.starts_with(Utf8ToUtf16((folder_ / "b.txt.age").string()) + u": '" +
+                                  Utf8ToUtf16(b.string()) +
+                                  u"' exists already and is kept, as it may be the original: "
+                                  u"move or rename it, then decrypt again\n" +
+                                  Utf8ToUtf16(broken.string()) + u": "))
       << Utf16ToUtf8(details);
 }
 
