@@ -378,8 +378,8 @@ void MainForm::OfferIdentified(const std::filesystem::path& file) {
           u"Decrypt with " + item + u"?")) {
     return;
   }
-  ChooseQuietly(index);
-  if (Check()) StartFileWork(Direction::kDecrypt, file);
+  ChooseQuietly(index);  // says so when its class is not built
+  if (HasCipher()) StartFileWork(Direction::kDecrypt, file);
 }
 
 void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
