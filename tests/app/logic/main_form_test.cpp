@@ -1114,6 +1114,21 @@ TEST_F(FormFileTest, ABatchNamesEachFailedFileWithItsReasonAndRunsTheOthers) {
              u"", MessageIcon::kWarning, details});
 }
 
+TEST_F(FormFileTest, ABatchWithAPasswordTheCodePageRefusesIsRefusedOnceBeforeAnyJob) {
+  const fs::path a = Write("a.txt", "a");
+  const fs::path b = Write("b.txt", "b");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"\u4E2D";
+  window.toolkit.open_answers = {std::vector<fs::path>{a, b}};
+  window.toolkit.Click(Control::kEncryptFile);
+  EXPECT_FALSE(window.toolkit.WorkPending());
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  ExpectBox(window.toolkit.boxes[0],
+            ErrorBox(u"The password holds the character \u4E2D (U+4E2D), which the Windows-1252 "
+                     u"code page cannot represent"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST_F(FormFileTest, CancelStopsTheWholeBatchAndLeavesOnlyFinishedResults) {
   const fs::path first = Write("1.bin", "small");
   const fs::path second = Write("2.bin", std::string(4 << 20, 'x'));
