@@ -6,14 +6,21 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "app/batch_work.h"
 #include "cipher/error.h"
+#include "ciphers/identify.h"
 #include "ciphers/naming.h"
+#include "formats/age/age.h"
+#include "io/file_sample.h"
 #include "jobs/batch.h"
+#include "jobs/formats.h"
 #include "jobs/job.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec::app {
 
@@ -53,9 +60,36 @@ bool FitsCodePage(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t ch) { return CharToAnsi(ch) >= 0; });
 }
 
-// A source that is a pipe, a device or a socket: refused before any work
-// starts, as reading a pipe could block the worker. (A folder is the file
-// operations' own to refuse.)
+// Whether the algorithm's key is set from this password, or refused first:
+// the legacy algorithms take the code page's characters, age any text.
+bool KeyTakes(const Algorithm& algorithm, std::u16string_view password) {
+  return algorithm.IsAge() || FitsCodePage(password);
+}
+
+// A file's name alone, as questions name it.
+std::u16string ShownFileName(const std::filesystem::path& file) {
+  return ShownPath(file.filename());
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// What a file is, under a password: one of the legacy algorithms, age, or
+// several or none of them.
+Identification IdentifyWithPassword(const std::filesystem::path& file,
+                                    std::u16string_view password) {
+  const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
+    return age::DetectAge(head) != age::AgeKind::kNotAge;
+  };
+  return IdentifyFile(Identifier(password, is_age), file);
+}
 
 // What a failed file job's message box says under the system's message: the
 // file, and what usually lies behind such a failure.
@@ -108,8 +142,10 @@ struct FileWork {
   }
 };
 
-MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms)
-    : toolkit_(toolkit), algorithms_(algorithms) {
+MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsigned parallel)
+    : toolkit_(toolkit),
+      algorithms_(algorithms),
+      parallel_(parallel != 0 ? parallel : std::max(1u, std::thread::hardware_concurrency())) {
   toolkit_.OnClick(Control::kAlgorithmList, [this] { OnAlgorithmChosen(); });
   toolkit_.OnClick(Control::kEncryptText, [this] { TransformText(Direction::kEncrypt); });
   toolkit_.OnClick(Control::kDecryptText, [this] { TransformText(Direction::kDecrypt); });
@@ -117,7 +153,8 @@ MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms)
   toolkit_.OnClick(Control::kEncryptFile, [this] { PickAndTransformFile(Direction::kEncrypt); });
   toolkit_.OnClick(Control::kDecryptFile, [this] { PickAndTransformFile(Direction::kDecrypt); });
   toolkit_.OnClick(Control::kCancel, [this] { OnCancel(); });
-  toolkit_.OnFileDropped([this](const std::filesystem::path& file) { OnFileDropped(file); });
+  toolkit_.OnFilesDropped(
+      [this](const std::vector<std::filesystem::path>& dropped) { OnFilesDropped(dropped); });
   toolkit_.OnClose([this] { OnClose(); });
 }
 
@@ -148,25 +185,58 @@ void MainForm::OfferNextFile() {
   }
 }
 
-bool MainForm::ChooseAlgorithmFromName(const std::filesystem::path& file) {
-  const std::string& name = file.native();
+int MainForm::IndexOf(std::string_view item) const {
   for (std::size_t i = 0; i < algorithms_.size(); ++i) {
-    if (name.ends_with(std::string(algorithms_[i].item) + std::string(kEncryptedEnding))) {
-      choosing_from_name_ = true;
-      toolkit_.SetListIndex(static_cast<int>(i) + 1);
-      choosing_from_name_ = false;
-      return true;
-    }
+    if (algorithms_[i].item == item) return static_cast<int>(i) + 1;
   }
-  return false;
+  return -1;
+}
+
+void MainForm::ChooseQuietly(int index) {
+  choosing_quietly_ = true;
+  toolkit_.SetListIndex(index);
+  choosing_quietly_ = false;
+}
+
+bool MainForm::ChooseAlgorithmFromName(const std::filesystem::path& file) {
+  const Algorithm* named = FormatFromName(file);
+  const int index = named != nullptr ? IndexOf(named->item) : -1;
+  if (index < 0) return false;
+  ChooseQuietly(index);
+  return true;
 }
 
 void MainForm::ClearStatus() {
   if (!Busy()) toolkit_.SetStatus(u"");
 }
 
+void MainForm::ShowStatus(const std::u16string& text) {
+  const int index = toolkit_.ListIndex();
+  std::u16string warning;
+  if (index >= 1 && index <= static_cast<int>(algorithms_.size())) {
+    const Algorithm& algorithm = ChosenAlgorithm();
+    const std::size_t limit = algorithm.password_limit;
+    if (limit != 0 && EffectivePassword().View().size() > limit) {
+      warning = ShownText(algorithm.item) + u" uses only the first " +
+                ShownText(std::to_string(limit)) +
+                u" characters of a password; the rest does not count.";
+    }
+  }
+  if (text.empty() || warning.empty()) {
+    toolkit_.SetStatus(text + warning);
+  } else {
+    toolkit_.SetStatus(text + u" \u2014 " + warning);
+  }
+}
+
+SecretText MainForm::EffectivePassword() const {
+  SecretText password = toolkit_.Password();
+  if (password.View().empty()) password.Assign(given_password_.View());
+  return password;
+}
+
 bool MainForm::PasswordReady(std::u16string_view password) {
-  if (!password.empty() || key_given_) return true;
+  if (!password.empty() || !given_password_.View().empty()) return true;
   toolkit_.MessageBox(
       u"A password is needed: type one in the password box.\nAn empty box reuses "
       u"the password of an earlier action, but none has been given since " +
@@ -178,7 +248,7 @@ bool MainForm::PasswordReady(std::u16string_view password) {
 
 void MainForm::OnAlgorithmChosen() {
   cipher_.reset();
-  key_given_ = false;
+  given_password_.Clear();
   ClearStatus();
   const int index = toolkit_.ListIndex();
   if (index < 1 || index > static_cast<int>(algorithms_.size())) return;
@@ -194,7 +264,7 @@ void MainForm::OnAlgorithmChosen() {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return;
   }
-  if (!choosing_from_name_) OfferNextFile();  // files that waited for the user's choice
+  if (!choosing_quietly_) OfferNextFile();  // files that waited for the user's choice
 }
 
 bool MainForm::Check() {
@@ -225,8 +295,11 @@ void MainForm::TransformText(Direction dir) {
   const SecretText secret = toolkit_.Password();
   const std::u16string_view password = secret.View();
   if (!PasswordReady(password)) return;
+  ShowStatus(u"");
   // The key is set from the password unless the code page refuses a text first.
-  if (!password.empty() && FitsCodePage(password) && FitsCodePage(text)) key_given_ = true;
+  if (!password.empty() && KeyTakes(ChosenAlgorithm(), password) && FitsCodePage(text)) {
+    given_password_.Assign(password);
+  }
   try {
     toolkit_.SetText(Control::kOutputText, dir == Direction::kEncrypt
                                                ? EncryptString(*cipher_, text, password)
@@ -245,20 +318,104 @@ void MainForm::Swap() {
 }
 
 void MainForm::PickAndTransformFile(Direction dir) {
-  if (Busy() || !Check() || !PasswordReady(toolkit_.Password().View())) return;
-  OpenRequest request{u"All files (*.*)|*.*", u"Select the file 2 Encrypt", kOpenFlags};
+  if (Busy()) return;
+  if (dir == Direction::kDecrypt && toolkit_.ListIndex() <= 0 &&
+      !toolkit_.Password().View().empty()) {
+    PickAndIdentifyFile();
+    return;
+  }
+  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+  OpenRequest request{u"All files (*.*)|*.*", u"Select the file 2 Encrypt",
+                      kOpenFlags | kAllowMultiSelect};
   if (dir == Direction::kDecrypt) {
     request.filter = EncryptedFilesFilter(ChosenAlgorithm()) + u"|All files (*)|*";
     request.title = u"Select the file 2 Decrypt";
   }
-  const std::filesystem::path file = toolkit_.ShowOpen(request);
-  if (file.empty()) return;
-  StartFileWork(dir, file);
+  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
+  if (files.size() == 1) {
+    StartFileWork(dir, files.front());
+  } else if (!files.empty()) {
+    StartBatch(dir, files);
+  }
+}
+
+void MainForm::PickAndIdentifyFile() {
+  const OpenRequest request{EncryptedFilesFilter() + u"|All files (*)|*",
+                            u"Select the file 2 Decrypt", kOpenFlags};
+  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
+  if (!files.empty()) OfferIdentified(files.front());
+}
+
+void MainForm::OfferIdentified(const std::filesystem::path& file) {
+  Identification found;
+  try {
+    found = IdentifyWithPassword(file, toolkit_.Password().View());
+  } catch (const std::exception& e) {
+    RefuseUnidentified(file, ShownMessage(e));
+    return;
+  }
+  if (found.fits.size() > 1) {
+    toolkit_.MessageBox(ShownFileName(file) + u" could be " + ShownText(Describe(found)) +
+                            u" under this password. Choose its algorithm in the list, then "
+                            u"decrypt it again.",
+                        u"", MessageIcon::kInformation, FileFailureDetails(file, {}));
+    toolkit_.SetFocus(Control::kAlgorithmList);
+    return;
+  }
+  if (!found.Certain()) {
+    RefuseUnidentified(file, u"no algorithm fits it under this password");
+    return;
+  }
+  const std::string described = Describe(found);
+  const int index = IndexOf(described);
+  const std::u16string item = ShownText(described);
+  if (index < 0) {
+    RefuseUnidentified(file, u"it looks like " + item + u", which the list does not hold");
+    return;
+  }
+  if (!toolkit_.AskYesNo(
+          ShownFileName(file) + u" looks like " + item + u". Decrypt it with " + item + u"?",
+          u"Decrypt with " + item + u"?")) {
+    return;
+  }
+  ChooseQuietly(index);  // says so when its class is not built
+  if (HasCipher()) StartFileWork(Direction::kDecrypt, file);
+}
+
+void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
+  toolkit_.MessageBox(
+      u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+      u"File: " + ShownPath(file) + u"\nIts algorithm could not be told: " + why + u".");
+  toolkit_.SetFocus(Control::kAlgorithmList);
+}
+
+void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped) {
+  if (Busy() || dropped.empty()) return;
+  if (dropped.size() == 1 && !IsFolder(dropped.front())) {
+    OnFileDropped(dropped.front());
+    return;
+  }
+  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+  switch (toolkit_.AskFilesAction(dropped)) {
+    case FileAction::kEncrypt:
+      StartBatch(Direction::kEncrypt, dropped);
+      break;
+    case FileAction::kDecrypt:
+      StartBatch(Direction::kDecrypt, dropped);
+      break;
+    case FileAction::kNone:
+      break;
+  }
 }
 
 void MainForm::OnFileDropped(const std::filesystem::path& file) {
   if (Busy()) return;
   if (toolkit_.ListIndex() <= 0) ChooseAlgorithmFromName(file);
+  // Not an item's file by its name: a file that can be read is identified.
+  if (toolkit_.ListIndex() <= 0 && !toolkit_.Password().View().empty() && IsRegularFile(file)) {
+    OfferIdentified(file);
+    return;
+  }
   if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
   switch (toolkit_.AskFileAction(file)) {
     case FileAction::kEncrypt:
@@ -275,6 +432,11 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
 void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
   auto work = std::make_shared<FileWork>();
   work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
+  if (const std::string kept = KeptDestinationReason(work->job); !kept.empty()) {
+    toolkit_.MessageBox(ShownText(kept) + u".", u"", MessageIcon::kWarning,
+                        FileFailureDetails(source, {}));
+    return;
+  }
   work->password = toolkit_.Password();
   work->cipher = cipher_;
   // Runs on the worker thread: a cancel request abandons the job between two
@@ -305,8 +467,8 @@ void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source)
   work_ = work;
 
   SetBusy(true);
-  toolkit_.SetStatus((dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ") +
-                     ShownPath(source) + u" …");
+  ShowStatus((dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ") + ShownPath(source) +
+             u" …");
   toolkit_.RunInBackground([work] { work->Run(); }, [this, work] { FinishFileWork(work); });
 }
 
@@ -314,10 +476,12 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.View().empty()) key_given_ = true;
+  if (work->key_applied && !work->password.View().empty()) {
+    given_password_.Assign(work->password.View());
+  }
   switch (work->outcome) {
     case FileWork::Outcome::kDone:
-      toolkit_.SetStatus(
+      ShowStatus(
           (work->job.direction == Direction::kEncrypt ? u"Encrypted to " : u"Decrypted to ") +
           ShownPath(work->job.dest));
       break;
@@ -325,7 +489,7 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
       toolkit_.SetStatus(u"Cancelled; nothing was written.");
       break;
     case FileWork::Outcome::kFailed:
-      toolkit_.SetStatus(u"");
+      ShowStatus(u"");
       toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning,
                           FileFailureDetails(work->job.source, work->cause));
       break;
@@ -333,17 +497,78 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   OfferNextFile();
 }
 
+void MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots) {
+  const Algorithm& algorithm = ChosenAlgorithm();
+  const SecretText password = EffectivePassword();
+  std::shared_ptr<BatchWork> batch;
+  try {
+    if (!algorithm.IsAge()) PasswordBytes(password.View());  // refuses what the code page cannot
+    batch = std::make_shared<BatchWork>(PlanBatch(dir, algorithm, roots), algorithm,
+                                        password.View(), parallel_);
+  } catch (const std::exception& e) {
+    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
+    return;
+  }
+  batch_ = batch;
+  SetBusy(true);
+  const std::size_t files = batch->Plan().jobs.size();
+  ShowStatus((dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ") +
+             ShownText(std::to_string(files)) + (files == 1 ? u" file …" : u" files …"));
+  // Runs on the worker thread; the percentage reaches the window through its queue.
+  std::weak_ptr<BatchWork> running = batch;
+  auto show_percent = [this, running](int percent) {
+    toolkit_.PostToUi([this, running, percent] {
+      if (batch_ && batch_ == running.lock()) toolkit_.SetProgress(percent);
+    });
+  };
+  toolkit_.RunInBackground([batch, show_percent] { batch->Run(show_percent); },
+                           [this, batch] { FinishBatch(batch); });
+}
+
+void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch) {
+  if (batch_ != batch) return;  // already stopped by the window's closing
+  batch_.reset();
+  SetBusy(false);
+  const BatchSummary& summary = batch->Summary();
+  if (summary.cancelled) {
+    toolkit_.SetStatus(summary.done == 0
+                           ? std::u16string(u"Cancelled; nothing was written.")
+                           : u"Cancelled after " + ShownText(std::to_string(summary.done)) +
+                                 u" done; nothing else was written.");
+  } else {
+    ShowStatus(SummaryLine(summary, batch->Plan().skipped));
+  }
+  if (summary.failures.empty()) return;
+  const bool encrypting = batch->Plan().direction == Direction::kEncrypt;
+  // Listed by name: the jobs ran several at a time, in no order of their own.
+  std::vector<JobFailure> failures = summary.failures;
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const JobFailure& a, const JobFailure& b) { return a.source < b.source; });
+  std::u16string details;
+  for (const JobFailure& failure : failures) {
+    if (!details.empty()) details += u"\n";
+    details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
+  }
+  const std::size_t failed = summary.failures.size();
+  toolkit_.MessageBox(ShownText(std::to_string(failed)) + (failed == 1 ? u" file" : u" files") +
+                          u" could not be " + (encrypting ? u"encrypted" : u"decrypted") +
+                          u"; nothing was written for " + (failed == 1 ? u"it." : u"them."),
+                      u"", MessageIcon::kWarning, details);
+}
+
 void MainForm::OnCancel() {
-  if (!work_) return;
-  work_->cancel = true;
-  toolkit_.SetStatus(u"Cancelling …");
+  if (work_) work_->cancel = true;
+  if (batch_) batch_->Cancel();
+  if (Busy()) toolkit_.SetStatus(u"Cancelling …");
 }
 
 void MainForm::StopFileWork() {
-  if (!work_) return;
-  work_->cancel = true;
+  if (!Busy()) return;
+  if (work_) work_->cancel = true;
+  if (batch_) batch_->Cancel();
   toolkit_.WaitForBackground();
   work_.reset();
+  batch_.reset();
   SetBusy(false);
 }
 

@@ -45,6 +45,9 @@ constexpr double kCaptionMargin = 6.0;
 // A list's drop-down arrow and frame beside its text.
 constexpr double kListDecoration = 24.0;
 
+// The most lines a message box shows under its text; more go into its details.
+constexpr int kMostDetailLines = 12;
+
 int Scaled(int twips, double scale) {
   return static_cast<int>(std::lround(Dip(twips) * scale));
 }
@@ -212,7 +215,8 @@ void MainWindow::OnClick(Control control, std::function<void()> handler) {
   click_handlers_[control] = std::move(handler);
 }
 
-void MainWindow::OnFileDropped(std::function<void(const std::filesystem::path&)> handler) {
+void MainWindow::OnFilesDropped(
+    std::function<void(const std::vector<std::filesystem::path>&)> handler) {
   drop_handler_ = std::move(handler);
 }
 
@@ -313,17 +317,29 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
   QMessageBox box(shown_icon, title.empty() ? windowTitle() : ToQString(title), ToQString(text),
                   QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));
-  box.setInformativeText(ToQString(details));
+  // A long list (a batch's failures) goes into the box's expandable details.
+  QStringList lines = ToQString(details).split(QLatin1Char('\n'));
+  if (lines.size() > kMostDetailLines) {
+    box.setDetailedText(ToQString(details));
+    const qsizetype more = lines.size() - (kMostDetailLines - 1);
+    lines = lines.mid(0, kMostDetailLines - 1);
+    lines << tr("… and %1 more under Show Details").arg(more);
+  }
+  box.setInformativeText(lines.join(QLatin1Char('\n')));
   box.exec();
 }
 
-std::filesystem::path MainWindow::ShowOpen(const OpenRequest& request) {
+std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& request) {
   if (open_hook_) return open_hook_(request);
   QFileDialog dialog(this, ToQString(request.title));
   dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode((request.flags & kFileMustExist) != 0 ? QFileDialog::ExistingFile
-                                                           : QFileDialog::AnyFile);
+  if ((request.flags & kFileMustExist) == 0) {
+    dialog.setFileMode(QFileDialog::AnyFile);
+  } else {
+    dialog.setFileMode((request.flags & kAllowMultiSelect) != 0 ? QFileDialog::ExistingFiles
+                                                                : QFileDialog::ExistingFile);
+  }
   QStringList filters;
   for (const std::u16string& filter : NameFilters(request.filter)) filters << ToQString(filter);
   dialog.setNameFilters(filters);
@@ -333,18 +349,50 @@ std::filesystem::path MainWindow::ShowOpen(const OpenRequest& request) {
   // Always a folder of its own choosing, never the one Qt remembers.
   dialog.setDirectory(FromPath(StartFolder(ToPath(last_folder_))));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const QString file = dialog.selectedFiles().constFirst();
-  const std::filesystem::path folder = ToPath(QFileInfo(file).absolutePath());
+  std::vector<std::filesystem::path> files;
+  for (const QString& file : dialog.selectedFiles()) files.push_back(ToPath(file));
+  const std::filesystem::path folder =
+      ToPath(QFileInfo(dialog.selectedFiles().constFirst()).absolutePath());
   if (IsRememberableFolder(folder)) last_folder_ = FromPath(folder);
-  return ToPath(file);
+  return files;
 }
 
 FileAction MainWindow::AskFileAction(const std::filesystem::path& file) {
   if (ask_hook_) return ask_hook_(file);
-  QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"),
-                  tr("Encrypt or decrypt %1 with %2?")
-                      .arg(QFileInfo(FromPath(file)).fileName(), algorithm_list_->currentText()),
-                  QMessageBox::Cancel, this);
+  return AskAction(tr("Encrypt or decrypt %1 with %2?")
+                       .arg(QFileInfo(FromPath(file)).fileName(), algorithm_list_->currentText()));
+}
+
+FileAction MainWindow::AskFilesAction(const std::vector<std::filesystem::path>& dropped) {
+  if (ask_several_hook_) return ask_several_hook_(dropped);
+  const QString item = algorithm_list_->currentText();
+  if (dropped.size() == 1) {
+    return AskAction(tr("Encrypt or decrypt the files in %1 and its subfolders with %2?")
+                         .arg(QFileInfo(FromPath(dropped.front())).fileName(), item));
+  }
+  const bool folders = std::any_of(dropped.begin(), dropped.end(), [](const auto& path) {
+    return QFileInfo(FromPath(path)).isDir();
+  });
+  return AskAction(
+      (folders ? tr("Encrypt or decrypt these %1 files and folders (with the files in their "
+                    "subfolders) with %2?")
+               : tr("Encrypt or decrypt these %1 files with %2?"))
+          .arg(dropped.size())
+          .arg(item));
+}
+
+bool MainWindow::AskYesNo(const std::u16string& text, const std::u16string& title) {
+  if (question_hook_) return question_hook_(text, title);
+  QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(text),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName(QStringLiteral("questionBox"));
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+FileAction MainWindow::AskAction(const QString& text) {
+  QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"), text, QMessageBox::Cancel,
+                  this);
   QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
   QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
   box.setDefaultButton(encrypt);
@@ -398,30 +446,35 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// The one local file a drag carries, or an empty text.
-QString DraggedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
-  const QUrl& url = data->urls().constFirst();
-  return url.isLocalFile() ? url.toLocalFile() : QString();
+// The local files and folders a drag carries; none when it carries anything
+// else too.
+std::vector<std::filesystem::path> DraggedFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    files.push_back(ToPath(url.toLocalFile()));
+  }
+  return files;
 }
 
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (encrypt_file_->isEnabled() && !DraggedFile(event->mimeData()).isEmpty()) {
+  if (encrypt_file_->isEnabled() && !DraggedFiles(event->mimeData()).empty()) {
     event->acceptProposedAction();
   }
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-  const QString file = DraggedFile(event->mimeData());
-  if (file.isEmpty() || !drop_handler_) return;
+  std::vector<std::filesystem::path> files = DraggedFiles(event->mimeData());
+  if (files.empty() || !drop_handler_) return;
   event->acceptProposedAction();
   // Asked after the drop has finished, so the source of the drag is not held up.
   QMetaObject::invokeMethod(
       this,
-      [this, path = ToPath(file)] {
-        if (drop_handler_) drop_handler_(path);
+      [this, files = std::move(files)] {
+        if (drop_handler_) drop_handler_(files);
       },
       Qt::QueuedConnection);
 }

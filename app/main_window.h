@@ -33,11 +33,15 @@ class MainWindow : public QMainWindow, public Toolkit {
   // Dialogs the tests answer instead of a user.
   using MessageBoxHook = std::function<void(const std::u16string& text, const std::u16string& title,
                                             MessageIcon, const std::u16string& details)>;
-  using OpenHook = std::function<std::filesystem::path(const OpenRequest&)>;
+  using OpenHook = std::function<std::vector<std::filesystem::path>(const OpenRequest&)>;
   using AskHook = std::function<FileAction(const std::filesystem::path&)>;
+  using AskSeveralHook = std::function<FileAction(const std::vector<std::filesystem::path>&)>;
+  using QuestionHook = std::function<bool(const std::u16string& text, const std::u16string& title)>;
   void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
   void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
   void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
+  void SetAskSeveralHook(AskSeveralHook hook) { ask_several_hook_ = std::move(hook); }
+  void SetQuestionHook(QuestionHook hook) { question_hook_ = std::move(hook); }
 
   // How much the twip layout is enlarged so that every caption fits the
   // font: 1 for a small font, more for a larger one, at any screen scale.
@@ -45,7 +49,8 @@ class MainWindow : public QMainWindow, public Toolkit {
 
   // Toolkit.
   void OnClick(Control control, std::function<void()> handler) override;
-  void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) override;
+  void OnFilesDropped(
+      std::function<void(const std::vector<std::filesystem::path>&)> handler) override;
   void OnClose(std::function<void()> handler) override;
   std::u16string Text(Control box) const override;
   void SetText(Control box, const std::u16string& text) override;
@@ -59,8 +64,10 @@ class MainWindow : public QMainWindow, public Toolkit {
   void SetEnabled(Control control, bool enabled) override;
   void MessageBox(const std::u16string& text, const std::u16string& title, MessageIcon icon,
                   const std::u16string& details) override;
-  std::filesystem::path ShowOpen(const OpenRequest& request) override;
+  std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) override;
   FileAction AskFileAction(const std::filesystem::path& file) override;
+  FileAction AskFilesAction(const std::vector<std::filesystem::path>& dropped) override;
+  bool AskYesNo(const std::u16string& text, const std::u16string& title) override;
   void ShowProgress(bool visible) override;
   void SetProgress(int percent) override;
   void SetStatus(const std::u16string& text) override;
@@ -84,9 +91,11 @@ class MainWindow : public QMainWindow, public Toolkit {
   QWidget* Widget(Control control) const;
   TextBox* Box(Control box) const;
   void JoinWorker();
+  // The question "encrypt or decrypt?", with the window's algorithm.
+  FileAction AskAction(const QString& text);
 
   std::map<Control, std::function<void()>> click_handlers_;
-  std::function<void(const std::filesystem::path&)> drop_handler_;
+  std::function<void(const std::vector<std::filesystem::path>&)> drop_handler_;
   std::function<void()> close_handler_;
   QWidget* client_ = nullptr;
   QComboBox* algorithm_list_;
@@ -108,6 +117,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   MessageBoxHook message_box_hook_;
   OpenHook open_hook_;
   AskHook ask_hook_;
+  AskSeveralHook ask_several_hook_;
+  QuestionHook question_hook_;
   NameOnlyIcons icons_;
   QString last_folder_;
   std::thread worker_;

@@ -12,7 +12,7 @@
 #include "app/main_form.h"
 #include "app/main_window.h"
 #include "app/stop_signals.h"
-#include "ciphers/registry.h"
+#include "jobs/formats.h"
 
 namespace encdec::app::Module {
 
@@ -81,7 +81,7 @@ int Main(int argc, char** argv) {
   int stop_signal = 0;
   {
     MainWindow window;
-    MainForm form(window, Algorithms());
+    MainForm form(window, Formats());
     form.Load();
     const StopSignals stop(CloseAndQuit(window));
     window.show();

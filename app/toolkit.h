@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "secure/secret.h"
 
@@ -30,6 +31,7 @@ enum OpenFlags : unsigned {
   kPathMustExist = 1u << 1,
   kHideReadOnly = 1u << 2,
   kLongNames = 1u << 3,
+  kAllowMultiSelect = 1u << 4,  // several files may be chosen at once
 };
 
 // What the file-open dialog is asked to show. The filter holds pairs of a
@@ -40,7 +42,7 @@ struct OpenRequest {
   unsigned flags = 0;
 };
 
-// The answer to "encrypt or decrypt this dropped file?".
+// The answer to "encrypt or decrypt this dropped file?" (or these files).
 enum class FileAction { kNone, kEncrypt, kDecrypt };
 
 // The toolkit operations the window's logic needs; one implementation per
@@ -53,7 +55,9 @@ class Toolkit {
   // Events. A click on a button; for the list, the choice of an item (also
   // when SetListIndex chooses one).
   virtual void OnClick(Control control, std::function<void()> handler) = 0;
-  virtual void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) = 0;
+  // Files or folders dropped on the window, as many as the drop carried.
+  virtual void OnFilesDropped(
+      std::function<void(const std::vector<std::filesystem::path>&)> handler) = 0;
   // The window is about to close; the close goes ahead.
   virtual void OnClose(std::function<void()> handler) = 0;
 
@@ -79,12 +83,18 @@ class Toolkit {
   virtual void MessageBox(const std::u16string& text, const std::u16string& title = {},
                           MessageIcon icon = MessageIcon::kNone,
                           const std::u16string& details = {}) = 0;
-  // The file-open dialog; an empty path when the user cancels.
-  virtual std::filesystem::path ShowOpen(const OpenRequest& request) = 0;
+  // The file-open dialog: the files chosen (several only with
+  // kAllowMultiSelect), none when the user cancels.
+  virtual std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) = 0;
   // Asks whether a dropped file is to be encrypted or decrypted.
   virtual FileAction AskFileAction(const std::filesystem::path& file) = 0;
+  // The same for several dropped files and folders (a folder's files at any depth).
+  virtual FileAction AskFilesAction(const std::vector<std::filesystem::path>& dropped) = 0;
+  // A modal question with Yes and No buttons, Yes the default; true for Yes.
+  virtual bool AskYesNo(const std::u16string& text, const std::u16string& title) = 0;
 
-  // The progress bar and its Cancel button, shown while file work runs.
+  // The progress bar and its Cancel button, shown while file work runs (one
+  // file, or a batch of them as a whole).
   virtual void ShowProgress(bool visible) = 0;
   virtual void SetProgress(int percent) = 0;
   // The status line.

@@ -84,7 +84,12 @@ bool IsResultName(const std::filesystem::path& file) {
 
 std::u16string EncryptedFilesFilter(const Algorithm& algorithm) {
   const std::u16string item = Widen(algorithm.item);
+  if (algorithm.IsAge()) return item + u" (" + item + u")|*" + Widen(kAgeEnding);
   return item + u" (" + item + u")|*.*" + Widen(kEncryptedEnding);
+}
+
+std::u16string EncryptedFilesFilter() {
+  return u"Encrypted files|*.*" + Widen(kEncryptedEnding) + u";*" + Widen(kAgeEnding);
 }
 
 }  // namespace encdec

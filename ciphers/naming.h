@@ -39,7 +39,9 @@ const Algorithm* AlgorithmFromName(const std::filesystem::path& file);
 bool IsResultName(const std::filesystem::path& file);
 
 // The file dialog's filter for the files an algorithm encrypted:
-// "Tea (Tea)|*.*.ENCRYPTED".
+// "Tea (Tea)|*.*.ENCRYPTED", and "age (age)|*.age".
 std::u16string EncryptedFilesFilter(const Algorithm& algorithm);
+// The same for the files of every algorithm, by their endings alone.
+std::u16string EncryptedFilesFilter();
 
 }  // namespace encdec

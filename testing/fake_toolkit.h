@@ -25,6 +25,19 @@ class FakeToolkit : public Toolkit {
     MessageIcon icon;
     std::u16string details = {};  // none unless given
   };
+  // The file-open dialog's answer: one file (an empty path for a cancelled
+  // dialog), or several.
+  struct OpenAnswer {
+    OpenAnswer(const std::filesystem::path& file) {  // NOLINT: one file is the usual answer
+      if (!file.empty()) files.push_back(file);
+    }
+    OpenAnswer(std::vector<std::filesystem::path> several) : files(std::move(several)) {}
+    std::vector<std::filesystem::path> files;
+  };
+  struct Question {
+    std::u16string text;
+    std::u16string title;
+  };
 
   std::map<Control, std::u16string> texts;
   std::vector<std::u16string> items;
@@ -32,10 +45,13 @@ class FakeToolkit : public Toolkit {
   std::optional<Control> focus;
   std::set<Control> disabled;
   std::vector<Box> boxes;
-  std::deque<std::filesystem::path> open_answers;  // empty path = cancelled
+  std::deque<OpenAnswer> open_answers;  // none left = cancelled
   std::vector<OpenRequest> open_requests;
-  FileAction ask_answer = FileAction::kNone;
+  FileAction ask_answer = FileAction::kNone;  // for one file and for several
   std::vector<std::filesystem::path> asked;
+  std::vector<std::vector<std::filesystem::path>> asked_several;
+  bool yes_answer = true;
+  std::vector<Question> questions;
   bool progress_visible = false;
   std::vector<int> progress;
   std::u16string status;
@@ -46,17 +62,19 @@ class FakeToolkit : public Toolkit {
   void OnClick(Control control, std::function<void()> handler) override {
     clicks_[control] = std::move(handler);
   }
-  void OnFileDropped(std::function<void(const std::filesystem::path&)> handler) override {
+  void OnFilesDropped(
+      std::function<void(const std::vector<std::filesystem::path>&)> handler) override {
     drop_ = std::move(handler);
   }
   void OnClose(std::function<void()> handler) override { close_ = std::move(handler); }
 
-  // What a user does: click a control, drop a file, close the window.
+  // What a user does: click a control, drop a file or several, close the window.
   void Click(Control control) {
     if (auto it = clicks_.find(control); it != clicks_.end()) it->second();
   }
-  void Drop(const std::filesystem::path& file) {
-    if (drop_) drop_(file);
+  void Drop(const std::filesystem::path& file) { Drop(std::vector<std::filesystem::path>{file}); }
+  void Drop(const std::vector<std::filesystem::path>& files) {
+    if (drop_) drop_(files);
   }
   void Close() {
     if (close_) close_();
@@ -102,16 +120,24 @@ class FakeToolkit : public Toolkit {
                   const std::u16string& details) override {
     boxes.push_back({text, title, icon, details});
   }
-  std::filesystem::path ShowOpen(const OpenRequest& request) override {
+  std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) override {
     open_requests.push_back(request);
     if (open_answers.empty()) return {};
-    std::filesystem::path answer = open_answers.front();
+    std::vector<std::filesystem::path> answer = open_answers.front().files;
     open_answers.pop_front();
     return answer;
   }
   FileAction AskFileAction(const std::filesystem::path& file) override {
     asked.push_back(file);
     return ask_answer;
+  }
+  FileAction AskFilesAction(const std::vector<std::filesystem::path>& dropped) override {
+    asked_several.push_back(dropped);
+    return ask_answer;
+  }
+  bool AskYesNo(const std::u16string& text, const std::u16string& title) override {
+    questions.push_back({text, title});
+    return yes_answer;
   }
   void ShowProgress(bool visible) override { progress_visible = visible; }
   void SetProgress(int percent) override { progress.push_back(percent); }
@@ -148,7 +174,7 @@ class FakeToolkit : public Toolkit {
 
  private:
   std::map<Control, std::function<void()>> clicks_;
-  std::function<void(const std::filesystem::path&)> drop_;
+  std::function<void(const std::vector<std::filesystem::path>&)> drop_;
   std::function<void()> close_;
   std::function<void()> work_;
   std::function<void()> done_;

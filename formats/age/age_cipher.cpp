@@ -6,8 +6,14 @@
 namespace encdec::age {
 namespace {
 
-// The UTF-8 form of a text, in memory that is wiped.
-SecretBytes Utf8Of(std::u16string_view text) {
+std::unique_ptr<StreamTransform> Stream(Direction dir, const SecretBytes& passphrase, Armor armor) {
+  if (dir == Direction::kEncrypt) return EncryptWithPassphrase(passphrase, armor);
+  return DecryptWithPassphrase(passphrase);
+}
+
+}  // namespace
+
+SecretBytes PassphraseOf(std::u16string_view text) {
   SecretBytes utf8;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t code = text[i];
@@ -36,15 +42,8 @@ SecretBytes Utf8Of(std::u16string_view text) {
   return utf8;
 }
 
-std::unique_ptr<StreamTransform> Stream(Direction dir, const SecretBytes& passphrase, Armor armor) {
-  if (dir == Direction::kEncrypt) return EncryptWithPassphrase(passphrase, armor);
-  return DecryptWithPassphrase(passphrase);
-}
-
-}  // namespace
-
 void AgeCipher::Key(std::u16string_view New_Value) {
-  passphrase_ = Utf8Of(New_Value);
+  passphrase_ = PassphraseOf(New_Value);
 }
 
 const SecretBytes& AgeCipher::Passphrase() const {

@@ -33,4 +33,8 @@ class AgeCipher final : public Cipher {
 
 std::unique_ptr<Cipher> MakeAgeCipher();
 
+// A passphrase typed as text, as AgeCipher keys itself with it: the text as
+// UTF-8, in memory that is wiped.
+SecretBytes PassphraseOf(std::u16string_view text);
+
 }  // namespace encdec::age

@@ -9,11 +9,14 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QToolTip>
+#include <QUrl>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +28,7 @@
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
-#include "ciphers/registry.h"
+#include "jobs/formats.h"
 #include "testing/containers.h"
 #include "testing/process.h"
 #include "testing/sandbox.h"
@@ -54,7 +57,7 @@ class GuiTest : public ::testing::Test {
   void SetUp() override {
     if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
     window_.emplace();
-    form_.emplace(*window_, Algorithms());
+    form_.emplace(*window_, Formats());
     form_->Load();
     window_->show();
     window_->activateWindow();
@@ -117,7 +120,7 @@ TEST_F(GuiTest, EveryCaptionFitsAndTheWindowUsesTheDesktopFont) {
 TEST_F(GuiTest, AFileJobShowsItsProgressAndItsCancelButtonStopsIt) {
   const fs::path source = box_.Write("big.bin", "");
   fs::resize_file(source, std::uintmax_t{1} << 30);
-  window_->SetOpenHook([&](const OpenRequest&) { return source; });
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Crypto API"));
 
   QPushButton* cancel = Button("cancel");
@@ -140,7 +143,7 @@ TEST_F(GuiTest, AFileJobShowsItsProgressAndItsCancelButtonStopsIt) {
 
 TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   const fs::path source = box_.Write("notes.docTea.ENCRYPTED", std::string(64, 'x'));
-  window_->SetOpenHook([&](const OpenRequest&) { return source; });
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Tea"));
 
   QString title;
@@ -204,7 +207,7 @@ TEST_F(GuiTest, TheStatusLineShortensALongPathAndShowsItWholeInItsTooltip) {
   std::FILE* file = std::fopen(source.c_str(), "w");
   std::fputs("hello", file);
   std::fclose(file);
-  window_->SetOpenHook([&](const OpenRequest&) { return source; });
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Tea"));
   Click("encryptFile");
   ASSERT_TRUE(WaitUntilIdle());
@@ -220,6 +223,92 @@ TEST_F(GuiTest, TheStatusLineShortensALongPathAndShowsItWholeInItsTooltip) {
   EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
   EXPECT_EQ(QToolTip::text(), whole);
   Screenshot("status");
+}
+
+TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
+  const fs::path folder = box_.Folder("docs");
+  for (const char* name : {"one.bin", "two.bin"}) {
+    const fs::path file = box_.Write(std::string("docs/") + name, "");
+    fs::resize_file(file, std::uintmax_t{1} << 30);
+  }
+  Choose(QStringLiteral("Crypto API"));
+  QString question;
+  driver::WhenModalShows<QMessageBox>([&question](QMessageBox* box) {
+    question = box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("&Encrypt")) QTest::mouseClick(button, Qt::LeftButton);
+    }
+  });
+
+  QPushButton* cancel = Button("cancel");
+  QProgressBar* progress = Child<QProgressBar>("progress");
+  QLabel* status = Child<QLabel>("status");
+  bool clicked = false;
+  QObject::connect(progress, &QProgressBar::valueChanged, &*window_, [&](int value) {
+    if (value == 0 || clicked) return;
+    clicked = true;
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(driver::CaptionFits(*cancel, 4));
+    EXPECT_EQ(status->text(), QStringLiteral("Encrypting 2 files \u2026"));
+    EXPECT_FALSE(Button("encryptFile")->isEnabled());
+    Screenshot("batch-progress");
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&*window_, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&*window_, &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, 20000)) << status->text().toStdString();
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(
+      question,
+      QStringLiteral("Encrypt or decrypt the files in docs and its subfolders with Crypto API?"));
+  EXPECT_EQ(status->text(), QStringLiteral("Cancelled; nothing was written."));
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_FALSE(progress->isVisible());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"one.bin", "two.bin"}));
+}
+
+TEST_F(GuiTest, AgeIsTheLastItemAndItsArmorFillsTheOutputBox) {
+  QComboBox* list = Child<QComboBox>("algorithmList");
+  EXPECT_EQ(list->itemText(list->count() - 1), QStringLiteral("age"));
+  Choose(QStringLiteral("age"));
+  window_->SetText(Control::kPassword, u"correct horse battery staple");
+  window_->SetText(Control::kInputText, u"Attack at dawn");
+  Click("encryptText");
+  EXPECT_TRUE(
+      window_->Text(Control::kOutputText).starts_with(u"-----BEGIN AGE ENCRYPTED FILE-----"));
+  EXPECT_EQ(list->currentText(), QStringLiteral("age"));
+  Screenshot("age");
+}
+
+TEST_F(GuiTest, OnSelectAFileToDecryptIsOfferedInAQuestionBoxThatFits) {
+  const fs::path file = box_.Write("letter", "age-encryption.org/v1\n-> scrypt AAAA 18\n");
+  window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{file}; });
+  QString text;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    text = box->text();
+    EXPECT_EQ(box->font(), window_->centralWidget()->font());
+    for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+      EXPECT_TRUE(driver::CaptionFits(*box->button(button), 4));
+    }
+    Screenshot("question");
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+  });
+  QMetaObject::invokeMethod(Button("decryptFile"), &QPushButton::click, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 20000));
+  EXPECT_EQ(text, QStringLiteral("letter looks like age. Decrypt it with age?"));
+  EXPECT_EQ(Child<QComboBox>("algorithmList")->currentText(), QStringLiteral("Select"));
+  EXPECT_FALSE(form_->Busy());
 }
 
 TEST(GuiProgram, OffersItsFileAndEndsCleanlyWhenStoppedMidJob) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,13 +10,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/error.h"
 #include "cipher/progress.h"
+#include "ciphers/naming.h"
 #include "ciphers/registry.h"
+#include "jobs/formats.h"
 #include "testing/containers.h"
 #include "testing/fake_toolkit.h"
 #include "testing/samples.h"
@@ -96,10 +100,11 @@ constexpr int kCryptoApi = 2;
 constexpr int kDes = 3;
 constexpr int kTea = 7;
 
-// A loaded window with its first texts.
+// A loaded window with its first texts. Its batches run one job at a time
+// unless parallel says otherwise.
 struct Window {
-  explicit Window(std::span<const Algorithm> algorithms = kFakeAlgorithms)
-      : form(toolkit, algorithms) {
+  explicit Window(std::span<const Algorithm> algorithms = kFakeAlgorithms, unsigned parallel = 1)
+      : form(toolkit, algorithms, parallel) {
     toolkit.texts = {{Control::kInputText, u"In"},
                      {Control::kOutputText, u"Out"},
                      {Control::kPassword, u"Password"}};
@@ -166,23 +171,35 @@ const std::vector<Action> kCheckedActions = {
     {"encrypt file", [](FakeToolkit& t) { t.Click(Control::kEncryptFile); }},
     {"decrypt file", [](FakeToolkit& t) { t.Click(Control::kDecryptFile); }},
     {"dropped file", [](FakeToolkit& t) { t.Drop("/tmp/report.doc"); }},
+    {"dropped files",
+     [](FakeToolkit& t) {
+       t.Drop(std::vector<std::filesystem::path>{"/tmp/report.doc", "/tmp/notes.txt"});
+     }},
 };
 
 TEST(FormCheck, EveryActionWithoutAnAlgorithmAsksForOneAndDoesNothingElse) {
-  for (int index : {0, -1}) {
-    for (const Action& action : kCheckedActions) {
-      SCOPED_TRACE(std::string(action.name) + " at index " + std::to_string(index));
-      Window window;
-      window.toolkit.index = index;
-      window.toolkit.ask_answer = FileAction::kEncrypt;
-      action.click(window.toolkit);
-      ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-      ExpectBox(window.toolkit.boxes[0], kSelectBox);
-      EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
-      EXPECT_EQ(window.text(Control::kOutputText), u"Out");
-      EXPECT_TRUE(window.toolkit.open_requests.empty());
-      EXPECT_TRUE(window.toolkit.asked.empty());
-      EXPECT_FALSE(window.toolkit.WorkPending());
+  for (const std::u16string password : {u"Password", u""}) {
+    for (int index : {0, -1}) {
+      for (const Action& action : kCheckedActions) {
+        // With a password, a file to decrypt is identified (FormIdentify).
+        if (!password.empty() && std::string(action.name) == "decrypt file") continue;
+        SCOPED_TRACE(std::string(action.name) + " at index " + std::to_string(index) +
+                     (password.empty() ? " without a password" : ""));
+        Window window;
+        window.text(Control::kPassword) = password;
+        window.toolkit.index = index;
+        window.toolkit.ask_answer = FileAction::kEncrypt;
+        action.click(window.toolkit);
+        ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+        ExpectBox(window.toolkit.boxes[0], kSelectBox);
+        EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
+        EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+        EXPECT_TRUE(window.toolkit.open_requests.empty());
+        EXPECT_TRUE(window.toolkit.asked.empty());
+        EXPECT_TRUE(window.toolkit.asked_several.empty());
+        EXPECT_TRUE(window.toolkit.questions.empty());
+        EXPECT_FALSE(window.toolkit.WorkPending());
+      }
     }
   }
 }
@@ -332,7 +349,8 @@ TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) 
   const OpenRequest& request = window.toolkit.open_requests[0];
   EXPECT_EQ(request.filter, u"All files (*.*)|*.*");
   EXPECT_EQ(request.title, u"Select the file 2 Encrypt");
-  EXPECT_EQ(request.flags, kFileMustExist | kPathMustExist | kHideReadOnly | kLongNames);
+  EXPECT_EQ(request.flags,
+            kFileMustExist | kPathMustExist | kHideReadOnly | kLongNames | kAllowMultiSelect);
 
   // While the work runs, nothing else may use the cipher object.
   ASSERT_TRUE(window.toolkit.WorkPending());
@@ -761,6 +779,423 @@ TEST_F(FormFileTest, ADroppedFileWhoseNameTellsTheAlgorithmChoosesIt) {
   window.toolkit.FinishBackground();
   EXPECT_EQ(Read(folder_ / "report.docSkipJack.ENCRYPTED.DECRYPTED"), "hello");
   EXPECT_TRUE(window.toolkit.boxes.empty());
+}
+
+TEST(FormLoad, TheProgramsFormatsEndWithAgeAfterTheSevenAlgorithms) {
+  Window window(Formats());
+  EXPECT_EQ(window.toolkit.items,
+            (std::vector<std::u16string>{u"Select", u"BlowFish", u"Crypto API", u"DES", u"Gost",
+                                         u"RC4", u"SkipJack", u"Tea", u"age"}));
+  window.toolkit.SelectItem(u"age");
+  EXPECT_TRUE(window.form.HasCipher());
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+}
+
+// age's ASCII armor: printable lines between these two.
+constexpr std::u16string_view kArmorBegin = u"-----BEGIN AGE ENCRYPTED FILE-----\n";
+constexpr std::u16string_view kArmorEnd = u"-----END AGE ENCRYPTED FILE-----\n";
+
+TEST(FormAge, TextBecomesArmorAndBackUnderAnyPassphraseWithoutALengthWarning) {
+  Window window(Formats());
+  window.toolkit.SelectItem(u"age");
+  // Characters the code page has not, and longer than any legacy algorithm uses.
+  const std::u16string passphrase = u"\u5BC6\u7801 " + std::u16string(300, u'x');
+  window.text(Control::kPassword) = passphrase;
+  window.text(Control::kInputText) = u"Attack at dawn, caf\u00E9 \u20AC5";
+  window.toolkit.Click(Control::kEncryptText);
+  ASSERT_TRUE(window.toolkit.boxes.empty()) << Utf16ToUtf8(window.toolkit.boxes[0].text);
+  const std::u16string armor = window.text(Control::kOutputText);
+  EXPECT_TRUE(armor.starts_with(kArmorBegin)) << Utf16ToUtf8(armor);
+  EXPECT_TRUE(armor.ends_with(kArmorEnd)) << Utf16ToUtf8(armor);
+  EXPECT_TRUE(std::all_of(armor.begin(), armor.end(),
+                          [](char16_t ch) { return ch == u'\n' || (ch >= 0x20 && ch < 0x7F); }));
+  EXPECT_EQ(window.toolkit.status, u"");
+
+  // The armor is decrypted as the box holds it, with the passphrase the
+  // object keeps when the box is emptied.
+  window.toolkit.Click(Control::kSwap);
+  window.text(Control::kPassword).clear();
+  window.toolkit.Click(Control::kDecryptText);
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+  EXPECT_EQ(window.text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
+
+  window.text(Control::kPassword) = u"another";
+  window.toolkit.Click(Control::kDecryptText);
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  EXPECT_EQ(window.text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
+}
+
+TEST_F(FormFileTest, AgeWritesNameDotAgeAndDecryptsToTheNameOnlyWhenItIsFree) {
+  Window age(Formats());
+  age.toolkit.SelectItem(u"age");
+  age.text(Control::kPassword) = u"correct horse";
+  const fs::path source = Write("report.doc", "the report");
+  age.toolkit.open_answers = {source};
+  age.toolkit.Click(Control::kEncryptFile);
+  age.toolkit.FinishBackground();
+  const fs::path encrypted = folder_ / "report.doc.age";
+  ASSERT_TRUE(age.toolkit.boxes.empty()) << Utf16ToUtf8(age.toolkit.boxes[0].text);
+  EXPECT_TRUE(Read(encrypted).starts_with("age-encryption.org/v1\n"));
+  EXPECT_EQ(age.toolkit.status, u"Encrypted to " + Utf8ToUtf16(encrypted.string()));
+
+  // report.doc is there (it may be the original): it is kept, and nothing runs.
+  age.toolkit.open_answers = {encrypted};
+  age.toolkit.Click(Control::kDecryptFile);
+  EXPECT_EQ(age.toolkit.open_requests.back().filter, u"age (age)|*.age|All files (*)|*");
+  EXPECT_FALSE(age.toolkit.WorkPending());
+  ASSERT_EQ(age.toolkit.boxes.size(), 1u);
+  ExpectBox(age.toolkit.boxes[0],
+            {u"'" + Utf8ToUtf16(source.string()) +
+                 u"' exists already and is kept, as it may be the original: move or rename it, "
+                 u"then decrypt again.",
+             u"", MessageIcon::kWarning, u"File: " + Utf8ToUtf16(encrypted.string())});
+  EXPECT_EQ(Read(source), "the report");
+
+  fs::remove(source);
+  age.toolkit.open_answers = {encrypted};
+  age.toolkit.Click(Control::kDecryptFile);
+  age.toolkit.FinishBackground();
+  EXPECT_EQ(Read(source), "the report");
+  EXPECT_EQ(age.toolkit.status, u"Decrypted to " + Utf8ToUtf16(source.string()));
+  EXPECT_EQ(age.toolkit.boxes.size(), 1u);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"report.doc", "report.doc.age"}));
+}
+
+TEST_F(FormFileTest, ADroppedAgeFileChoosesAgeByItsName) {
+  Window age(Formats());
+  age.text(Control::kPassword) = u"k";
+  const fs::path file = Write("notes.txt.age", "age-encryption.org/v1\n");
+  age.toolkit.ask_answer = FileAction::kNone;
+  age.toolkit.Drop(file);
+  EXPECT_EQ(age.toolkit.ItemText(age.toolkit.index), u"age");
+  EXPECT_EQ(age.toolkit.asked, std::vector<fs::path>{file});
+}
+
+// Algorithms that use only so many characters of a password.
+constexpr Algorithm kLimitedAlgorithms[] = {
+    {"DES", StoredForm::kBlockContainer, true, 8, &MakeFake},
+};
+
+TEST_F(FormFileTest, APasswordLongerThanTheAlgorithmUsesIsNamedInTheStatusLine) {
+  const std::u16string warning =
+      u"DES uses only the first 8 characters of a password; the rest does not count.";
+  const fs::path a = Write("a.txt", "a");
+  const fs::path b = Write("b.txt", "b");
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> act;
+    std::u16string status;  // without the warning
+  };
+  const std::vector<Case> cases = {
+      {"text", [](Window& w) { w.toolkit.Click(Control::kEncryptText); }, u""},
+      {"file",
+       [&](Window& w) {
+         w.toolkit.open_answers = {a};
+         w.toolkit.Click(Control::kEncryptFile);
+         w.toolkit.FinishBackground();
+       },
+       u"Encrypted to " + Utf8ToUtf16(a.string()) + u"DES.ENCRYPTED"},
+      {"several files",
+       [&](Window& w) {
+         w.toolkit.open_answers = {std::vector<fs::path>{a, b}};
+         w.toolkit.Click(Control::kEncryptFile);
+         w.toolkit.FinishBackground();
+       },
+       u"2 done, 0 failed, 0 skipped"},
+  };
+  for (const Case& c : cases) {
+    for (const std::u16string password : {u"12345678", u"123456789"}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + Utf16ToUtf8(password));
+      Window limited(kLimitedAlgorithms);
+      limited.toolkit.SelectItem(u"DES");
+      limited.text(Control::kPassword) = password;
+      c.act(limited);
+      EXPECT_TRUE(limited.toolkit.boxes.empty());
+      std::u16string expected = c.status;
+      if (password.size() > 8) expected += (expected.empty() ? u"" : u" \u2014 ") + warning;
+      EXPECT_EQ(limited.toolkit.status, expected);
+    }
+  }
+}
+
+// A window with the real algorithms, on "Select", whose folder holds a Tea
+// file under a name that tells nothing.
+class FormIdentifyTest : public FormFileTest {
+ protected:
+  FormIdentifyTest() {
+    real_.text(Control::kPassword) = u"right";
+    real_.toolkit.SelectItem(u"Tea");
+    real_.toolkit.open_answers = {Write("report.doc", "the report")};
+    real_.toolkit.Click(Control::kEncryptFile);
+    real_.toolkit.FinishBackground();
+    fs::rename(folder_ / "report.docTea.ENCRYPTED", mystery_);
+    real_.toolkit.SetListIndex(0);
+  }
+
+  Window real_{Formats()};
+  const fs::path mystery_ = folder_ / "mystery.bin";
+};
+
+TEST_F(FormIdentifyTest, DecryptingOnSelectOffersTheOneAlgorithmThatFitsAndUsesItOnYes) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    real_.toolkit.yes_answer = yes;
+    real_.toolkit.questions.clear();
+    real_.toolkit.open_answers = {mystery_};
+    real_.toolkit.Click(Control::kDecryptFile);
+    const OpenRequest& request = real_.toolkit.open_requests.back();
+    EXPECT_EQ(request.filter, EncryptedFilesFilter() + u"|All files (*)|*");
+    EXPECT_EQ(request.title, u"Select the file 2 Decrypt");
+    EXPECT_EQ(request.flags & kAllowMultiSelect, 0u);
+    ASSERT_EQ(real_.toolkit.questions.size(), 1u);
+    EXPECT_EQ(real_.toolkit.questions[0].text, u"mystery.bin looks like Tea. Decrypt it with Tea?");
+    EXPECT_EQ(real_.toolkit.questions[0].title, u"Decrypt with Tea?");
+    EXPECT_EQ(real_.toolkit.ItemText(real_.toolkit.index), yes ? u"Tea" : u"Select");
+    EXPECT_EQ(real_.toolkit.WorkPending(), yes);
+  }
+  real_.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "mystery.bin.DECRYPTED"), "the report");
+  EXPECT_TRUE(real_.toolkit.boxes.empty());
+}
+
+TEST_F(FormIdentifyTest, ADroppedFileOnSelectIsOfferedTheSameWay) {
+  real_.toolkit.yes_answer = true;
+  real_.toolkit.Drop(mystery_);
+  ASSERT_EQ(real_.toolkit.questions.size(), 1u);
+  EXPECT_TRUE(real_.toolkit.asked.empty());
+  real_.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "mystery.bin.DECRYPTED"), "the report");
+}
+
+TEST_F(FormIdentifyTest, SeveralFitsAreNamedAndNoneOrAnUnreadableFileIsRefused) {
+  // Three bytes of RC4 output decrypt to text too short to tell RC4 from Crypto API.
+  real_.toolkit.SelectItem(u"RC4");
+  real_.toolkit.open_answers = {Write("short", "abc")};
+  real_.toolkit.Click(Control::kEncryptFile);
+  real_.toolkit.FinishBackground();
+  real_.toolkit.SetListIndex(0);
+  const fs::path few = folder_ / "shortRC4.ENCRYPTED";
+  const fs::path noise = Write("noise.bin", testing::SampleText(5000));
+
+  struct Case {
+    fs::path file;
+    FakeToolkit::Box box;
+  };
+  const std::vector<Case> cases = {
+      {few,
+       {u"shortRC4.ENCRYPTED could be Crypto API or RC4 under this password. Choose its algorithm "
+        u"in the list, then decrypt it again.",
+        u"", MessageIcon::kInformation, u"File: " + Utf8ToUtf16(few.string())}},
+      {noise,
+       {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+        u"File: " + Utf8ToUtf16(noise.string()) +
+            u"\nIts algorithm could not be told: no algorithm fits it under this password."}},
+      {folder_,
+       {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+        u"File: " + Utf8ToUtf16(folder_.string()) +
+            u"\nIts algorithm could not be told: Cannot read '" + Utf8ToUtf16(folder_.string()) +
+            u"': it is not a regular file."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    real_.toolkit.boxes.clear();
+    real_.toolkit.focus.reset();
+    real_.toolkit.open_answers = {c.file};
+    real_.toolkit.Click(Control::kDecryptFile);
+    ASSERT_EQ(real_.toolkit.boxes.size(), 1u);
+    ExpectBox(real_.toolkit.boxes[0], c.box);
+    EXPECT_EQ(real_.toolkit.focus, Control::kAlgorithmList);
+    EXPECT_TRUE(real_.toolkit.questions.empty());
+    EXPECT_EQ(real_.toolkit.index, 0);
+    EXPECT_FALSE(real_.toolkit.WorkPending());
+  }
+}
+
+TEST_F(FormIdentifyTest, AnAgeFileIsOfferedToAge) {
+  const fs::path file = Write("letter", "age-encryption.org/v1\n-> scrypt AAAA 18\n");
+  real_.toolkit.yes_answer = false;
+  real_.toolkit.open_answers = {file};
+  real_.toolkit.Click(Control::kDecryptFile);
+  ASSERT_EQ(real_.toolkit.questions.size(), 1u);
+  EXPECT_EQ(real_.toolkit.questions[0].text, u"letter looks like age. Decrypt it with age?");
+}
+
+// The files under a folder with their contents, by their path in it.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      contents[fs::relative(entry.path(), folder).string()] = testing::ReadFile(entry.path());
+    }
+  }
+  return contents;
+}
+
+TEST_F(FormFileTest, SeveralChosenFilesRunAsOneBatchWithOneProgressBar) {
+  const fs::path a = Write("a.txt", "alpha");
+  const fs::path b = Write("b.txt", "beta");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.open_answers = {std::vector<fs::path>{a, b}};
+  window.toolkit.Click(Control::kEncryptFile);
+  ASSERT_EQ(window.toolkit.open_requests.size(), 1u);
+  EXPECT_NE(window.toolkit.open_requests[0].flags & kAllowMultiSelect, 0u);
+  EXPECT_TRUE(window.form.Busy());
+  EXPECT_TRUE(window.toolkit.progress_visible);
+  EXPECT_EQ(window.toolkit.status, u"Encrypting 2 files …");
+  EXPECT_TRUE(window.toolkit.disabled.contains(Control::kEncryptFile));
+
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Contents(folder_),
+            (std::map<std::string, std::string>{{"a.txt", "alpha"},
+                                                {"a.txtTea.ENCRYPTED", "k|alpha"},
+                                                {"b.txt", "beta"},
+                                                {"b.txtTea.ENCRYPTED", "k|beta"}}));
+  EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
+  EXPECT_EQ(window.toolkit.progress.front(), 0);
+  EXPECT_EQ(window.toolkit.progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(window.toolkit.progress.begin(), window.toolkit.progress.end()));
+  EXPECT_FALSE(window.toolkit.progress_visible);
+  EXPECT_TRUE(window.toolkit.disabled.empty());
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+}
+
+TEST_F(FormFileTest, ADroppedFolderIsWalkedAsTheCommandLineWalksIt) {
+  box_.Folder("docs/deep");
+  Write("docs/a.txt", "a");
+  Write("docs/deep/b.txt", "b");
+  Write("docs/oldTea.ENCRYPTED", "k|old");  // a result of an earlier run
+  fs::create_symlink(folder_ / "docs/a.txt", folder_ / "docs/link");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.toolkit.Drop(folder_ / "docs");
+  ASSERT_EQ(window.toolkit.asked_several, (std::vector<std::vector<fs::path>>{{folder_ / "docs"}}));
+  EXPECT_TRUE(window.toolkit.asked.empty());
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Contents(folder_ / "docs"),
+            (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                {"a.txtTea.ENCRYPTED", "k|a"},
+                                                {"deep/b.txt", "b"},
+                                                {"deep/b.txtTea.ENCRYPTED", "k|b"},
+                                                {"oldTea.ENCRYPTED", "k|old"}}));
+  EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 2 skipped");
+
+  // Decrypting takes every file; the answer None does nothing.
+  window.toolkit.ask_answer = FileAction::kNone;
+  window.toolkit.Drop(std::vector<fs::path>{folder_ / "docs/deep"});
+  EXPECT_FALSE(window.toolkit.WorkPending());
+  EXPECT_EQ(window.toolkit.asked_several.size(), 2u);
+}
+
+TEST_F(FormFileTest, ABatchNamesEachFailedFileWithItsReasonAndRunsTheOthers) {
+  const fs::path good = Write("good.ENCRYPTED", "k|fine");
+  const fs::path bad = Write("bad.ENCRYPTED", "other|data");
+  const fs::path locked = box_.Folder("locked", fs::perms::none);
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.ask_answer = FileAction::kDecrypt;
+  window.toolkit.Drop(std::vector<fs::path>{bad, good, locked});
+  window.toolkit.FinishBackground();
+
+  EXPECT_EQ(Read(folder_ / "good.ENCRYPTED.DECRYPTED"), "fine");
+  EXPECT_FALSE(fs::exists(folder_ / "bad.ENCRYPTED.DECRYPTED"));
+  const bool root = ::geteuid() == 0;  // reads any folder
+  EXPECT_EQ(window.toolkit.status,
+            root ? u"1 done, 1 failed, 0 skipped" : u"1 done, 2 failed, 0 skipped");
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  std::u16string details =
+      Utf8ToUtf16(bad.string()) + u": Error in Fake DecryptByte procedure (Wrong key).";
+  if (!root) details += u"\n" + Utf8ToUtf16(locked.string()) + u": Permission denied";
+  ExpectBox(window.toolkit.boxes[0],
+            {root ? u"1 file could not be decrypted; nothing was written for it."
+                  : u"2 files could not be decrypted; nothing was written for them.",
+             u"", MessageIcon::kWarning, details});
+}
+
+TEST_F(FormFileTest, ABatchWithAPasswordTheCodePageRefusesIsRefusedOnceBeforeAnyJob) {
+  const fs::path a = Write("a.txt", "a");
+  const fs::path b = Write("b.txt", "b");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"\u4E2D";
+  window.toolkit.open_answers = {std::vector<fs::path>{a, b}};
+  window.toolkit.Click(Control::kEncryptFile);
+  EXPECT_FALSE(window.toolkit.WorkPending());
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  ExpectBox(window.toolkit.boxes[0],
+            ErrorBox(u"The password holds the character \u4E2D (U+4E2D), which the Windows-1252 "
+                     u"code page cannot represent"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(FormFileTest, CancelStopsTheWholeBatchAndLeavesOnlyFinishedResults) {
+  const fs::path first = Write("1.bin", "small");
+  const fs::path second = Write("2.bin", std::string(4 << 20, 'x'));
+  const fs::path third = Write("3.bin", "never started");
+  Window quiet(kQuietAlgorithms);
+  quiet.toolkit.SetListIndex(1);
+  quiet.text(Control::kPassword) = u"k";
+  quiet.toolkit.open_answers = {std::vector<fs::path>{first, second, third}};
+  quiet.toolkit.Click(Control::kEncryptFile);
+  // The user presses Cancel once the first file is done.
+  quiet.toolkit.while_posting = [&] {
+    if (fs::exists(folder_ / "1.binCrypto API.ENCRYPTED")) quiet.toolkit.Click(Control::kCancel);
+  };
+  quiet.toolkit.FinishBackground();
+  EXPECT_EQ(quiet.toolkit.status, u"Cancelled after 1 done; nothing else was written.");
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"1.bin", "1.binCrypto API.ENCRYPTED", "2.bin", "3.bin"}));
+  EXPECT_TRUE(quiet.toolkit.boxes.empty());
+  EXPECT_FALSE(quiet.form.Busy());
+  EXPECT_FALSE(quiet.toolkit.progress_visible);
+}
+
+TEST_F(FormFileTest, ClosingDuringABatchStopsItAndLeavesNothingUnfinished) {
+  const fs::path big = Write("big.bin", std::string(4 << 20, 'x'));
+  Window quiet(kQuietAlgorithms);
+  quiet.toolkit.SetListIndex(1);
+  quiet.toolkit.open_answers = {std::vector<fs::path>{big, big}};
+  quiet.toolkit.Click(Control::kEncryptFile);
+  quiet.toolkit.Close();
+  EXPECT_FALSE(quiet.form.Busy());
+  EXPECT_FALSE(quiet.toolkit.WorkPending());
+  EXPECT_EQ(Files(), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(FormFileTest, AgeBatchesWriteNameDotAgeAndDecryptOnlyToNamesThatAreFree) {
+  Window age(Formats(), 2);
+  age.toolkit.SelectItem(u"age");
+  age.text(Control::kPassword) = u"k";
+  const fs::path a = Write("a.txt", "alpha");
+  const fs::path b = Write("b.txt", "beta");
+  age.toolkit.ask_answer = FileAction::kEncrypt;
+  age.toolkit.Drop(std::vector<fs::path>{a, b});
+  age.toolkit.FinishBackground();
+  ASSERT_EQ(age.toolkit.status, u"2 done, 0 failed, 0 skipped");
+
+  // a.txt is gone, b.txt (which may be the original) is kept; a file that is
+  // no age file fails on its own.
+  fs::remove(a);
+  const fs::path broken = Write("broken.age", "not age at all");
+  age.toolkit.ask_answer = FileAction::kDecrypt;
+  age.toolkit.Drop(std::vector<fs::path>{broken, folder_ / "a.txt.age", folder_ / "b.txt.age"});
+  age.toolkit.FinishBackground();
+
+  EXPECT_EQ(Read(a), "alpha");
+  EXPECT_EQ(Read(b), "beta");
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"a.txt", "a.txt.age", "b.txt", "b.txt.age", "broken.age"}));
+  EXPECT_EQ(age.toolkit.status, u"1 done, 2 failed, 0 skipped");
+  ASSERT_EQ(age.toolkit.boxes.size(), 1u);
+  // Listed by name.
+  const std::u16string& details = age.toolkit.boxes[0].details;
+  EXPECT_TRUE(details.starts_with(Utf8ToUtf16((folder_ / "b.txt.age").string()) + u": '" +
+                                  Utf8ToUtf16(b.string()) +
+                                  u"' exists already and is kept, as it may be the original: "
+                                  u"move or rename it, then decrypt again\n" +
+                                  Utf8ToUtf16(broken.string()) + u": "))
+      << Utf16ToUtf8(details);
 }
 
 }  // namespace

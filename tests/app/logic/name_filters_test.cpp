@@ -17,6 +17,9 @@ TEST(NameFilters, TranslatesDescriptionPatternPairs) {
       {u"Crypto API (Crypto API)|*.*.ENCRYPTED",
        {u"Crypto API (Crypto API) (*Crypto?API.ENCRYPTED)"}},
       {u"Texts|*.txt;*.doc|All files (*.*)|*.*", {u"Texts (*.txt *.doc)", u"All files (*)"}},
+      {u"age (age)|*.age", {u"age (age) (*.age)"}},
+      // Every algorithm's files, by their endings alone.
+      {u"Encrypted files|*.*.ENCRYPTED;*.age", {u"Encrypted files (*.ENCRYPTED *.age)"}},
   };
   for (const auto& [filter, expected] : cases) {
     EXPECT_EQ(NameFilters(filter), expected);

@@ -33,7 +33,8 @@
 #include "app/qt_text.h"
 #include "app/stop_signals.h"
 #include "app/text_box.h"
-#include "ciphers/registry.h"
+#include "jobs/formats.h"
+#include "testing/containers.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
@@ -59,7 +60,7 @@ struct ShownBox {
 // instead of shown.
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : form_(window_, Algorithms()) {
+  WindowTest() : form_(window_, Formats()) {
     window_.SetMessageBoxHook([this](const std::u16string& text, const std::u16string& title,
                                      MessageIcon icon, const std::u16string&) {
       boxes_.push_back({text, title, icon});
@@ -101,8 +102,28 @@ class WindowTest : public ::testing::Test {
     ASSERT_EQ(list->currentText(), QStringLiteral("RC4"));
     ASSERT_TRUE(form_.HasCipher());
   }
+  // Chooses an item by typing its first letters into the list.
+  void ChooseByKeys(const QString& letters, const QString& item) {
+    QComboBox* list = Child<QComboBox>("algorithmList");
+    list->setFocus();
+    QTest::keyClicks(list, letters);
+    ASSERT_EQ(list->currentText(), item);
+    ASSERT_TRUE(form_.HasCipher());
+  }
   bool WaitUntilIdle() {
     return QTest::qWaitFor([this] { return !form_.Busy(); }, 10000);
+  }
+  // Drops files on the window as a file manager does.
+  void DropFiles(const std::vector<fs::path>& files) {
+    QList<QUrl> urls;
+    for (const fs::path& file : files) urls << QUrl::fromLocalFile(QString::fromStdString(file));
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window_, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window_, &drop);
   }
 
   MainWindow window_;
@@ -157,7 +178,7 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
   EXPECT_EQ(items, QStringList({"Select", "BlowFish", "Crypto API", "DES", "Gost", "RC4",
-                                "SkipJack", "Tea"}));
+                                "SkipJack", "Tea", "age"}));
 }
 
 TEST_F(WindowTest, TabOrderStartsAtTheInputBox) {
@@ -285,7 +306,7 @@ TEST_F(WindowFileTest, EncryptsAndDecryptsAFileThroughTheButtons) {
     requests.push_back(request);
     fs::path answer = answers.front();
     answers.erase(answers.begin());
-    return answer;
+    return std::vector<fs::path>{answer};
   });
   ChooseRc4();
   Type("password", "file password");
@@ -346,7 +367,7 @@ TEST(WindowFont, TheDesktopFontIsUsedAndEveryCaptionFitsItsButton) {
     font.setPointSizeF(points);
     QApplication::setFont(font);
     MainWindow window;
-    MainForm form(window, Algorithms());
+    MainForm form(window, Formats());
     form.Load();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -437,7 +458,7 @@ fs::path LargeSource(const testing::Sandbox& box, const std::string& name, std::
 
 TEST_F(WindowFileTest, CryptoApiShowsProgressAndEscapeCancelsIt) {
   const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{512} << 20);
-  window_.SetOpenHook([&](const OpenRequest&) { return source; });
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   QComboBox* list = Child<QComboBox>("algorithmList");
   list->setFocus();
   QTest::keyClicks(list, QStringLiteral("Crypto"));
@@ -512,7 +533,7 @@ TEST_F(WindowFileTest, TheFileDialogTellsTypesByNameListsOneAlgorithmAndSkipsPse
 
 TEST_F(WindowFileTest, AStopSignalCancelsTheJobLeavesNoFileAndEndsTheLoop) {
   const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{1} << 30);
-  window_.SetOpenHook([&](const OpenRequest&) { return source; });
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   ChooseRc4();
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
@@ -558,6 +579,154 @@ TEST(Program, WithoutADisplaySaysSoAndExitsWithStatusOne) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 1);
   EXPECT_TRUE(program.readAllStandardError().contains("no display to open the window on"));
+}
+
+TEST_F(WindowTest, AgeTurnsTheTypedTextIntoArmorTheBoxesKeepAndBack) {
+  ChooseByKeys(QStringLiteral("a"), QStringLiteral("age"));
+  Type("password", "\u5BC6\u7801 passphrase");
+  Type("inputText", "Attack at dawn, caf\u00E9");
+  Click("encryptText");
+  ASSERT_TRUE(boxes_.empty()) << Utf16ToUtf8(boxes_[0].text);
+  const std::u16string armor = window_.Text(Control::kOutputText);
+  EXPECT_TRUE(armor.starts_with(u"-----BEGIN AGE ENCRYPTED FILE-----\n"));
+  // Its line breaks show as symbols in the one-line box, and are kept.
+  const std::u16string shown = ToU16(Box("outputText")->text());
+  EXPECT_TRUE(shown == ShownForm(armor, ControlSymbols::kPictures) ||
+              shown == ShownForm(armor, ControlSymbols::kBoxes));
+  Click("swap");
+  Click("decryptText");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"Attack at dawn, caf\u00E9");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowTest, APasswordLongerThanTheAlgorithmUsesIsNamedInTheStatusLine) {
+  ChooseByKeys(QStringLiteral("D"), QStringLiteral("DES"));
+  Type("password", "123456789");
+  Click("encryptText");
+  EXPECT_EQ(Child<QLabel>("status")->text(),
+            QStringLiteral("DES uses only the first 8 characters of a password; the rest does not "
+                           "count."));
+  Type("password", "12345678");
+  Click("encryptText");
+  EXPECT_EQ(Child<QLabel>("status")->text(), QString());
+}
+
+TEST_F(WindowFileTest, OnSelectAFileToDecryptIsIdentifiedAndOfferedInAQuestionBox) {
+  const fs::path source = WriteSource();
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
+  ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
+  Type("password", "pw");
+  Click("encryptFile");
+  ASSERT_TRUE(WaitUntilIdle());
+  const fs::path mystery = folder_ / "mystery";
+  fs::rename(folder_ / "report.docTea.ENCRYPTED", mystery);
+  window_.SetListIndex(0);
+
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{mystery}; });
+  QString text;
+  QString title;
+  bool yes_is_default = false;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    text = box->text();
+    title = box->windowTitle();
+    yes_is_default = box->defaultButton() == box->button(QMessageBox::Yes);
+    EXPECT_NE(box->button(QMessageBox::No), nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+  });
+  QMetaObject::invokeMethod(Button("decryptFile"), &QPushButton::click, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty() && !form_.Busy(); }, 10000));
+  EXPECT_EQ(text, QStringLiteral("mystery looks like Tea. Decrypt it with Tea?"));
+  EXPECT_EQ(title, QStringLiteral("Decrypt with Tea?"));
+  EXPECT_TRUE(yes_is_default);
+  EXPECT_EQ(Child<QComboBox>("algorithmList")->currentText(), QStringLiteral("Tea"));
+  EXPECT_EQ(Read(folder_ / "mystery.DECRYPTED"), content_);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowFileTest, SeveralDroppedFilesAreAskedForTogetherAndRunAsOneBatch) {
+  const fs::path a = box_.Write("a.txt", "alpha");
+  const fs::path b = box_.Write("b.txt", "beta");
+  ChooseRc4();
+  Type("password", "pw");
+  QString question;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    question = box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == QStringLiteral("&Encrypt")) QTest::mouseClick(button, Qt::LeftButton);
+    }
+  });
+  DropFiles({a, b});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(question, QStringLiteral("Encrypt or decrypt these 2 files with RC4?"));
+  EXPECT_EQ(Child<QLabel>("status")->text(), QStringLiteral("2 done, 0 failed, 0 skipped"));
+  EXPECT_EQ(box_.Names(), (std::vector<std::string>{"a.txt", "a.txtRC4.ENCRYPTED", "b.txt",
+                                                    "b.txtRC4.ENCRYPTED"}));
+  EXPECT_FALSE(Child<QProgressBar>("progress")->isVisible());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowFileTest, TheFileDialogTakesSeveralFilesForOneBatch) {
+  box_.Write("a.txt", "alpha");
+  box_.Write("b.txt", "beta");
+  ChooseRc4();
+  Type("password", "pw");
+  QFileDialog::FileMode mode = QFileDialog::AnyFile;
+  bool answered = false;
+  driver::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    mode = dialog->fileMode();
+    dialog->setDirectory(QString::fromStdString(folder_.string()));
+    // As a user does: both names typed, each in quotes, then Open.
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+        ->setText(QStringLiteral("\"a.txt\" \"b.txt\""));
+    static_cast<QDialog*>(dialog)->accept();
+    answered = true;
+  });
+  Click("encryptFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !form_.Busy(); }, 10000));
+  EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+  EXPECT_EQ(Child<QLabel>("status")->text(), QStringLiteral("2 done, 0 failed, 0 skipped"));
+  EXPECT_TRUE(fs::exists(folder_ / "a.txtRC4.ENCRYPTED"));
+  EXPECT_TRUE(fs::exists(folder_ / "b.txtRC4.ENCRYPTED"));
+}
+
+TEST_F(WindowFileTest, ABatchsFailuresAreListedAndALongListGoesUnderShowDetails) {
+  window_.SetMessageBoxHook({});
+  std::vector<fs::path> damaged;
+  for (char letter = 'a'; letter < 'a' + 14; ++letter) {
+    damaged.push_back(box_.Write(std::string(2, letter), std::string(64, 'x')));
+  }
+  window_.SetAskSeveralHook([](const std::vector<fs::path>&) { return FileAction::kDecrypt; });
+  ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
+  Type("password", "pw");
+  QString text;
+  QStringList shown;
+  QStringList detailed;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    text = box->text();
+    shown = box->informativeText().split(QLatin1Char('\n'));
+    detailed = box->detailedText().split(QLatin1Char('\n'));
+    icon = box->icon();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  DropFiles({folder_});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty() && !form_.Busy(); }, 20000));
+  EXPECT_EQ(text, QStringLiteral("14 files could not be decrypted; nothing was written for them."));
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  const QString reason = QStringLiteral(": ") +
+                         QString::fromStdString(testing::SizeMessage("Tea")) +
+                         QStringLiteral(" (wrong password, wrong algorithm, or a damaged file)");
+  // Listed by name, whichever job failed first.
+  ASSERT_EQ(detailed.size(), 14);
+  for (int i = 0; i < 14; ++i) {
+    EXPECT_EQ(detailed[i], QString::fromStdString(damaged[i].string()) + reason);
+  }
+  ASSERT_EQ(shown.size(), 12);
+  EXPECT_EQ(shown.mid(0, 11), detailed.mid(0, 11));
+  EXPECT_EQ(shown[11], QStringLiteral("\u2026 and 3 more under Show Details"));
+  EXPECT_EQ(Child<QLabel>("status")->text(), QStringLiteral("0 done, 14 failed, 0 skipped"));
+  EXPECT_EQ(box_.Names().size(), 14u);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+#include "app/batch_work.h"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "cipher/error.h"
+#include "ciphers/naming.h"
+#include "formats/age/age_cipher.h"
+#include "formats/age/keys.h"
+#include "jobs/walk.h"
+#include "text/codepage.h"
+#include "text/shown_name.h"
+
+namespace encdec::app {
+
+namespace fs = std::filesystem;
+
+BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
+                    const std::vector<fs::path>& roots) {
+  WalkRules rules;
+  if (direction == Direction::kEncrypt) {
+    rules.take = [](const fs::path& file) { return !IsResultName(file); };
+  } else {
+    rules.take = [](const fs::path&) { return true; };
+  }
+  WalkResult walked = Walk(roots, rules);
+
+  BatchPlan plan;
+  plan.direction = direction;
+  plan.skipped = walked.skipped;
+  for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
+  for (const FoundFile& file : walked.files) {
+    Job job = PlanFileJob(direction, &algorithm, file.path);
+    if (std::string reason = KeptDestinationReason(job); !reason.empty()) {
+      plan.refused.push_back({file.path, std::move(reason)});
+      continue;
+    }
+    plan.bytes += file.size;
+    plan.jobs.push_back(std::move(job));
+  }
+  return plan;
+}
+
+std::string KeptDestinationReason(const Job& job) {
+  std::error_code error;
+  if (!job.keep_existing || !fs::exists(fs::symlink_status(job.dest, error))) return "";
+  return QuotedName(job.dest) +
+         " exists already and is kept, as it may be the original: move or rename it, then "
+         "decrypt again";
+}
+
+BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
+                     unsigned parallel)
+    : plan_(std::move(plan)), parallel_(parallel) {
+  password_.Assign(password);
+  if (algorithm.IsAge()) {
+    const SecretBytes passphrase = age::PassphraseOf(password);
+    age_.recipients.push_back(std::make_shared<age::ScryptRecipient>(passphrase));
+    age_.identities.push_back(std::make_shared<age::ScryptIdentity>(passphrase));
+  }
+}
+
+void BatchWork::Run(const std::function<void(int)>& percent) {
+  JobSettings settings;
+  settings.password = password_.View();
+  settings.age = &age_;
+  BatchObserver observer;
+  observer.job_observer = [this, &percent](const Job&) { return ObserverFor(percent); };
+  observer.finished = [this, &percent](const Job&) { AddDone(1, percent); };
+  observer.failed = [this, &percent](const Job&, const std::string&) { AddDone(1, percent); };
+  summary_ = RunBatch(plan_.jobs, settings, observer, parallel_);
+  summary_.failed += plan_.refused.size();
+  summary_.failures.insert(summary_.failures.begin(), plan_.refused.begin(), plan_.refused.end());
+}
+
+JobObserver BatchWork::ObserverFor(const std::function<void(int)>& percent) {
+  JobObserver observer;
+  observer.check_cancel = [this] {
+    if (cancel_) throw Cancelled();
+  };
+  auto last = std::make_shared<std::uint64_t>(0);
+  observer.input_done = [this, last, &percent](std::uint64_t done) {
+    AddDone(done - *last, percent);
+    *last = done;
+  };
+  return observer;
+}
+
+void BatchWork::AddDone(std::uint64_t units, const std::function<void(int)>& percent) {
+  const std::lock_guard lock(mutex_);
+  units_done_ += units;
+  const std::uint64_t total = plan_.bytes + plan_.jobs.size();
+  const int now =
+      static_cast<int>(std::min(units_done_, total) * 100 / std::max<std::uint64_t>(total, 1));
+  if (now <= percent_sent_) return;
+  percent_sent_ = now;
+  percent(now);
+}
+
+std::u16string SummaryLine(const BatchSummary& summary, std::size_t skipped) {
+  return Utf8ToUtf16(std::to_string(summary.done) + " done, " + std::to_string(summary.failed) +
+                     " failed, " + std::to_string(skipped) + " skipped");
+}
+
+}  // namespace encdec::app

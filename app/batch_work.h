@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jobs/batch.h"
+#include "jobs/codec.h"
+#include "jobs/job.h"
+#include "secure/secret.h"
+
+namespace encdec::app {
+
+// What a batch of files is to do, planned on the window's thread.
+struct BatchPlan {
+  Direction direction = Direction::kEncrypt;
+  std::vector<Job> jobs;
+  std::uint64_t bytes = 0;          // the inputs' total length, for the progress bar
+  std::size_t skipped = 0;          // files the walk did not take
+  std::vector<JobFailure> refused;  // failed before any work: unreadable folders, kept files
+};
+
+// Plans the files and folders given (a folder's files at any depth) with one
+// algorithm, taking files as the command line's --recursive does: results of
+// an earlier run are left out when encrypting, symbolic links are skipped.
+BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
+                    const std::vector<std::filesystem::path>& roots);
+
+// Why a job may not run: its destination exists and must be kept (decrypting
+// an age file to a NAME that may be its original). Empty when it may run.
+std::string KeptDestinationReason(const Job& job);
+
+// A planned batch run on the worker thread through RunBatch, each job with a
+// cipher object of its own, several at a time. Cancel stops every job at its
+// next piece; their unfinished results are removed.
+class BatchWork {
+ public:
+  // password: the legacy algorithms' password, or the age passphrase.
+  BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
+            unsigned parallel);
+
+  // Runs the batch; percent is called with the share of the whole done each
+  // time it grows, from one thread at a time.
+  void Run(const std::function<void(int percent)>& percent);
+  // Callable from any thread.
+  void Cancel() { cancel_ = true; }
+
+  const BatchPlan& Plan() const { return plan_; }
+  // After Run: what happened, the planned refusals counted as failures.
+  const BatchSummary& Summary() const { return summary_; }
+
+ private:
+  JobObserver ObserverFor(const std::function<void(int)>& percent);
+  void AddDone(std::uint64_t units, const std::function<void(int)>& percent);
+
+  BatchPlan plan_;
+  SecretText password_;
+  AgeSettings age_;
+  unsigned parallel_;
+  std::atomic<bool> cancel_{false};
+  std::mutex mutex_;
+  std::uint64_t units_done_ = 0;  // input bytes done, and one for each finished file
+  int percent_sent_ = -1;
+  BatchSummary summary_;
+};
+
+// "N done, N failed, N skipped", as the command line ends a batch.
+std::u16string SummaryLine(const BatchSummary& summary, std::size_t skipped);
+
+}  // namespace encdec::app
