@@ -297,7 +297,9 @@ void MainForm::TransformText(Direction dir) {
   if (!PasswordReady(password)) return;
   ShowStatus(u"");
   // The key is set from the password unless the code page refuses a text first.
-  if (!password.empty() && KeyTakes(ChosenAlgorithm(), password) && FitsCodePage(text)) {
+  const Algorithm& algorithm = ChosenAlgorithm();
+  if (!password.empty() && KeyTakes(algorithm, password) &&
+      (algorithm.IsAge() || FitsCodePage(text))) {
     given_password_.Assign(password);
   }
   try {

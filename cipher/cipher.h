@@ -63,6 +63,12 @@ class Cipher {
   // The word the class's messages name it by ("TEA", "Blowfish", ...).
   virtual std::string_view CipherWord() const = 0;
 
+  // How the text operations turn plain text into bytes and back: through the
+  // Windows-1252 code page, as every legacy stored text was written, or as
+  // UTF-8, as modern formats expect.
+  enum class PlainText { kCodePage, kUtf8 };
+  virtual PlainText PlainTextForm() const { return PlainText::kCodePage; }
+
  protected:
   // The byte operations; implementations start with ApplyPassword.
   virtual void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) = 0;

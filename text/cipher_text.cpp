@@ -1,19 +1,42 @@
 #include "text/cipher_text.h"
 
+#include <string>
+#include <string_view>
+
+#include "cipher/error.h"
 #include "text/codepage.h"
 
 namespace encdec {
 namespace {
 
-std::u16string TransformText(Cipher& cipher, const std::u16string& text,
-                             std::u16string_view password, Direction dir) {
-  Bytes bytes = ToAnsi(text);
-  if (dir == Direction::kEncrypt) {
-    cipher.EncryptByte(bytes, password);
-  } else {
-    cipher.DecryptByte(bytes, password);
+Bytes PlainTextBytes(const Cipher& cipher, const std::u16string& text) {
+  if (cipher.PlainTextForm() == Cipher::PlainText::kCodePage) return ToAnsi(text);
+  const std::string utf8 = Utf16ToUtf8(text);
+  return Bytes(utf8.begin(), utf8.end());
+}
+
+std::u16string PlainTextOf(const Cipher& cipher, const Bytes& bytes) {
+  if (cipher.PlainTextForm() == Cipher::PlainText::kUtf8) {
+    try {
+      return Utf8ToUtf16(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const Error&) {
+      // Not UTF-8 (binary data): each byte as one character, so none is lost.
+    }
   }
   return FromAnsi(bytes);
+}
+
+std::u16string TransformText(Cipher& cipher, const std::u16string& text,
+                             std::u16string_view password, Direction dir) {
+  if (dir == Direction::kEncrypt) {
+    Bytes bytes = PlainTextBytes(cipher, text);
+    cipher.EncryptByte(bytes, password);
+    return FromAnsi(bytes);
+  }
+  Bytes bytes = ToAnsi(text);
+  cipher.DecryptByte(bytes, password);
+  return PlainTextOf(cipher, bytes);
 }
 
 }  // namespace

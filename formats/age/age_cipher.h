@@ -20,6 +20,8 @@ class AgeCipher final : public Cipher {
   // algorithms' code page).
   void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "age"; }
+  // Text in the window is UTF-8, as `age` reads and writes it.
+  PlainText PlainTextForm() const override { return PlainText::kUtf8; }
 
  protected:
   void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,11 +20,13 @@
 #include "cipher/progress.h"
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
+#include "formats/age/age.h"
 #include "jobs/formats.h"
 #include "testing/containers.h"
 #include "testing/fake_toolkit.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
+#include "testing/streams.h"
 #include "text/codepage.h"
 
 namespace encdec::app {
@@ -823,6 +826,30 @@ TEST(FormAge, TextBecomesArmorAndBackUnderAnyPassphraseWithoutALengthWarning) {
   window.toolkit.Click(Control::kDecryptText);
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
   EXPECT_EQ(window.text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
+}
+
+// Text goes into age as UTF-8, as age itself reads and writes it, so that any
+// character works; a plaintext that is not UTF-8 still shows byte for byte.
+TEST(FormAge, PlainTextIsUtf8AsAgeReadsItAndOtherBytesComeBackExactly) {
+  Window window(Formats());
+  window.toolkit.SelectItem(u"age");
+  window.text(Control::kPassword) = u"k";
+  const std::u16string text = u"\u041F\u0440\u0438\u0432\u0435\u0442 \u4E16\u754C \U0001F600";
+  window.text(Control::kInputText) = text;
+  window.toolkit.Click(Control::kEncryptText);
+  ASSERT_TRUE(window.toolkit.boxes.empty()) << Utf16ToUtf8(window.toolkit.boxes[0].text);
+  const std::unique_ptr<age::Decryptor> age_reader = age::DecryptWithPassphrase(SecretBytes{'k'});
+  EXPECT_EQ(testing::TextOf(testing::RunStream(
+                *age_reader, testing::BytesOf(Utf16ToUtf8(window.text(Control::kOutputText))))),
+            Utf16ToUtf8(text));
+
+  const Bytes binary = {0xFF, 0x00, 0x80, 0xC3};
+  const std::unique_ptr<age::Encryptor> age_writer =
+      age::EncryptWithPassphrase(SecretBytes{'k'}, age::Armor::kArmored, 10);
+  window.text(Control::kInputText) = FromAnsi(testing::RunStream(*age_writer, binary));
+  window.toolkit.Click(Control::kDecryptText);
+  ASSERT_TRUE(window.toolkit.boxes.empty()) << Utf16ToUtf8(window.toolkit.boxes[0].text);
+  EXPECT_EQ(window.text(Control::kOutputText), FromAnsi(binary));
 }
 
 TEST_F(FormFileTest, AgeWritesNameDotAgeAndDecryptsToTheNameOnlyWhenItIsFree) {
