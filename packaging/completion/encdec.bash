@@ -29,13 +29,13 @@ _encdec_options_of() {
   case $1 in
     list) echo '-h --help' ;;
     encrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
-      '-r -R --armor -h --help' ;;
+      '-r --recipient -R --recipients-file --armor -h --help' ;;
     decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
-      '-i -h --help' ;;
+      '-i --identity -h --help' ;;
     identify) echo "$password -h --help" ;;
     keygen) echo '-o --output -y -h --help' ;;
-    convert) echo "-a --algorithm $password -r -R --to-passphrase --to-passphrase-file" \
-      '--to-passphrase-env --to-passphrase-fd --armor --recursive -j --jobs -h --help' ;;
+    convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
+      "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking -h --help" ;;
   esac
 }
 
@@ -79,10 +79,10 @@ _encdec() {
       mapfile -t COMPREPLY < <(compgen -e -- "$cur")
       return
       ;;
-    -p | --password | --text | -r | --password-fd | --to-passphrase-fd | -j | --jobs)
+    -p | --password | --text | -r | --recipient | --password-fd | --to-passphrase-fd | -j | --jobs)
       return
       ;;
-    -o | --output | --password-file | --to-passphrase-file | -R | -i | -y)
+    -o | --output | --password-file | --to-passphrase-file | -R | --recipients-file | -i | --identity | -y)
       _encdec_files "$cur"
       return
       ;;

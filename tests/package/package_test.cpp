@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,40 @@ TEST_F(BashCompletionTest, LoadsFromThePackageAndCompletesCommandsItemsOptionsAn
       for (const std::string& word : c.offered) {
         EXPECT_THAT(output, HasSubstr("\n" + word + "\n")) << output;
       }
+    }
+  }
+}
+
+// Every long option a command's help lists is offered by the bash and fish
+// completions and named in the zsh one, so that they cannot fall behind the
+// program.
+TEST_F(BashCompletionTest, EveryOptionOfEveryCommandIsCompleted) {
+  const std::string zsh = ReadFile(share() / "zsh/vendor-completions/_encdec");
+  for (const std::string command :
+       {"list", "encrypt", "decrypt", "convert", "identify", "keygen"}) {
+    const Outcome help = Run("encdec " + command + " --help");
+    ASSERT_EQ(help.status, 0) << help.out;
+    const std::string bash = Complete(false, "encdec " + command + " --");
+    const std::string fish =
+        Run("fish --no-config -c " +
+            QuoteText("source " + Quote(share() / "fish/vendor_completions.d/encdec.fish") +
+                      "; complete -C" + QuoteText("encdec " + command + " --")))
+            .out;
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch found;
+      if (!std::regex_search(line, found, std::regex("^ +(-[a-zA-Z],)?(--[a-z-]+)"))) continue;
+      const std::string option = found[2];
+      if (option == "--help") continue;
+      ++options;
+      SCOPED_TRACE("encdec " + command + " " + option);
+      EXPECT_THAT(bash, HasSubstr("\n" + option + "\n"));
+      EXPECT_THAT(fish, HasSubstr(option + "\t"));
+      EXPECT_THAT(zsh, HasSubstr(option));
+    }
+    if (command != "list") {
+      EXPECT_GT(options, 0) << "no option read from the help of " << command << ":\n" << help.out;
     }
   }
 }
