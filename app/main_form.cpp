@@ -13,7 +13,6 @@
 #include "cipher/error.h"
 #include "ciphers/identify.h"
 #include "ciphers/naming.h"
-#include "formats/age/age.h"
 #include "io/file_sample.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
@@ -85,10 +84,7 @@ bool IsRegularFile(const std::filesystem::path& path) {
 // several or none of them.
 Identification IdentifyWithPassword(const std::filesystem::path& file,
                                     std::u16string_view password) {
-  const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
-    return age::DetectAge(head) != age::AgeKind::kNotAge;
-  };
-  return IdentifyFile(Identifier(password, is_age), file);
+  return IdentifyFile(*MakeFormatIdentifier(password), file);
 }
 
 // What a failed file job's message box says under the system's message: the

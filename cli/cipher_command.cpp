@@ -13,7 +13,6 @@
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
 #include "cli/batch_report.h"
-#include "cli/identify_command.h"
 #include "cli/password.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
@@ -203,7 +202,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   StandardStreams streams{*console.in.rdbuf(), console.in_size, *console.out.rdbuf()};
   std::unique_ptr<Identifier> identifier;
   if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.algorithm; })) {
-    identifier = MakeIdentifier(password);
+    identifier = MakeFormatIdentifier(password);
   }
   std::uint64_t bytes = 0;
   for (const FoundFile& file : sources.files) bytes += file.size;

@@ -1,26 +1,20 @@
 #include "cli/identify_command.h"
 
+#include <memory>
 #include <ostream>
 
 #include "cipher/error.h"
 #include "cli/password.h"
-#include "formats/age/age.h"
 #include "io/file_sample.h"
+#include "jobs/formats.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
 
-std::unique_ptr<Identifier> MakeIdentifier(std::u16string_view password) {
-  const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
-    return age::DetectAge(head) != age::AgeKind::kNotAge;
-  };
-  return std::make_unique<Identifier>(password, is_age);
-}
-
 int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   if (request.files.empty()) throw UsageError("identify needs at least one FILE");
   const SecretText password = ObtainPassword(request.password, Direction::kDecrypt, console);
-  const std::unique_ptr<Identifier> identifier = MakeIdentifier(password.View());
+  const std::unique_ptr<Identifier> identifier = MakeFormatIdentifier(password.View());
   int status = kExitSuccess;
   for (const std::string& file : request.files) {
     std::string answer;

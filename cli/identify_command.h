@@ -1,11 +1,8 @@
 #pragma once
 
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "ciphers/identify.h"
 #include "cli/console.h"
 #include "cli/request.h"
 
@@ -21,8 +18,5 @@ struct IdentifyRequest {
 // "FILE: unknown" or "FILE: age"; exit status 0 only when every file got
 // exactly one answer.
 int RunIdentifyCommand(const IdentifyRequest& request, Console& console);
-
-// An identifier under the password that also recognises age files.
-std::unique_ptr<Identifier> MakeIdentifier(std::u16string_view password);
 
 }  // namespace encdec::cli

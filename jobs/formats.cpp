@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ciphers/naming.h"
+#include "formats/age/age.h"
 #include "formats/age/age_cipher.h"
 
 namespace encdec {
@@ -43,6 +44,13 @@ const Algorithm* FormatFromName(const std::filesystem::path& file) {
 
 std::string FormatList() {
   return AlgorithmList() + ", age";
+}
+
+std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password) {
+  const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
+    return age::DetectAge(head) != age::AgeKind::kNotAge;
+  };
+  return std::make_unique<Identifier>(password, is_age);
 }
 
 }  // namespace encdec

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "ciphers/identify.h"
 #include "ciphers/registry.h"
 
 namespace encdec {
@@ -25,5 +27,9 @@ const Algorithm* FormatFromName(const std::filesystem::path& file);
 
 // "BlowFish, Crypto API, …, Tea, age", for messages.
 std::string FormatList();
+
+// The identify probe over every format: the legacy algorithms under password,
+// and age by its header or armor.
+std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password);
 
 }  // namespace encdec
