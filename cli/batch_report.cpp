@@ -100,7 +100,7 @@ void BatchReport::Failed(const Job& job, const std::string& reason) {
   ++files_done_;
   // A batch names its failures together in its summary, under its progress line.
   if (batch_) return;
-  console_.err << "encdec: " << Where(job) << reason << '\n' << std::flush;
+  console_.err << "encdec: " << Where(job) << ShownMessage(reason) << '\n' << std::flush;
 }
 
 void BatchReport::Finished(const Job&) {
@@ -145,7 +145,7 @@ void BatchReport::End(const BatchSummary& summary, std::size_t skipped) {
   if (!batch_) return;
   for (const JobFailure& failure : summary.failures) {
     const std::string where = failure.source.empty() ? "" : ShownName(failure.source) + ": ";
-    console_.err << "encdec: " << where << failure.reason << '\n';
+    console_.err << "encdec: " << where << ShownMessage(failure.reason) << '\n';
   }
   console_.err << "encdec: " << summary.done << " done, " << summary.failed << " failed, "
                << skipped << " skipped\n"

@@ -53,7 +53,16 @@ struct Sources {
 
 Sources CollectSources(const Request& request, const Algorithm* chosen) {
   Sources sources;
-  std::vector<std::filesystem::path> roots(request.files.begin(), request.files.end());
+  std::vector<std::filesystem::path> roots;
+  for (const std::string& file : request.files) {
+    // An empty name (a script's unset variable) names no file; standard input
+    // is "-" or no FILE at all.
+    if (file.empty()) {
+      sources.unreadable.push_back({"", "Cannot open '': No such file or directory"});
+    } else {
+      roots.emplace_back(file);
+    }
+  }
   if (!request.recursive) {
     for (const auto& root : roots) sources.files.push_back({root, 0});
     return sources;
@@ -97,7 +106,9 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
     if (stdin_source && chosen == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
-    const Algorithm* algorithm = chosen != nullptr ? chosen : FormatFromName(file.path);
+    const Algorithm* algorithm = chosen != nullptr ? chosen
+                                 : stdin_source    ? nullptr
+                                                   : FormatOfFile(file.path);
     if (stdin_source && request.output && !to_standard_output) {
       jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
       jobs.back().to_age = request.convert;
@@ -151,6 +162,20 @@ std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
 }
 
 // -r, -R and --armor make sense only when encrypting to age; -i only when decrypting.
+// Descriptor 0 cannot carry both a password and the data.
+void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jobs) {
+  const bool reads =
+      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.FromStandardInput(); });
+  if (!reads) return;
+  for (const PasswordOptions* options : {&request.password, &request.passphrase}) {
+    if (options->fd == 0) {
+      throw UsageError(options->option_stem +
+                       "-fd 0 reads standard input, which the data comes from: give the password "
+                       "another way, or the data as FILE");
+    }
+  }
+}
+
 void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
   const bool encrypting_options = request.age.HasRecipients() || request.age.armor;
   if (encrypting_options && request.direction == Direction::kDecrypt) {
@@ -161,6 +186,11 @@ void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
   }
   if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
     throw UsageError("-i is for decrypting age files");
+  }
+  if (request.age.HasRecipients() && PasswordGiven(request.password)) {
+    throw UsageError(
+        "give recipients (-r, -R) or a passphrase (-p, --password-...), not both: age does not "
+        "mix them");
   }
 }
 
@@ -206,7 +236,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   }
   std::uint64_t bytes = 0;
   for (const FoundFile& file : sources.files) bytes += file.size;
-  const bool batch = request.recursive || jobs.size() > 1;
+  const bool batch = request.recursive || jobs.size() + sources.unreadable.size() > 1;
   BatchReport report(console, request.direction, request.quiet, batch, jobs.size(), bytes);
   BatchObserver observer = report.Observer();
   const auto per_job = observer.job_observer;
@@ -224,6 +254,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   BatchSummary summary = RunBatch(jobs, settings, observer, Parallelism(request));
   if (summary.cancelled) return InterruptedStatus(InterruptSignal());
   for (const JobFailure& unreadable : sources.unreadable) {
+    if (!batch) ReportError(console, unreadable.reason);
     summary.failures.push_back(unreadable);
     ++summary.failed;
   }
@@ -284,7 +315,7 @@ int RunConversion(const Request& request, const Algorithm* chosen, const std::ve
 }  // namespace
 
 void ReportError(Console& console, const std::string& message) {
-  console.err << "encdec: " << message << '\n' << std::flush;
+  console.err << "encdec: " << ShownMessage(message) << '\n' << std::flush;
 }
 
 int RunCipherCommand(const Request& request, Console& console) {
@@ -299,6 +330,7 @@ int RunCipherCommand(const Request& request, Console& console) {
       throw UsageError("--text is for the legacy algorithms; age writes text with --armor");
     }
     const Bytes encrypted = EncryptedText(request, chosen);
+    if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
     const SecretText password = ObtainPassword(request.password, request.direction, console);
     WarnOfUnusedCharacters(password.View(), {chosen}, console);
     return RunText(request, *chosen, encrypted, password.View(), console);
@@ -307,6 +339,7 @@ int RunCipherCommand(const Request& request, Console& console) {
   const std::vector<Job> jobs = PlanJobs(request, chosen, sources);
   // A conversion writes encrypted data, as an encryption does.
   CheckStandardStreams(jobs, request.convert ? Direction::kEncrypt : request.direction, console);
+  CheckPasswordDescriptors(request, jobs);
   if (request.convert) return RunConversion(request, chosen, jobs, sources, console);
   CheckAgeOptions(request, chosen);
   // The password as typed; for the legacy algorithms also as code-page text.
@@ -315,6 +348,10 @@ int RunCipherCommand(const Request& request, Console& console) {
   const bool asked = NeedsPassword(jobs, request);
   if (asked) {
     typed = ObtainPasswordUtf8(request.password, request.direction, console);
+    if (typed.empty() && chosen != nullptr && chosen->IsAge() &&
+        request.direction == Direction::kEncrypt) {
+      throw Failure("an age passphrase cannot be empty (age itself refuses one)");
+    }
     if (InvolvesLegacy(jobs)) {
       password = PasswordFromUtf8Checked(typed);
       WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);

@@ -23,7 +23,7 @@ int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
       answer = Describe(found);
       if (!found.Certain()) status = kExitFailure;
     } catch (const std::exception& e) {
-      answer = std::string("cannot tell: ") + e.what();
+      answer = "cannot tell: " + ShownMessage(e.what());
       status = kExitFailure;
     }
     console.out << ShownName(file) << ": " << answer << '\n';

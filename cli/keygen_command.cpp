@@ -27,6 +27,7 @@ int PrintRecipients(const std::string& file, Console& console) {
 int RunKeygenCommand(const KeygenRequest& request, Console& console) {
   if (request.identity) {
     if (request.output) throw UsageError("keygen -y prints to standard output; it takes no -o");
+    if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
     return PrintRecipients(*request.identity, console);
   }
   const age::X25519Identity identity = age::X25519Identity::Generate();

@@ -47,9 +47,10 @@ struct Target {
   fs::path path;
   bool in_place = false;
   bool exists = false;
+  struct stat st {};  // of an existing file
 };
 
-Target Resolve(const fs::path& given) {
+Target Resolve(const fs::path& given, Destination::Links links) {
   fs::path path = given;
   for (int hops = 0; hops < kMostLinks; ++hops) {
     struct stat st {};
@@ -61,7 +62,12 @@ Target Resolve(const fs::path& given) {
       return {path, false, false};
     }
     if (S_ISLNK(st.st_mode)) {
-      if (IsDescriptorLink(path)) return {path, true, true};
+      if (IsDescriptorLink(path)) return {path, true, true, st};
+      if (links == Destination::Links::kRefuse) {
+        throw WriteError(given,
+                         "it is a symbolic link, which is not followed; name it with -o "
+                         "to write through it");
+      }
       std::error_code error;
       const fs::path next = fs::read_symlink(path, error);
       if (error) throw SystemError("Cannot write", QuotedName(given), error.value());
@@ -69,11 +75,11 @@ Target Resolve(const fs::path& given) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder");
-    if (!S_ISREG(st.st_mode)) return {path, true, true};
+    if (!S_ISREG(st.st_mode)) return {path, true, true, st};
     if ((st.st_mode & 0222) == 0) {
       throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only");
     }
-    return {path, false, true};
+    return {path, false, true, st};
   }
   throw SystemError("Cannot write", QuotedName(given), ELOOP);
 }
@@ -139,11 +145,15 @@ mode_t ResultMode(mode_t source_mode) {
   return source_mode & 0777 & ~ProcessUmask();
 }
 
-Destination::Destination(const fs::path& path, mode_t mode, Existing existing)
+Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Links links)
     : shown_(path), mode_(mode), existing_(existing) {
-  const Target target = Resolve(path);
+  const Target target = Resolve(path, links);
   if (existing == Existing::kKeep && target.exists) throw ExistsError(path);
   target_ = target.path;
+  if (target.exists && !target.in_place) {
+    mode_ = target.st.st_mode & 0777;
+    owner_.emplace(target.st.st_uid, target.st.st_gid);
+  }
   if (target.in_place) {
     OpenInPlace(target.path);
   } else {
@@ -215,6 +225,11 @@ void Destination::Commit() {
       throw SystemError("Cannot write", QuotedName(shown_), errno);
     }
   } else {
+    // The owner of the file replaced, where the system lets this process give
+    // it (root; or a group of its own): what it cannot, cp cannot either.
+    if (owner_ && ::fchown(fd_, owner_->first, owner_->second) != 0) {
+      (void)::fchown(fd_, static_cast<uid_t>(-1), owner_->second);
+    }
     if (::fchmod(fd_, mode_) != 0) throw SystemError("Cannot write", QuotedName(shown_), errno);
     if (::fsync(fd_) != 0) throw SystemError("Cannot write", QuotedName(shown_), errno);
     LinkIntoPlace();

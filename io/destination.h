@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace encdec {
 
@@ -16,7 +18,12 @@ namespace encdec {
 //   the destination's name only in Commit, once it is on disk, so no signal,
 //   crash or failure can leave a partial result, and an earlier file stays as
 //   it was until then;
-// - a symbolic link is followed, and its target is replaced that way;
+// - a symbolic link is followed, and its target is replaced that way (unless
+//   the name was not the user's choice but made by the naming rule: then a
+//   link there is refused, so that a link planted in a folder cannot redirect
+//   a result out of it);
+// - an existing file keeps its permissions and, where the system allows, its
+//   owner, as cp and openssl -out leave them (a private file stays private);
 // - a device, FIFO or socket (/dev/null, a named pipe, /dev/stdout) is written
 //   into directly, as it cannot be replaced;
 // - a folder is refused, and so is a file with no write permission at all.
@@ -25,10 +32,12 @@ class Destination {
   // Whether an existing file may be replaced; when not, one that exists, or
   // appears meanwhile, is refused (the result only ever takes a free name).
   enum class Existing { kReplace, kKeep };
+  // Whether a symbolic link at the name is followed or refused.
+  enum class Links { kFollow, kRefuse };
 
-  // mode: the permissions a new or replaced file gets (see ResultMode).
+  // mode: the permissions a new file gets (see ResultMode).
   Destination(const std::filesystem::path& path, mode_t mode,
-              Existing existing = Existing::kReplace);
+              Existing existing = Existing::kReplace, Links links = Links::kFollow);
   ~Destination();
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
@@ -54,6 +63,7 @@ class Destination {
   std::filesystem::path shown_;   // the name messages use: what the caller gave
   std::filesystem::path target_;  // the file to replace, links followed
   mode_t mode_;
+  std::optional<std::pair<uid_t, gid_t>> owner_;  // of the file replaced
   Existing existing_;
   int fd_ = -1;
   int folder_fd_ = -1;

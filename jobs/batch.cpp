@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "cipher/error.h"
@@ -107,7 +108,14 @@ BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
     run.Work();
   } else {
     std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([&run] { run.Work(); });
+    for (std::size_t i = 0; i < threads; ++i) {
+      try {
+        workers.emplace_back([&run] { run.Work(); });
+      } catch (const std::system_error&) {
+        break;  // the system has no more threads to give: work with those made
+      }
+    }
+    if (workers.empty()) run.Work();
   }
   return run.Summary();
 }

@@ -5,6 +5,7 @@
 #include "ciphers/naming.h"
 #include "formats/age/age.h"
 #include "formats/age/age_cipher.h"
+#include "io/file_sample.h"
 
 namespace encdec {
 namespace {
@@ -51,6 +52,17 @@ std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password) {
     return age::DetectAge(head) != age::AgeKind::kNotAge;
   };
   return std::make_unique<Identifier>(password, is_age);
+}
+
+const Algorithm* FormatOfFile(const std::filesystem::path& file) {
+  const Algorithm* named = FormatFromName(file);
+  if (named == nullptr || named->IsAge()) return named;
+  try {
+    if (age::DetectAge(ReadFileSample(file).head) != age::AgeKind::kNotAge) return &AgeFormat();
+  } catch (const std::exception&) {
+    // Not a file that can be read: the job says why when it runs.
+  }
+  return named;
 }
 
 }  // namespace encdec

@@ -25,6 +25,11 @@ const Algorithm* MatchFormat(std::string_view typed);
 // The format a file's name tells: ".age", or an item and ".ENCRYPTED".
 const Algorithm* FormatFromName(const std::filesystem::path& file);
 
+// The format a file to decrypt is in, as far as its name and start tell:
+// FormatFromName, except that a file named as a legacy algorithm's that starts
+// as an age file is age. Null when the name tells nothing.
+const Algorithm* FormatOfFile(const std::filesystem::path& file);
+
 // "BlowFish, Crypto API, …, Tea, age", for messages.
 std::string FormatList();
 

@@ -48,6 +48,7 @@ Job PlanFileJob(Direction direction, const Algorithm* algorithm,
                 const std::optional<std::filesystem::path>& output) {
   Job job{direction, algorithm, source, {}};
   const bool age = algorithm != nullptr && algorithm->IsAge();
+  job.dest_from_rule = !output;
   if (output) {
     job.dest = *output;
   } else if (direction == Direction::kEncrypt) {
@@ -65,6 +66,7 @@ Job PlanConversion(const Algorithm* algorithm, const std::filesystem::path& sour
   job.to_age = true;
   job.dest = output ? *output : AgeEncryptedName(WithoutEncryptedEnding(source));
   job.keep_existing = !output;
+  job.dest_from_rule = !output;
   return job;
 }
 
@@ -89,7 +91,9 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
       job.keep_existing ? Destination::Existing::kKeep : Destination::Existing::kReplace;
   const std::unique_ptr<JobOutput> output =
       job.ToStandardOutput() ? OpenStreamOutput(streams->out)
-                             : OpenFileOutput(job.dest, ResultMode(mode), existing);
+                             : OpenFileOutput(job.dest, ResultMode(mode), existing,
+                                              job.dest_from_rule ? Destination::Links::kRefuse
+                                                                 : Destination::Links::kFollow);
   Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
 }
 

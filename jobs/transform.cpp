@@ -56,8 +56,9 @@ class StreamInput final : public JobInput {
 
 class FileOutput final : public JobOutput {
  public:
-  FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing)
-      : destination_(dest, mode, existing) {}
+  FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing,
+             Destination::Links links)
+      : destination_(dest, mode, existing, links) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
   void Commit() override { destination_.Commit(); }
 
@@ -105,8 +106,9 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std:
 }
 
 std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode,
-                                          Destination::Existing existing) {
-  return std::make_unique<FileOutput>(dest, mode, existing);
+                                          Destination::Existing existing,
+                                          Destination::Links links) {
+  return std::make_unique<FileOutput>(dest, mode, existing, links);
 }
 
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string name) {

@@ -38,16 +38,18 @@ void AppendEscaped(std::string& out, std::uint8_t byte) {
   out += kDigits[byte & 15];
 }
 
-}  // namespace
-
-std::string ShownName(std::string_view name) {
+// Escapes what could steer a terminal; a message keeps its line breaks and
+// its backslashes (the names in it are escaped already).
+std::string Escaped(std::string_view name, bool message) {
   std::string shown;
   shown.reserve(name.size());
   while (!name.empty()) {
     const auto byte = static_cast<std::uint8_t>(name[0]);
     std::size_t take = 1;
-    if (byte == '\\') {
+    if (byte == '\\' && !message) {
       shown += "\\\\";
+    } else if (byte == '\n' && message) {
+      shown += '\n';
     } else if (byte < 0x20 || byte == 0x7F) {
       AppendEscaped(shown, byte);
     } else if (byte < 0x80) {
@@ -61,6 +63,16 @@ std::string ShownName(std::string_view name) {
     name.remove_prefix(take);
   }
   return shown;
+}
+
+}  // namespace
+
+std::string ShownName(std::string_view name) {
+  return Escaped(name, false);
+}
+
+std::string ShownMessage(std::string_view message) {
+  return Escaped(message, true);
 }
 
 std::string QuotedName(const std::filesystem::path& path) {

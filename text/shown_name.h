@@ -21,6 +21,11 @@ inline std::string ShownName(const std::filesystem::path& path) {
   return ShownName(std::string_view(path.native()));
 }
 
+// A whole message, for a message that may quote what it read (a line of a
+// keys file, a typed value): the same escapes, but line breaks and
+// backslashes stay.
+std::string ShownMessage(std::string_view message);
+
 // The same in single quotes, as messages name files: 'notes.txt'.
 std::string QuotedName(const std::filesystem::path& path);
 

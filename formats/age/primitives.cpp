@@ -5,8 +5,11 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cipher/error.h"
@@ -22,6 +25,37 @@ Error OpenSslError(const std::string& what) {
 void Check(bool ok, const char* what) {
   if (!ok) throw OpenSslError(what);
 }
+
+// Bounds the memory that scrypt derivations running at once may take, so that
+// many files with passphrases worked on together do not each hold hundreds of
+// MiB: a derivation waits while others hold the budget; one larger than the
+// whole budget runs alone.
+class ScryptMemoryGate {
+ public:
+  static constexpr std::uint64_t kBudget = std::uint64_t{1} << 30;
+
+  explicit ScryptMemoryGate(std::uint64_t bytes) : bytes_(bytes) {
+    Lock lock(mutex_);
+    freed_.wait(lock, [this] { return in_use_ == 0 || in_use_ + bytes_ <= kBudget; });
+    in_use_ += bytes_;
+  }
+  ~ScryptMemoryGate() {
+    {
+      const Lock lock(mutex_);
+      in_use_ -= bytes_;
+    }
+    freed_.notify_all();
+  }
+  ScryptMemoryGate(const ScryptMemoryGate&) = delete;
+  ScryptMemoryGate& operator=(const ScryptMemoryGate&) = delete;
+
+ private:
+  using Lock = std::unique_lock<std::mutex>;
+  static inline std::mutex mutex_;
+  static inline std::condition_variable freed_;
+  static inline std::uint64_t in_use_ = 0;
+  std::uint64_t bytes_;
+};
 
 struct KdfDeleter {
   void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
@@ -116,6 +150,7 @@ Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_
       OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &max_memory),
       OSSL_PARAM_construct_end()};
   Key key;
+  const ScryptMemoryGate gate(128 * r * n);
   if (EVP_KDF_derive(ctx.get(), key.data(), key.size(), params) != 1) {
     throw OwnError("scrypt failed with work factor " + std::to_string(log_n) + " (it needs " +
                    std::to_string(128 * r * n >> 20) +

@@ -263,5 +263,48 @@ TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
   }
 }
 
+// What age itself would refuse to make, or would make other than asked, is
+// refused before anything is written.
+TEST(AgeCommand, PassphrasesAgeCannotUseAreRefused) {
+  Sandbox box;
+  const fs::path key = box.Root() / "key";
+  EncdecOk({"keygen", "-o", key.string()});
+  std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
+  recipient.pop_back();
+  const fs::path file = box.Write("f", "x");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string reason;
+  } cases[] = {
+      {{"encrypt", "-a", "age", "-p", "", file.string()}, 1, "an age passphrase cannot be empty"},
+      {{"encrypt", "-a", "age", "-p", "pw", "-r", recipient, file.string()},
+       2,
+       "not both: age does not mix them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Outcome r = RunEncdec(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    EXPECT_EQ(box.Names(), (std::vector<std::string>{"f", "key"}));
+  }
+}
+
+// An age file is read as age whatever its name says, even a legacy
+// algorithm's; with its identity no password is asked for.
+TEST(AgeCommand, AnAgeFileUnderALegacyNameIsReadAsAge) {
+  Sandbox box;
+  const fs::path key = box.Root() / "key";
+  EncdecOk({"keygen", "-o", key.string()});
+  std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
+  recipient.pop_back();
+  const fs::path file = box.Write("notes", "the notes");
+  const fs::path misnamed = box.Root() / "notesTea.ENCRYPTED";
+  EncdecOk({"encrypt", "-a", "age", "-r", recipient, "-o", misnamed.string(), file.string()});
+  EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string(), "-o", "-", misnamed.string()}).out,
+            "the notes");
+}
+
 }  // namespace
 }  // namespace encdec::testing

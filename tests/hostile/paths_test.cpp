@@ -122,6 +122,56 @@ TEST(HostilePaths, OutputsThatCannotBeWrittenAreRefusedAndTouchNothing) {
   }
 }
 
+// A link planted where the naming rule puts a result must not carry the
+// result out of the folder: alone or in a walk, it is refused, and the file it
+// points to stays as it was.
+TEST(HostilePaths, ALinkWhereTheNamingRulePutsAResultIsRefused) {
+  const std::vector<std::string> ways[] = {
+      {"encrypt", "-a", "Tea", "-p", "pw", "tree/notes"},
+      {"encrypt", "-a", "Tea", "-p", "pw", "--recursive", "tree"},
+  };
+  for (const std::vector<std::string>& args : ways) {
+    SCOPED_TRACE(args.back());
+    Sandbox box;
+    const fs::path victim = box.Write("victim", "IMPORTANT");
+    box.Folder("tree");
+    box.Write("tree/notes", "x");
+    fs::create_symlink(victim, box.Root() / "tree/notesTea.ENCRYPTED");
+    const Outcome r = RunEncdec(args, {}, box.Root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("it is a symbolic link, which is not followed"));
+    EXPECT_EQ(ReadFile(victim), "IMPORTANT");
+    EXPECT_TRUE(S_ISLNK(ModeOf(box.Root() / "tree/notesTea.ENCRYPTED")));
+  }
+}
+
+// As cp and openssl -out leave it: a file replaced keeps its permissions (but
+// never special bits) and its owner, so a private file does not become
+// readable by everyone.
+TEST(HostilePaths, AReplacedFileKeepsItsPermissionsAndOwner) {
+  for (const mode_t existing : {mode_t{0600}, mode_t{04750}}) {
+    SCOPED_TRACE(existing);
+    Sandbox box;
+    const fs::path sealed = SealedFile(box);
+    fs::permissions(sealed, fs::perms(0644));
+    const fs::path out = box.Write("private", "old");
+    fs::permissions(out, fs::perms(existing));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+    }
+    const Outcome r = RunEncdec({"decrypt", "-a", "Tea", "-p", "pw", "-o", out, sealed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out), "secret text");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, existing & 0777);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+    }
+  }
+}
+
 TEST(HostilePaths, StandardOutputAsTheOutputGetsTheResult) {
   for (const std::string out : {"-", "/dev/stdout"}) {
     SCOPED_TRACE(out);
@@ -197,6 +247,43 @@ TEST(HostilePaths, ControlCharactersInNamesAreShownEscaped) {
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
+// What a message quotes from a file or the command line cannot steer the
+// terminal either.
+TEST(HostilePaths, ControlCharactersQuotedInMessagesAreShownEscaped) {
+  Sandbox box;
+  const fs::path file = box.Write("f", "x");
+  const fs::path recipients = box.Write("recipients", "ssh\x1b]0;TITLE\x07\x1b[2J-x\n");
+  const std::vector<std::string> commands[] = {
+      {"encrypt", "-a", "age", "-R", recipients.string(), file.string()},
+      {"encrypt", "-a", "age", "-r", "age1\x1b[2J", file.string()},
+      {"encrypt", "-a", "Tea\x1b[2J", "-p", "k", file.string()},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[3]);
+    const Outcome r = RunEncdec(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("\\x1B"));
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  }
+}
+
+// An empty name (a script's unset variable) names no file: it is neither
+// standard input nor a reason to stop the other files.
+TEST(HostilePaths, AnEmptyFileNameNamesNoFile) {
+  Sandbox box;
+  const fs::path file = box.Write("f", "x");
+  Outcome r = RunEncdec({"encrypt", "-a", "RC4", "-p", "k", ""}, "secret", box.Root());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "encdec: Cannot open '': No such file or directory\n");
+  EXPECT_EQ(box.Names(), std::vector<std::string>{"f"});
+
+  r = RunEncdec({"encrypt", "-a", "RC4", "-p", "k", "", file.string()}, "secret", box.Root());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("1 done, 1 failed"));
+  EXPECT_EQ(box.Names(), (std::vector<std::string>{"f", "fRC4.ENCRYPTED"}));
+}
+
 // ---- The spool -------------------------------------------------------------------
 
 // The contents of the files the process has open that are not its standard
@@ -258,6 +345,21 @@ TEST(HostilePaths, AClosedStandardOutputIsTakenByNoFile) {
   r = to_closed.Finish();
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("standard output is closed"));
+
+  // Commands that print their result say so too, rather than lose it.
+  const fs::path key = box.Root() / "key";
+  ASSERT_EQ(RunEncdec({"keygen", "-o", key.string()}).status, 0);
+  const std::vector<std::string> printing[] = {
+      {"encrypt", "-a", "Tea", "-p", "x", "--text", "hi"},
+      {"keygen", "-y", key.string()},
+      {"keygen"},
+  };
+  for (const std::vector<std::string>& args : printing) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    r = Encdec(args, streams).Finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("standard output is closed"));
+  }
 }
 
 // ---- Passwords ------------------------------------------------------------------
@@ -339,6 +441,20 @@ TEST(HostilePaths, AnEmptyPasswordIsRefusedUnlessGivenAsMinusPEmpty) {
   const Outcome none = RunEncdec({"encrypt", "-a", "RC4", "-p", ""}, "data");
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "data");  // RC4 without a key leaves the data as it is
+}
+
+// Descriptor 0 cannot carry the password and the data both: said before any
+// byte is read or written.
+TEST(HostilePaths, APasswordFromStandardInputIsRefusedWhenTheDataComesFromThere) {
+  Sandbox box;
+  const fs::path input = box.Write("in", "pw\nDATA\n");
+  Streams streams;
+  streams.in = Stream::kFile;
+  streams.in_file = input;
+  const Outcome r = Encdec({"encrypt", "-a", "Tea", "--password-fd", "0"}, streams).Finish();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("--password-fd 0 reads standard input, which the data comes from"));
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(HostilePaths, APasswordLongerThanTheAlgorithmUsesIsPointedOutOnce) {
