@@ -210,8 +210,11 @@ int Run(int argc, const char* const* argv, Console& console) {
       "identify", "Tell which algorithm a file was encrypted with, under the password");
   AddPasswordOptions(*identify, identify_request.password);
   identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("FILE");
+  identify->footer(
+      "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
   KeygenRequest keygen_request;
   CLI::App* keygen = AddKeygenCommand(app, keygen_request);
+  keygen->footer("Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
   std::string help_topic;
   help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
