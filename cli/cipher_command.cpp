@@ -103,11 +103,13 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
   if (none_given) files.push_back({std::string(kStandardStreams), 0});
   for (const FoundFile& file : files) {
     const bool stdin_source = file.path == kStandardStreams;
-    if (stdin_source && chosen == nullptr) {
+    // Identities are for age: standard input is then taken to be an age file.
+    const Algorithm* stdin_format = request.age.HasIdentities() ? &AgeFormat() : nullptr;
+    if (stdin_source && chosen == nullptr && stdin_format == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
     const Algorithm* algorithm = chosen != nullptr ? chosen
-                                 : stdin_source    ? nullptr
+                                 : stdin_source    ? stdin_format
                                                    : FormatOfFile(file.path);
     if (stdin_source && request.output && !to_standard_output) {
       jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
@@ -133,8 +135,9 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
 }
 
 // Refuses what the standard streams cannot do: a closed one that the work
-// needs, and cipher text for a terminal, which would fill it with binary.
-void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction,
+// needs, and binary cipher text for a terminal (age's armor is printable, and
+// goes there as age lets it).
+void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction, bool armor,
                           const Console& console) {
   const bool reads =
       std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.FromStandardInput(); });
@@ -146,10 +149,14 @@ void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction,
   if (writes && console.out_closed) {
     throw Failure("standard output is closed: the result has nowhere to go; give -o FILE");
   }
-  if (writes && direction == Direction::kEncrypt && console.out_is_terminal) {
+  if (writes && direction == Direction::kEncrypt && console.out_is_terminal && !armor) {
+    const bool age = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+      return job.to_age || (job.algorithm != nullptr && job.algorithm->IsAge());
+    });
     throw UsageError(
         "refusing to write encrypted data to a terminal: redirect standard output, give -o FILE, "
-        "or use --text for a short text");
+        "or " +
+        std::string(age ? "--armor for printable text" : "use --text for a short text"));
   }
 }
 
@@ -338,7 +345,8 @@ int RunCipherCommand(const Request& request, Console& console) {
   const Sources sources = CollectSources(request, chosen);
   const std::vector<Job> jobs = PlanJobs(request, chosen, sources);
   // A conversion writes encrypted data, as an encryption does.
-  CheckStandardStreams(jobs, request.convert ? Direction::kEncrypt : request.direction, console);
+  CheckStandardStreams(jobs, request.convert ? Direction::kEncrypt : request.direction,
+                       request.age.armor, console);
   CheckPasswordDescriptors(request, jobs);
   if (request.convert) return RunConversion(request, chosen, jobs, sources, console);
   CheckAgeOptions(request, chosen);

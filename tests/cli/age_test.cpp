@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ciphers/registry.h"
@@ -38,8 +39,8 @@ Outcome Age(const std::vector<std::string>& args, const char* program = AGE_PROG
   return r;
 }
 
-Outcome EncdecOk(const std::vector<std::string>& args) {
-  const Outcome r = RunEncdec(args);
+Outcome EncdecOk(const std::vector<std::string>& args, std::string_view input = {}) {
+  const Outcome r = RunEncdec(args, input);
   EXPECT_EQ(r.status, 0) << r.err;
   return r;
 }
@@ -304,6 +305,8 @@ TEST(AgeCommand, AnAgeFileUnderALegacyNameIsReadAsAge) {
   EncdecOk({"encrypt", "-a", "age", "-r", recipient, "-o", misnamed.string(), file.string()});
   EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string(), "-o", "-", misnamed.string()}).out,
             "the notes");
+  // From standard input, an identity says as much as -a age.
+  EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string()}, ReadFile(misnamed)).out, "the notes");
 }
 
 }  // namespace

@@ -470,15 +470,34 @@ TEST(HostilePaths, APasswordLongerThanTheAlgorithmUsesIsPointedOutOnce) {
 
 // ---- The terminal ---------------------------------------------------------------
 
+// Binary cipher text would fill a terminal with noise; age's armor is
+// printable and goes there, as age lets it.
 TEST(HostilePaths, EncryptedDataIsNotWrittenToATerminal) {
   Streams streams;
   streams.out = Stream::kTerminal;
-  Encdec program({"encrypt", "-a", "Tea", "-p", "k"}, streams);
-  program.Send("data");
-  const Outcome r = program.Finish();
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("refusing to write encrypted data to a terminal"));
-  EXPECT_EQ(r.terminal, "");
+  const struct {
+    std::vector<std::string> args;
+    std::string advice;
+  } refused[] = {
+      {{"encrypt", "-a", "Tea", "-p", "k"}, "use --text for a short text"},
+      {{"encrypt", "-a", "age", "-p", "k"}, "--armor for printable text"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.advice);
+    Encdec program(c.args, streams);
+    program.Send("data");
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("refusing to write encrypted data to a terminal"));
+    EXPECT_THAT(r.err, HasSubstr(c.advice));
+    EXPECT_EQ(r.terminal, "");
+  }
+
+  Encdec armored({"encrypt", "-a", "age", "-p", "k", "--armor"}, streams);
+  armored.Send("data");
+  const Outcome r = armored.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.terminal, HasSubstr("-----BEGIN AGE ENCRYPTED FILE-----"));
 }
 
 TEST(HostilePaths, OneEndOfInputEndsTypedInput) {
