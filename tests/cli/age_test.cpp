@@ -52,6 +52,14 @@ std::string RecipientOf(const fs::path& identity) {
   return recipient;
 }
 
+// A new identity in the file key, made by encdec keygen; returns its recipient.
+std::string NewIdentity(const fs::path& key) {
+  EncdecOk({"keygen", "-o", key.string()});
+  std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
+  if (!recipient.empty() && recipient.back() == '\n') recipient.pop_back();
+  return recipient;
+}
+
 // ---- The CCTV vectors, through the command ----------------------------------------
 
 TEST(AgeCommand, EveryVectorDecryptsOrFailsLeavingNoOutput) {
@@ -269,9 +277,7 @@ TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
 TEST(AgeCommand, PassphrasesAgeCannotUseAreRefused) {
   Sandbox box;
   const fs::path key = box.Root() / "key";
-  EncdecOk({"keygen", "-o", key.string()});
-  std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
-  recipient.pop_back();
+  const std::string recipient = NewIdentity(key);
   const fs::path file = box.Write("f", "x");
   const struct {
     std::vector<std::string> args;
@@ -297,9 +303,7 @@ TEST(AgeCommand, PassphrasesAgeCannotUseAreRefused) {
 TEST(AgeCommand, AnAgeFileUnderALegacyNameIsReadAsAge) {
   Sandbox box;
   const fs::path key = box.Root() / "key";
-  EncdecOk({"keygen", "-o", key.string()});
-  std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
-  recipient.pop_back();
+  const std::string recipient = NewIdentity(key);
   const fs::path file = box.Write("notes", "the notes");
   const fs::path misnamed = box.Root() / "notesTea.ENCRYPTED";
   EncdecOk({"encrypt", "-a", "age", "-r", recipient, "-o", misnamed.string(), file.string()});
