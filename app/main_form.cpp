@@ -20,6 +20,7 @@
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 #include "text/password.h"
+#include "text/shown_name.h"
 
 namespace encdec::app {
 
@@ -35,28 +36,19 @@ constexpr Control kWorkControls[] = {Control::kAlgorithmList, Control::kEncryptT
 
 // UTF-8 from messages and file names; bytes that are not UTF-8 (a file name
 // can hold any) are shown one character each rather than refused.
+// UTF-8 from messages and file names, with what could mislead the eye
+// escaped as \xNN: control characters and bytes that are not UTF-8 (a file
+// name can hold any).
 std::u16string ShownText(std::string_view utf8) {
-  try {
-    return Utf8ToUtf16(utf8);
-  } catch (const Error&) {
-    std::u16string text;
-    for (char byte : utf8) text.push_back(static_cast<unsigned char>(byte));
-    return text;
-  }
+  return Utf8ToUtf16(encdec::ShownMessage(utf8));
 }
 
 std::u16string ShownPath(const std::filesystem::path& path) {
-  return ShownText(path.native());
+  return Utf8ToUtf16(ShownName(path));
 }
 
 std::u16string ShownMessage(const std::exception& e) {
   return ShownText(e.what());
-}
-
-// Whether the code page takes every character: only then do the text
-// operations reach the cipher, whose first step sets the key.
-bool FitsCodePage(std::u16string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char16_t ch) { return CharToAnsi(ch) >= 0; });
 }
 
 // Whether the algorithm's key is set from this password, or refused first:
@@ -177,7 +169,7 @@ void MainForm::OfferNextFile() {
     }
     const std::filesystem::path file = offered_.front();
     offered_.pop_front();
-    OnFileDropped(file);
+    OnFilesDropped({file});  // a folder as one batch, as when dropped
   }
 }
 

@@ -75,6 +75,19 @@ class StatusLabel : public QLabel {
   }
 };
 
+// Qt takes a text that looks like HTML for rich text; a file name such as
+// "<b>x<!--" would then hide what follows it. Boxes show their texts as they are.
+void ShowPlain(QMessageBox& box) {
+  for (QLabel* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+}
+
+// A tooltip always shows rich text when it looks like HTML: the text goes
+// escaped, its lines kept.
+QString PlainToolTip(const QString& text) {
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
 // The width a caption needs, its access-key mark left out.
 double CaptionWidth(const QWidget& widget, QString caption) {
   return QFontMetricsF(widget.font()).horizontalAdvance(caption.remove(QLatin1Char('&')));
@@ -144,6 +157,7 @@ void MainWindow::CreateControls() {
 
   status_ = new StatusLabel(this);
   status_->setObjectName(QStringLiteral("status"));
+  status_->setTextFormat(Qt::PlainText);
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("progress"));
@@ -326,6 +340,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
     lines << tr("… and %1 more under Show Details").arg(more);
   }
   box.setInformativeText(lines.join(QLatin1Char('\n')));
+  ShowPlain(box);
   box.exec();
 }
 
@@ -387,6 +402,7 @@ bool MainWindow::AskYesNo(const std::u16string& text, const std::u16string& titl
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("questionBox"));
   box.setDefaultButton(QMessageBox::Yes);
+  ShowPlain(box);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -396,6 +412,7 @@ FileAction MainWindow::AskAction(const QString& text) {
   QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
   QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
   box.setDefaultButton(encrypt);
+  ShowPlain(box);
   box.exec();
   if (box.clickedButton() == encrypt) return FileAction::kEncrypt;
   if (box.clickedButton() == decrypt) return FileAction::kDecrypt;
@@ -413,7 +430,7 @@ void MainWindow::SetProgress(int percent) {
 
 void MainWindow::SetStatus(const std::u16string& text) {
   status_->setText(ToQString(text));
-  status_->setToolTip(status_->text());
+  status_->setToolTip(PlainToolTip(status_->text()));
 }
 
 void MainWindow::RunInBackground(std::function<void()> work, std::function<void()> done) {

@@ -6,6 +6,7 @@
 #include "cipher/error.h"
 #include "ciphers/registry.h"
 #include "secure/secret.h"
+#include "text/codepage.h"
 
 namespace encdec {
 
@@ -40,6 +41,9 @@ Identifier::Identifier(std::u16string_view password, AgeCheck is_age,
                        std::shared_ptr<const ContentJudge> judge)
     : is_age_(std::move(is_age)),
       judge_(judge ? std::move(judge) : std::make_shared<const ContentJudge>()) {
+  // A password the code page cannot carry keys no legacy algorithm (their
+  // files cannot have been written under it): only age can be told then.
+  if (!FitsCodePage(password)) return;
   for (const Algorithm& algorithm : Algorithms()) {
     Keyed keyed{algorithm.item, algorithm.create(), {}};
     if (keyed.cipher->HasContainer()) {

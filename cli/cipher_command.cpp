@@ -65,6 +65,7 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
   }
   if (!request.recursive) {
     for (const auto& root : roots) sources.files.push_back({root, 0});
+    RemoveRepeats(sources.files);
     return sources;
   }
   WalkRules rules;
@@ -361,7 +362,12 @@ int RunCipherCommand(const Request& request, Console& console) {
       throw Failure("an age passphrase cannot be empty (age itself refuses one)");
     }
     if (InvolvesLegacy(jobs)) {
-      password = PasswordFromUtf8Checked(typed);
+      // Files yet to be identified take any password: one the code page cannot
+      // carry can only find age files, which then get it as their passphrase.
+      const bool named_legacy = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
+        return job.algorithm != nullptr && !job.algorithm->IsAge();
+      });
+      password = PasswordFromUtf8Checked(typed, named_legacy);
       WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
     }
   }

@@ -13,7 +13,9 @@ namespace encdec::cli {
 
 int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   if (request.files.empty()) throw UsageError("identify needs at least one FILE");
-  const SecretText password = ObtainPassword(request.password, Direction::kDecrypt, console);
+  // Any character: a password the code page cannot carry tells age files only.
+  const SecretText password = PasswordFromUtf8Checked(
+      ObtainPasswordUtf8(request.password, Direction::kDecrypt, console), false);
   const std::unique_ptr<Identifier> identifier = MakeFormatIdentifier(password.View());
   int status = kExitSuccess;
   for (const std::string& file : request.files) {

@@ -120,9 +120,9 @@ SecretText ObtainPassword(const PasswordOptions& options, Direction direction, C
   return PasswordFromUtf8Checked(ObtainPasswordUtf8(options, direction, console));
 }
 
-SecretText PasswordFromUtf8Checked(const SecretBytes& utf8) {
+SecretText PasswordFromUtf8Checked(const SecretBytes& utf8, bool code_page) {
   try {
-    return PasswordFromUtf8(utf8);
+    return code_page ? PasswordFromUtf8(utf8) : PasswordTextFromUtf8(utf8);
   } catch (const Error& e) {
     throw Failure(e.Message());
   }

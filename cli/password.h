@@ -23,9 +23,10 @@ SecretText ObtainPassword(const PasswordOptions& options, Direction direction, C
 SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction direction,
                                Console& console, const std::string& prompt = "Password");
 
-// A password typed as UTF-8, as code-page text: refuses characters the legacy
-// algorithms cannot take.
-SecretText PasswordFromUtf8Checked(const SecretBytes& utf8);
+// A password typed as UTF-8, as text: with code_page, refuses characters the
+// legacy algorithms cannot take (identification takes any: such a password
+// tells age files only).
+SecretText PasswordFromUtf8Checked(const SecretBytes& utf8, bool code_page = true);
 
 // Whether any way of giving the password was used.
 bool PasswordGiven(const PasswordOptions& options);

@@ -65,8 +65,8 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       if (IsDescriptorLink(path)) return {path, true, true, st};
       if (links == Destination::Links::kRefuse) {
         throw WriteError(given,
-                         "it is a symbolic link, which is not followed; name it with -o "
-                         "to write through it");
+                         "it is a symbolic link, and a result is written through a link only "
+                         "when the link is named as its destination");
       }
       std::error_code error;
       const fs::path next = fs::read_symlink(path, error);

@@ -76,7 +76,19 @@ class Walker {
 WalkResult Walk(const std::vector<fs::path>& roots, const WalkRules& rules) {
   Walker walker(rules);
   for (const fs::path& root : roots) walker.Visit(root, true);
-  return walker.Take();
+  WalkResult result = walker.Take();
+  RemoveRepeats(result.files);
+  return result;
+}
+
+void RemoveRepeats(std::vector<FoundFile>& files) {
+  std::set<fs::path> seen;
+  std::erase_if(files, [&seen](const FoundFile& file) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(file.path, error);
+    if (error) absolute = file.path;
+    return !seen.insert(absolute.lexically_normal()).second;
+  });
 }
 
 }  // namespace encdec

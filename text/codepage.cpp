@@ -51,6 +51,13 @@ int CharToAnsi(char16_t ch) noexcept {
   return byte ? byte : -1;
 }
 
+bool FitsCodePage(std::u16string_view text) noexcept {
+  for (char16_t ch : text) {
+    if (CharToAnsi(ch) < 0) return false;
+  }
+  return true;
+}
+
 Bytes ToAnsi(std::u16string_view text, std::string_view what) {
   Bytes bytes(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

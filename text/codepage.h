@@ -19,6 +19,9 @@ char16_t AnsiToChar(std::uint8_t byte) noexcept;
 // The byte of a character, or -1 when the code page has no byte for it.
 int CharToAnsi(char16_t ch) noexcept;
 
+// Whether the code page has a byte for every character of text.
+bool FitsCodePage(std::u16string_view text) noexcept;
+
 // Text to bytes. A character the code page cannot represent is refused with an
 // error naming it (what = "text" or "password" for the message), never replaced.
 Bytes ToAnsi(std::u16string_view text, std::string_view what = "text");

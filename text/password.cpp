@@ -19,6 +19,12 @@ SecretBytes PasswordBytes(std::u16string_view password) {
 }
 
 SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8) {
+  SecretText password = PasswordTextFromUtf8(utf8);
+  (void)PasswordBytes(password.View());  // refuses, before any work, what the ciphers would refuse
+  return password;
+}
+
+SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8) {
   std::vector<char16_t, WipingAllocator<char16_t>> units;
   units.reserve(utf8.size());
   try {
@@ -27,10 +33,8 @@ SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8) {
   } catch (const Error&) {
     throw OwnError("The password is not valid UTF-8");
   }
-  const std::u16string_view text(units.data(), units.size());
-  (void)PasswordBytes(text);  // refuses, before any work, what the ciphers would refuse
   SecretText password;
-  password.Assign(text);
+  password.Assign(std::u16string_view(units.data(), units.size()));
   return password;
 }
 

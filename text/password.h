@@ -16,5 +16,8 @@ SecretBytes PasswordBytes(std::u16string_view password);
 // A password typed or stored as UTF-8, as text in wiped memory; refuses bytes
 // that are not UTF-8 and characters the code page cannot represent.
 SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8);
+// The same without the code page's check, for age and for identification,
+// which take any character.
+SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8);
 
 }  // namespace encdec

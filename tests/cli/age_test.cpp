@@ -313,5 +313,20 @@ TEST(AgeCommand, AnAgeFileUnderALegacyNameIsReadAsAge) {
   EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string()}, ReadFile(misnamed)).out, "the notes");
 }
 
+// A passphrase no legacy algorithm could take still tells and opens an age
+// file whose name says nothing.
+TEST(AgeCommand, APassphraseOutsideTheCodePageFindsAnAgeFileByItsContent) {
+  Sandbox box;
+  const std::string passphrase = "p\u00E4\U0001F642";
+  const fs::path file = box.Write("notes", "the notes");
+  const fs::path sealed = box.Root() / "mystery";
+  EncdecOk({"encrypt", "-a", "age", "-p", passphrase, "-o", sealed.string(), file.string()});
+  EXPECT_EQ(EncdecOk({"identify", "-p", passphrase, sealed.string()}).out,
+            sealed.string() + ": age\n");
+  const fs::path opened = box.Root() / "opened";
+  EncdecOk({"decrypt", "-p", passphrase, "-o", opened.string(), sealed.string()});
+  EXPECT_EQ(ReadFile(opened), "the notes");
+}
+
 }  // namespace
 }  // namespace encdec::testing

@@ -139,7 +139,8 @@ TEST(HostilePaths, ALinkWhereTheNamingRulePutsAResultIsRefused) {
     fs::create_symlink(victim, box.Root() / "tree/notesTea.ENCRYPTED");
     const Outcome r = RunEncdec(args, {}, box.Root());
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("it is a symbolic link, which is not followed"));
+    EXPECT_THAT(r.err,
+                HasSubstr("it is a symbolic link, and a result is written through a link only"));
     EXPECT_EQ(ReadFile(victim), "IMPORTANT");
     EXPECT_TRUE(S_ISLNK(ModeOf(box.Root() / "tree/notesTea.ENCRYPTED")));
   }

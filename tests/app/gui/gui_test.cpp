@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
 #include <algorithm>
@@ -221,7 +222,9 @@ TEST_F(GuiTest, TheStatusLineShortensALongPathAndShowsItWholeInItsTooltip) {
                    status->mapToGlobal(status->rect().center()));
   QApplication::sendEvent(status, &hover);
   EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
-  EXPECT_EQ(QToolTip::text(), whole);
+  QTextDocument shown;
+  shown.setHtml(QToolTip::text());
+  EXPECT_EQ(shown.toPlainText(), whole);
   Screenshot("status");
 }
 

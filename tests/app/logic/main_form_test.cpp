@@ -715,6 +715,21 @@ TEST_F(FormFileTest, AFailedDecryptionNamesTheFileAndTheLikelyCause) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"report.doc", "report.docTea.ENCRYPTED"}));
 }
 
+// A name's line breaks, escape sequences and bytes that are not UTF-8 show as
+// \xNN in the window as on the command line: they can neither break a line
+// nor pass for another name.
+TEST_F(FormFileTest, NamesShowTheirControlCharactersAndForeignBytesEscaped) {
+  const fs::path odd = Write("new\nline\x1b[2J\xFF.txt", "text");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.open_answers = {odd};
+  window.toolkit.Click(Control::kEncryptFile);
+  window.toolkit.FinishBackground();
+  const std::u16string shown =
+      Utf8ToUtf16(folder_.string()) + u"/new\\x0Aline\\x1B[2J\\xFF.txtTea.ENCRYPTED";
+  EXPECT_EQ(window.toolkit.status, u"Encrypted to " + shown);
+}
+
 // Refused without waiting for a writer to the pipe, and with nothing written.
 TEST_F(FormFileTest, APipeOrADeviceIsRefusedAsNoRegularFile) {
   const fs::path fifo = folder_ / "pipe";
@@ -1040,11 +1055,18 @@ TEST_F(FormIdentifyTest, SeveralFitsAreNamedAndNoneOrAnUnreadableFileIsRefused) 
 
 TEST_F(FormIdentifyTest, AnAgeFileIsOfferedToAge) {
   const fs::path file = Write("letter", "age-encryption.org/v1\n-> scrypt AAAA 18\n");
-  real_.toolkit.yes_answer = false;
-  real_.toolkit.open_answers = {file};
-  real_.toolkit.Click(Control::kDecryptFile);
-  ASSERT_EQ(real_.toolkit.questions.size(), 1u);
-  EXPECT_EQ(real_.toolkit.questions[0].text, u"letter looks like age. Decrypt it with age?");
+  // Under any passphrase: age takes characters the code page has not.
+  for (const std::u16string password : {u"right", u"p\u00E4\U0001F642"}) {
+    SCOPED_TRACE(Utf16ToUtf8(password));
+    real_.text(Control::kPassword) = password;
+    real_.toolkit.questions.clear();
+    real_.toolkit.yes_answer = false;
+    real_.toolkit.open_answers = {file};
+    real_.toolkit.Click(Control::kDecryptFile);
+    ASSERT_EQ(real_.toolkit.questions.size(), 1u);
+    EXPECT_EQ(real_.toolkit.questions[0].text, u"letter looks like age. Decrypt it with age?");
+    EXPECT_TRUE(real_.toolkit.boxes.empty());
+  }
 }
 
 // The files under a folder with their contents, by their path in it.
@@ -1114,6 +1136,29 @@ TEST_F(FormFileTest, ADroppedFolderIsWalkedAsTheCommandLineWalksIt) {
   window.toolkit.Drop(std::vector<fs::path>{folder_ / "docs/deep"});
   EXPECT_FALSE(window.toolkit.WorkPending());
   EXPECT_EQ(window.toolkit.asked_several.size(), 2u);
+}
+
+// A folder given on the command line is a batch, as when dropped; a file
+// dropped beside its own folder, or twice, runs once.
+TEST_F(FormFileTest, AnOfferedFolderIsABatchAndRepeatedFilesRunOnce) {
+  box_.Folder("docs");
+  Write("docs/a.txt", "a");
+  Write("docs/b.txt", "b");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.form.OfferFiles({folder_ / "docs"});
+  ASSERT_EQ(window.toolkit.asked_several, (std::vector<std::vector<fs::path>>{{folder_ / "docs"}}));
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
+
+  fs::remove(folder_ / "docs/a.txtTea.ENCRYPTED");
+  fs::remove(folder_ / "docs/b.txtTea.ENCRYPTED");
+  window.toolkit.Drop(
+      std::vector<fs::path>{folder_ / "docs", folder_ / "docs/a.txt", folder_ / "docs/./a.txt"});
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
+  EXPECT_EQ(Read(folder_ / "docs/a.txtTea.ENCRYPTED"), "k|a");
 }
 
 TEST_F(FormFileTest, ABatchNamesEachFailedFileWithItsReasonAndRunsTheOthers) {

@@ -729,6 +729,33 @@ TEST_F(WindowFileTest, ABatchsFailuresAreListedAndALongListGoesUnderShowDetails)
   EXPECT_EQ(box_.Names().size(), 14u);
 }
 
+// Qt would take a name such as "0<b>x<!--" for HTML and hide every line after
+// it; the boxes and the status line show names as they are.
+TEST_F(WindowFileTest, NamesThatLookLikeHtmlShowAsTheyAre) {
+  window_.SetMessageBoxHook({});
+  const fs::path tricky = box_.Write("0<b>x<!--", std::string(64, 'x'));
+  const fs::path plain = box_.Write("zz", std::string(64, 'x'));
+  window_.SetAskSeveralHook([](const std::vector<fs::path>&) { return FileAction::kDecrypt; });
+  ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
+  Type("password", "pw");
+  QString shown;
+  std::vector<Qt::TextFormat> formats;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    shown = box->informativeText();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) formats.push_back(label->textFormat());
+    }
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  DropFiles({tricky, plain});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && !form_.Busy(); }, 20000));
+  EXPECT_TRUE(shown.contains(QString::fromStdString(tricky.string()))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(plain.string()))) << shown.toStdString();
+  ASSERT_FALSE(formats.empty());
+  for (Qt::TextFormat format : formats) EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(Child<QLabel>("status")->textFormat(), Qt::PlainText);
+}
+
 }  // namespace
 }  // namespace encdec::app
 

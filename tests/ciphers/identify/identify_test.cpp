@@ -281,6 +281,19 @@ TEST_F(IdentifyTest, TheAgeCheckSeesTheHeadAndWins) {
   EXPECT_EQ(Describe(IdentifyFile(identifier, Write(Encrypted("Tea", kPassword, age)))), "Tea");
 }
 
+// No legacy file can have been written under a password the code page cannot
+// carry; age takes any, so such a password still tells age files.
+TEST_F(IdentifyTest, APasswordOutsideTheCodePageTellsAgeFilesOnly) {
+  const Identifier identifier(
+      u"\u041F\u0430\u0440\u043E\u043B\u044C \U0001F642", [](std::span<const std::uint8_t> head) {
+        return std::string_view(reinterpret_cast<const char*>(head.data()), head.size())
+            .starts_with("age-encryption.org/v1\n");
+      });
+  const std::string start = "age-encryption.org/v1\n-> scrypt abc 18\n";
+  EXPECT_EQ(Describe(IdentifyFile(identifier, Write(Bytes(start.begin(), start.end())))), "age");
+  EXPECT_EQ(Describe(IdentifyFile(identifier, Write(Fixture("letter.txt")))), "unknown");
+}
+
 // The empty password keeps every algorithm's initial key, as when encrypting:
 // RC4 then leaves the bytes as they are.
 TEST_F(IdentifyTest, TheEmptyPasswordIsNoPassword) {
@@ -304,7 +317,6 @@ TEST_F(IdentifyTest, ErrorsSayWhatWentWrong) {
   } catch (const Error& e) {
     EXPECT_NE(e.Message().find("not a regular file"), std::string::npos) << e.Message();
   }
-  EXPECT_THROW(Identifier(u"Пароль"), Error);
 }
 
 TEST(IdentifySample, HoldsTheHeadTheTailAndTheLength) {
