@@ -116,12 +116,9 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
       jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
       jobs.back().to_age = request.convert;
     } else if (stdin_source || to_standard_output) {
-      if (algorithm == nullptr) {
-        throw UsageError("cannot tell the algorithm of \"" + ShownName(file.path) +
-                         "\" for standard output; give it with -a ITEM");
-      }
+      // A file whose name says nothing is told from its content, as for a file.
       jobs.push_back(
-          PlanToStandardOutput(request.direction, *algorithm, stdin_source ? "" : file.path));
+          PlanToStandardOutput(request.direction, algorithm, stdin_source ? "" : file.path));
       jobs.back().to_age = request.convert;
     } else {
       std::optional<std::filesystem::path> output;

@@ -70,9 +70,9 @@ Job PlanConversion(const Algorithm* algorithm, const std::filesystem::path& sour
   return job;
 }
 
-Job PlanToStandardOutput(Direction direction, const Algorithm& algorithm,
+Job PlanToStandardOutput(Direction direction, const Algorithm* algorithm,
                          const std::filesystem::path& source) {
-  return Job{direction, &algorithm, source, {}};
+  return Job{direction, algorithm, source, {}};
 }
 
 Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,

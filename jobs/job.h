@@ -51,7 +51,8 @@ Job PlanConversion(const Algorithm* algorithm, const std::filesystem::path& sour
                    const std::optional<std::filesystem::path>& output = std::nullopt);
 
 // A job from a file, or standard input (an empty source), to standard output.
-Job PlanToStandardOutput(Direction direction, const Algorithm& algorithm,
+// A null algorithm (decryption of a file only) is told from the file.
+Job PlanToStandardOutput(Direction direction, const Algorithm* algorithm,
                          const std::filesystem::path& source = {});
 
 // A job from standard input to a file.

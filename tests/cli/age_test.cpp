@@ -323,9 +323,7 @@ TEST(AgeCommand, APassphraseOutsideTheCodePageFindsAnAgeFileByItsContent) {
   EncdecOk({"encrypt", "-a", "age", "-p", passphrase, "-o", sealed.string(), file.string()});
   EXPECT_EQ(EncdecOk({"identify", "-p", passphrase, sealed.string()}).out,
             sealed.string() + ": age\n");
-  const fs::path opened = box.Root() / "opened";
-  EncdecOk({"decrypt", "-p", passphrase, "-o", opened.string(), sealed.string()});
-  EXPECT_EQ(ReadFile(opened), "the notes");
+  EXPECT_EQ(EncdecOk({"decrypt", "-p", passphrase, "-o", "-", sealed.string()}).out, "the notes");
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ TEST(Identify, DecryptWithoutAnAlgorithmIdentifiesTheFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "encdec: " + neutral.string() + ": identified as SkipJack\n");
   EXPECT_EQ(ReadFile(neutral.string() + ".DECRYPTED"), ReadFile(plain));
+  // To standard output likewise, so that it can feed a pipe.
+  const Outcome piped = RunEncdec({"decrypt", "-p", "pw", "-o", "-", neutral.string()});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, ReadFile(plain));
+  EXPECT_EQ(piped.err, "encdec: " + neutral.string() + ": identified as SkipJack\n");
 
   // Not one answer: nothing is written, and what was found is said.
   const Outcome wrong = RunEncdec({"decrypt", "-p", "wrong", neutral.string()});
