@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "cipher/error.h"
-#include "ciphers/naming.h"
 #include "formats/age/age_cipher.h"
 #include "formats/age/keys.h"
 #include "jobs/walk.h"
@@ -20,11 +19,7 @@ namespace fs = std::filesystem;
 BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
                     const std::vector<fs::path>& roots) {
   WalkRules rules;
-  if (direction == Direction::kEncrypt) {
-    rules.take = [](const fs::path& file) { return !IsResultName(file); };
-  } else {
-    rules.take = [](const fs::path&) { return true; };
-  }
+  rules.take = TakeRule(direction, false, true);
   WalkResult walked = Walk(roots, rules);
 
   BatchPlan plan;
@@ -100,8 +95,7 @@ void BatchWork::AddDone(std::uint64_t units, const std::function<void(int)>& per
 }
 
 std::u16string SummaryLine(const BatchSummary& summary, std::size_t skipped) {
-  return Utf8ToUtf16(std::to_string(summary.done) + " done, " + std::to_string(summary.failed) +
-                     " failed, " + std::to_string(skipped) + " skipped");
+  return Utf8ToUtf16(SummaryText(summary, skipped));
 }
 
 }  // namespace encdec::app

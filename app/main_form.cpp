@@ -4,9 +4,9 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/batch_work.h"
@@ -34,8 +34,6 @@ constexpr Control kWorkControls[] = {Control::kAlgorithmList, Control::kEncryptT
                                      Control::kDecryptText, Control::kEncryptFile,
                                      Control::kDecryptFile};
 
-// UTF-8 from messages and file names; bytes that are not UTF-8 (a file name
-// can hold any) are shown one character each rather than refused.
 // UTF-8 from messages and file names, with what could mislead the eye
 // escaped as \xNN: control characters and bytes that are not UTF-8 (a file
 // name can hold any).
@@ -55,6 +53,13 @@ std::u16string ShownMessage(const std::exception& e) {
 // the legacy algorithms take the code page's characters, age any text.
 bool KeyTakes(const Algorithm& algorithm, std::u16string_view password) {
   return algorithm.IsAge() || FitsCodePage(password);
+}
+
+// The direction the user answered a dropped file's question with, if any.
+std::optional<Direction> ChosenDirection(FileAction action) {
+  if (action == FileAction::kEncrypt) return Direction::kEncrypt;
+  if (action == FileAction::kDecrypt) return Direction::kDecrypt;
+  return std::nullopt;
 }
 
 // A file's name alone, as questions name it.
@@ -133,7 +138,7 @@ struct FileWork {
 MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsigned parallel)
     : toolkit_(toolkit),
       algorithms_(algorithms),
-      parallel_(parallel != 0 ? parallel : std::max(1u, std::thread::hardware_concurrency())) {
+      parallel_(parallel != 0 ? parallel : DefaultParallelism()) {
   toolkit_.OnClick(Control::kAlgorithmList, [this] { OnAlgorithmChosen(); });
   toolkit_.OnClick(Control::kEncryptText, [this] { TransformText(Direction::kEncrypt); });
   toolkit_.OnClick(Control::kDecryptText, [this] { TransformText(Direction::kDecrypt); });
@@ -386,16 +391,7 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
     return;
   }
   if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
-  switch (toolkit_.AskFilesAction(dropped)) {
-    case FileAction::kEncrypt:
-      StartBatch(Direction::kEncrypt, dropped);
-      break;
-    case FileAction::kDecrypt:
-      StartBatch(Direction::kDecrypt, dropped);
-      break;
-    case FileAction::kNone:
-      break;
-  }
+  if (const auto dir = ChosenDirection(toolkit_.AskFilesAction(dropped))) StartBatch(*dir, dropped);
 }
 
 void MainForm::OnFileDropped(const std::filesystem::path& file) {
@@ -407,16 +403,7 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
     return;
   }
   if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
-  switch (toolkit_.AskFileAction(file)) {
-    case FileAction::kEncrypt:
-      StartFileWork(Direction::kEncrypt, file);
-      break;
-    case FileAction::kDecrypt:
-      StartFileWork(Direction::kDecrypt, file);
-      break;
-    case FileAction::kNone:
-      break;
-  }
+  if (const auto dir = ChosenDirection(toolkit_.AskFileAction(file))) StartFileWork(*dir, file);
 }
 
 void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {

@@ -76,7 +76,7 @@ const Algorithm* AlgorithmFromName(const std::filesystem::path& file) {
 
 bool IsResultName(const std::filesystem::path& file) {
   const std::string name = ComparableItem(file.filename().native());
-  for (std::string_view ending : {kEncryptedEnding, kDecryptedEnding, std::string_view(".age")}) {
+  for (std::string_view ending : {kEncryptedEnding, kDecryptedEnding, kAgeEnding}) {
     if (name.ends_with(ComparableItem(ending))) return true;
   }
   return false;

@@ -13,7 +13,6 @@ using Clock = std::chrono::steady_clock;
 // Work shorter than this is over before a progress bar would be any help.
 constexpr std::uint64_t kProgressMinimum = std::uint64_t{1} << 20;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
-constexpr const char* kEraseLine = "\r\x1b[K";
 
 std::string Mebibytes(std::uint64_t bytes) {
   char text[32];
@@ -75,7 +74,7 @@ JobObserver BatchReport::ObserverFor(const Job& job) {
   }
   const std::string what =
       job.FromStandardInput() ? "standard input" : ShownName(job.source.filename());
-  const char* verb = direction_ == Direction::kEncrypt ? "Encrypting " : "Decrypting ";
+  const std::string verb = Verb();
   observer.started = [this, what, verb](std::uint64_t size) {
     const std::lock_guard lock(mutex_);
     if (size > kProgressMinimum) bar_.emplace(console_.err, verb + what);
@@ -122,7 +121,7 @@ void BatchReport::DrawLine(bool force) {
   last_draw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(bytes_done_) / seconds : 0;
-  std::string line = direction_ == Direction::kEncrypt ? "Encrypting " : "Decrypting ";
+  std::string line = Verb();
   line += std::to_string(files_done_) + "/" + std::to_string(files_) + " files, " +
           Mebibytes(bytes_done_) + " of " + Mebibytes(bytes_) + ", " +
           Mebibytes(static_cast<std::uint64_t>(rate)) + "/s";
@@ -147,9 +146,7 @@ void BatchReport::End(const BatchSummary& summary, std::size_t skipped) {
     const std::string where = failure.source.empty() ? "" : ShownName(failure.source) + ": ";
     console_.err << "encdec: " << where << ShownMessage(failure.reason) << '\n';
   }
-  console_.err << "encdec: " << summary.done << " done, " << summary.failed << " failed, "
-               << skipped << " skipped\n"
-               << std::flush;
+  console_.err << "encdec: " << SummaryText(summary, skipped) << '\n' << std::flush;
 }
 
 }  // namespace encdec::cli

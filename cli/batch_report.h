@@ -35,6 +35,10 @@ class BatchReport {
   void AddDone(std::uint64_t bytes);
   void DrawLine(bool force);
   void EraseLine();
+  // "Encrypting " or "Decrypting ", as the progress lines start.
+  const char* Verb() const {
+    return direction_ == Direction::kEncrypt ? "Encrypting " : "Decrypting ";
+  }
 
   Console& console_;
   Direction direction_;

@@ -6,11 +6,9 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cipher/error.h"
-#include "ciphers/naming.h"
 #include "ciphers/registry.h"
 #include "cli/batch_report.h"
 #include "cli/password.h"
@@ -70,17 +68,7 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
   }
   WalkRules rules;
   rules.follow_links = request.follow_links;
-  if (request.convert && chosen == nullptr) {
-    rules.take = [](const std::filesystem::path& file) {
-      return AlgorithmFromName(file) != nullptr;
-    };
-  } else if (request.direction == Direction::kEncrypt || request.convert) {
-    rules.take = [](const std::filesystem::path& file) { return !IsResultName(file); };
-  } else if (chosen == nullptr) {
-    rules.take = [](const std::filesystem::path& file) { return FormatFromName(file) != nullptr; };
-  } else {
-    rules.take = [](const std::filesystem::path&) { return true; };
-  }
+  rules.take = TakeRule(request.direction, request.convert, chosen != nullptr);
   WalkResult walked = Walk(roots, rules);
   sources.files = std::move(walked.files);
   sources.skipped = walked.skipped;
@@ -201,7 +189,7 @@ void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
 
 unsigned Parallelism(const Request& request) {
   if (request.jobs) return *request.jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return DefaultParallelism();
 }
 
 // Whether any job is, or may turn out to be, an age one.

@@ -203,7 +203,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   CLI::App* list = app.add_subcommand("list", "Print the algorithms, one per line");
   Request request;
   CLI::App* encrypt = AddEncryptCommand(app, request);
-  CLI::App* decrypt = AddDecryptCommand(app, request);
+  AddDecryptCommand(app, request);
   CLI::App* convert = AddConvertCommand(app, request);
   IdentifyRequest identify_request;
   CLI::App* identify = app.add_subcommand(
@@ -233,7 +233,6 @@ int Run(int argc, const char* const* argv, Console& console) {
       } else {
         request.direction = encrypt->parsed() ? Direction::kEncrypt : Direction::kDecrypt;
         request.convert = convert->parsed();
-        (void)decrypt;
         status = RunCipherCommand(request, console);
       }
     }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kBarWidth = 30;
 constexpr std::size_t kLabelWidth = 40;
-constexpr const char* kEraseLine = "\r\x1b[K";
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 
 namespace encdec::cli {
 
+// Returns to the start of the terminal's line and erases it.
+inline constexpr const char* kEraseLine = "\r\x1b[K";
+
 // A one-line bar redrawn in place on a terminal; erased again when destroyed,
 // so that whatever follows starts on a clean line.
 class ProgressBar {

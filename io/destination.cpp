@@ -108,7 +108,7 @@ class StopSignalsHeld {
   StopSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal_number);
+    for (int signal_number : kStopSignals) sigaddset(&held, signal_number);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
   ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -46,11 +46,6 @@ class Destination {
   // Makes the result durable and puts it in place.
   void Commit();
 
-  // True when the result goes straight into a device, FIFO or socket.
-  bool WritesInPlace() const { return in_place_; }
-  // The descriptor the result is written to (for write-back hints).
-  int Descriptor() const { return fd_; }
-
   // Makes later destinations use the named temporary file that stands in for
   // an unnamed one on file systems without them (for tests of that path).
   static void UseNamedTemporaries(bool named);

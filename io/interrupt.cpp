@@ -14,9 +14,6 @@
 namespace encdec {
 namespace {
 
-// Ctrl-C, kill, logout (HUP) and Ctrl-\\ (QUIT) all stop the work the same way.
-constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 volatile std::sig_atomic_t received_signal = 0;
 
 extern "C" void NoteStopSignal(int signal_number) {

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 
+#include <array>
 #include <atomic>
 
 namespace encdec {
+
+// The signals that ask the work to stop: Ctrl-C, kill, logout (HUP) and
+// Ctrl-\\ (QUIT) all stop it the same way.
+inline constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // While it lives, SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT do not end the
 // program at once: they set a flag that the work checks between pieces, so

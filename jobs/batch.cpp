@@ -120,4 +120,13 @@ BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
   return run.Summary();
 }
 
+unsigned DefaultParallelism() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string SummaryText(const BatchSummary& summary, std::size_t skipped) {
+  return std::to_string(summary.done) + " done, " + std::to_string(summary.failed) + " failed, " +
+         std::to_string(skipped) + " skipped";
+}
+
 }  // namespace encdec

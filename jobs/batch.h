@@ -42,6 +42,12 @@ struct BatchObserver {
 BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
                       const BatchObserver& observer, unsigned parallel = 1);
 
+// The jobs a batch runs at once unless told: one per core.
+unsigned DefaultParallelism();
+
+// "N done, N failed, N skipped", the last line of a batch.
+std::string SummaryText(const BatchSummary& summary, std::size_t skipped);
+
 // The reason a job failed, for a person: the error's own message and, when
 // the kind of error points to one, its likely cause in parentheses.
 std::string DescribeFailure(const std::exception& e, Direction direction);

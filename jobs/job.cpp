@@ -41,6 +41,23 @@ const Algorithm& Identify(const Job& job, const JobSettings& settings) {
                  "; nothing was written (give the algorithm with -a ITEM)");
 }
 
+// Runs a job's bytes through the codec, between its ends.
+void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStreams* streams,
+                const JobObserver& observer) {
+  mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
+  const std::unique_ptr<JobInput> input =
+      job.FromStandardInput() ? OpenStreamInput(streams->in, streams->in_size)
+                              : OpenFileInput(cipher, job.direction, job.source, &mode);
+  const Destination::Existing existing =
+      job.keep_existing ? Destination::Existing::kKeep : Destination::Existing::kReplace;
+  const std::unique_ptr<JobOutput> output =
+      job.ToStandardOutput() ? OpenStreamOutput(streams->out)
+                             : OpenFileOutput(job.dest, ResultMode(mode), existing,
+                                              job.dest_from_rule ? Destination::Links::kRefuse
+                                                                 : Destination::Links::kFollow);
+  Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
+}
+
 }  // namespace
 
 Job PlanFileJob(Direction direction, const Algorithm* algorithm,
@@ -80,23 +97,6 @@ Job PlanFromStandardInput(Direction direction, const Algorithm& algorithm,
   return Job{direction, &algorithm, {}, dest};
 }
 
-// Runs a job's bytes through the codec, between its ends.
-void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStreams* streams,
-                const JobObserver& observer) {
-  mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
-  const std::unique_ptr<JobInput> input =
-      job.FromStandardInput() ? OpenStreamInput(streams->in, streams->in_size)
-                              : OpenFileInput(cipher, job.direction, job.source, &mode);
-  const Destination::Existing existing =
-      job.keep_existing ? Destination::Existing::kKeep : Destination::Existing::kReplace;
-  const std::unique_ptr<JobOutput> output =
-      job.ToStandardOutput() ? OpenStreamOutput(streams->out)
-                             : OpenFileOutput(job.dest, ResultMode(mode), existing,
-                                              job.dest_from_rule ? Destination::Links::kRefuse
-                                                                 : Destination::Links::kFollow);
-  Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
-}
-
 void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
             const JobObserver& observer, StandardStreams* streams) {
   const ProgressConnection connection(cipher, observer);
@@ -118,18 +118,19 @@ void RunJob(const Job& job, const JobSettings& settings, const JobObserver& obse
       RunThrough(job, *codec, nullptr, settings.streams, observer);
       return;
     }
-    const std::unique_ptr<Cipher> cipher = algorithm->create();
-    const ProgressConnection connection(*cipher, observer);
-    const std::unique_ptr<Codec> codec = ConversionCodec(*cipher, settings.password, *settings.age);
-    RunThrough(job, *codec, cipher.get(), settings.streams, observer);
-    return;
   }
   if (algorithm->create == nullptr) {
     throw OwnError("the algorithm \"" + std::string(algorithm->item) +
                    "\" is not available in this build");
   }
   const std::unique_ptr<Cipher> cipher = algorithm->create();
-  RunJob(job, *cipher, settings.password, observer, settings.streams);
+  if (!job.to_age) {
+    RunJob(job, *cipher, settings.password, observer, settings.streams);
+    return;
+  }
+  const ProgressConnection connection(*cipher, observer);
+  const std::unique_ptr<Codec> codec = ConversionCodec(*cipher, settings.password, *settings.age);
+  RunThrough(job, *codec, cipher.get(), settings.streams, observer);
 }
 
 }  // namespace encdec

@@ -31,8 +31,7 @@ class FileInput final : public JobInput {
 
 class StreamInput final : public JobInput {
  public:
-  StreamInput(std::streambuf& in, std::optional<std::uint64_t> size, std::string name)
-      : in_(in), size_(size), name_(std::move(name)) {}
+  StreamInput(std::streambuf& in, std::optional<std::uint64_t> size) : in_(in), size_(size) {}
   std::optional<std::uint64_t> KnownSize() const override { return size_; }
   std::uint64_t MeasureSize() override {
     if (!size_) {
@@ -50,7 +49,6 @@ class StreamInput final : public JobInput {
  private:
   std::streambuf& in_;
   std::optional<std::uint64_t> size_;
-  std::string name_;
   std::optional<SpoolFile> spool_;
 };
 
@@ -100,9 +98,9 @@ std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
   return input;
 }
 
-std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size,
-                                          std::string name) {
-  return std::make_unique<StreamInput>(in, in_size, std::move(name));
+std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in,
+                                          std::optional<std::uint64_t> in_size) {
+  return std::make_unique<StreamInput>(in, in_size);
 }
 
 std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode,

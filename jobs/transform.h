@@ -61,8 +61,7 @@ std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
                                         const std::filesystem::path& source, mode_t* mode);
 // A stream of bytes, whose length is in_size when the stream is a file of
 // known size; otherwise it is gathered in a spool when a cipher needs it.
-std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size,
-                                          std::string name = "standard input");
+std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size);
 // A destination file (see io/destination.h) made with the given mode.
 std::unique_ptr<JobOutput> OpenFileOutput(
     const std::filesystem::path& dest, mode_t mode,

@@ -8,7 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "text/shown_name.h"
+#include "ciphers/naming.h"
+#include "jobs/formats.h"
 
 namespace encdec {
 namespace {
@@ -23,17 +24,23 @@ class Walker {
     struct stat st {};
     // A name given as such is taken whatever it is, unless it is a folder:
     // its job says what is wrong with it.
-    if (is_root && (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-      result_.files.push_back(
-          {path, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+    if (is_root) {
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        VisitFolder(path, st);
+      } else {
+        result_.files.push_back(
+            {path, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+      }
       return;
     }
-    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (link && !rules_.follow_links && !is_root) {
+    const bool listed = ::lstat(path.c_str(), &st) == 0;
+    const bool link = listed && S_ISLNK(st.st_mode);
+    if (link && !rules_.follow_links) {
       ++result_.skipped;
       return;
     }
-    if (::stat(path.c_str(), &st) != 0) {
+    // What a link leads to; and the reason, when the entry cannot be looked at.
+    if ((!listed || link) && ::stat(path.c_str(), &st) != 0) {
       result_.errors.emplace_back(path, std::strerror(errno));
       return;
     }
@@ -72,6 +79,19 @@ class Walker {
 };
 
 }  // namespace
+
+std::function<bool(const fs::path& file)> TakeRule(Direction direction, bool convert,
+                                                   bool algorithm_chosen) {
+  if (convert && !algorithm_chosen) {
+    return [](const fs::path& file) { return AlgorithmFromName(file) != nullptr; };
+  }
+  if (direction == Direction::kEncrypt || convert) {
+    return [](const fs::path& file) { return !IsResultName(file); };
+  }
+  if (!algorithm_chosen)
+    return [](const fs::path& file) { return FormatFromName(file) != nullptr; };
+  return [](const fs::path&) { return true; };
+}
 
 WalkResult Walk(const std::vector<fs::path>& roots, const WalkRules& rules) {
   Walker walker(rules);
