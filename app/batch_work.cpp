@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "cipher/error.h"
-#include "formats/age/age_cipher.h"
 #include "formats/age/keys.h"
 #include "jobs/walk.h"
 #include "text/codepage.h"
+#include "text/password.h"
 #include "text/shown_name.h"
 
 namespace encdec::app {
@@ -51,7 +51,7 @@ BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_
     : plan_(std::move(plan)), parallel_(parallel) {
   password_.Assign(password);
   if (algorithm.IsAge()) {
-    const SecretBytes passphrase = age::PassphraseOf(password);
+    const SecretBytes passphrase = PassphraseBytes(password);
     age_.recipients.push_back(std::make_shared<age::ScryptRecipient>(passphrase));
     age_.identities.push_back(std::make_shared<age::ScryptIdentity>(passphrase));
   }

@@ -13,6 +13,7 @@
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::array<std::uint8_t, encdec::kRc4SessionKeySize> SessionKey() {
 void BM_CryptoApiEncryptByte(benchmark::State& state) {
   encdec::Bytes buffer = RandomBytes(static_cast<std::size_t>(state.range(0)));
   encdec::CryptoApi cipher;
-  cipher.Key(kPassword);
+  cipher.Key(encdec::PasswordBytes(kPassword));
   for (auto _ : state) {
     cipher.EncryptByte(buffer);
     benchmark::DoNotOptimize(buffer.data());

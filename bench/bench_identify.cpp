@@ -15,6 +15,7 @@
 #include "ciphers/identify.h"
 #include "ciphers/registry.h"
 #include "io/file_sample.h"
+#include "text/password.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ encdec::Bytes Text(std::size_t n) {
 }
 
 encdec::Bytes Encrypted(std::string_view item, encdec::Bytes bytes) {
-  encdec::FindAlgorithm(item)->create()->EncryptByte(bytes, kPassword);
+  encdec::FindAlgorithm(item)->create()->EncryptByte(bytes, encdec::PasswordBytes(kPassword));
   return bytes;
 }
 

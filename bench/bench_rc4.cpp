@@ -3,8 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include "text/codepage.h"
 #include "ciphers/rc4/rc4.h"
+#include "text/codepage.h"
+#include "text/password.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ const encdec::Bytes kKey = {'b', 'e', 'n', 'c', 'h', '-', 'k', 'e', 'y', '!'};
 
 void BM_Rc4EncryptByte(benchmark::State& state) {
   encdec::RC4 rc4;
-  rc4.Key(encdec::FromAnsi(kKey));
+  rc4.Key(encdec::PasswordBytes(encdec::FromAnsi(kKey)));
   encdec::Bytes data(static_cast<std::size_t>(state.range(0)), 0x5A);
   for (auto _ : state) {
     rc4.EncryptByte(data);

@@ -8,6 +8,7 @@
 #include "bench/container_bench.h"
 #include "cipher/instruction_set.h"
 #include "ciphers/tea/tea.h"
+#include "text/password.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void TeaDecryptBlocks(benchmark::State& state, encdec::InstructionSet path) {
   const encdec::Bytes& stored = bench::StoredContainer<Tea>(kPassword);
   std::vector<std::uint32_t> words(stored.size() / 4);
   Tea tea;
-  tea.Key(kPassword);
+  tea.Key(encdec::PasswordBytes(kPassword));
   for (auto _ : state) {
     tea.DecryptBlocks(words.data(), words.size() / 2);
     benchmark::DoNotOptimize(words.data());

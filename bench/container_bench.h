@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cipher/cipher.h"
+#include "text/password.h"
 
 namespace bench {
 
@@ -33,7 +34,7 @@ const encdec::Bytes& StoredContainer(std::u16string_view password) {
   static const encdec::Bytes container = [&] {
     encdec::Bytes bytes = PlainData();
     Cipher cipher;
-    cipher.EncryptByte(bytes, password);
+    cipher.EncryptByte(bytes, encdec::PasswordBytes(password));
     return bytes;
   }();
   return container;
@@ -51,7 +52,7 @@ void OurContainer(benchmark::State& state, std::u16string_view password, encdec:
   const encdec::Bytes& input =
       dir == encdec::Direction::kEncrypt ? PlainData() : StoredContainer<Cipher>(password);
   Cipher cipher;
-  cipher.Key(password);
+  cipher.Key(encdec::PasswordBytes(password));
   encdec::Bytes buffer(StoredContainer<Cipher>(password).size());
   for (auto _ : state) {
     state.PauseTiming();

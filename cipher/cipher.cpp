@@ -1,5 +1,6 @@
 #include "cipher/cipher.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -31,6 +32,17 @@ class WholeBufferStream final : public StreamTransform {
 
 }  // namespace
 
+void Cipher::Key(PasswordView New_Value) {
+  const std::size_t limit = PasswordLimit();
+  const PasswordView counted =
+      limit == 0 ? New_Value : New_Value.first(std::min(limit, New_Value.size()));
+  if (std::ranges::equal(counted, key_password_)) return;
+  MakeKey(counted);
+  // A new buffer, so that the old password's is released and wiped rather
+  // than partly overwritten.
+  key_password_ = SecretBytes(counted.begin(), counted.end());
+}
+
 std::unique_ptr<StreamTransform> Cipher::MakeStream(Direction dir, std::uint64_t input_size) {
   std::unique_ptr<Cipher> copy = Clone();
   if (!copy) {
@@ -43,13 +55,13 @@ std::unique_ptr<StreamTransform> Cipher::MakeStream(Direction dir, std::uint64_t
 }
 
 std::unique_ptr<StreamTransform> Cipher::EncryptStream(std::uint64_t input_size,
-                                                       std::u16string_view password) {
+                                                       PasswordView password) {
   ApplyPassword(password);
   return MakeStream(Direction::kEncrypt, input_size);
 }
 
 std::unique_ptr<StreamTransform> Cipher::DecryptStream(std::uint64_t input_size,
-                                                       std::u16string_view password) {
+                                                       PasswordView password) {
   ApplyPassword(password);
   return MakeStream(Direction::kDecrypt, input_size);
 }

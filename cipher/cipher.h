@@ -8,27 +8,36 @@
 #include "cipher/bytes.h"
 #include "cipher/progress.h"
 #include "cipher/stream.h"
+#include "secure/secret.h"
 
 namespace encdec {
 
 enum class Direction { kEncrypt, kDecrypt };
 
+// A password as the algorithms take it: its bytes, in the code page for the
+// legacy algorithms and as UTF-8 for those whose text is UTF-8 (see
+// PlainTextForm). text/password.h makes them from typed text.
+using PasswordView = std::span<const std::uint8_t>;
+
 // The members every algorithm offers: the key, the byte operations and their
 // streaming form, and the Progress event. A password argument that is not
 // empty first becomes the key; an empty one keeps the key already set. The
-// text and file operations are built on these (text/cipher_text.h,
-// jobs/cipher_file.h).
+// text and file operations are built on these (text/cipher_text.h, jobs/).
 class Cipher {
  public:
   virtual ~Cipher() = default;
 
-  // Sets the key from a password text.
-  virtual void Key(std::u16string_view New_Value) = 0;
+  // Sets the key from a password's bytes. Only the first PasswordLimit()
+  // bytes count; the password whose key is in force (a new object's is the
+  // empty one) keeps its key without any work.
+  void Key(PasswordView New_Value);
+  // How many bytes of a password count; the rest is ignored (0: all count).
+  virtual std::size_t PasswordLimit() const { return 0; }
 
-  void EncryptByte(Bytes& ByteArray, std::u16string_view password = {}) {
+  void EncryptByte(Bytes& ByteArray, PasswordView password = {}) {
     TransformBytes(ByteArray, password, Direction::kEncrypt);
   }
-  void DecryptByte(Bytes& ByteArray, std::u16string_view password = {}) {
+  void DecryptByte(Bytes& ByteArray, PasswordView password = {}) {
     TransformBytes(ByteArray, password, Direction::kDecrypt);
   }
   // The byte operations over input of a known length that arrives in pieces,
@@ -37,9 +46,9 @@ class Cipher {
   // applied here, at the start. input_size may be kUnknownSize where
   // StreamNeedsInputSize is false.
   std::unique_ptr<StreamTransform> EncryptStream(std::uint64_t input_size,
-                                                 std::u16string_view password = {});
+                                                 PasswordView password = {});
   std::unique_ptr<StreamTransform> DecryptStream(std::uint64_t input_size,
-                                                 std::u16string_view password = {});
+                                                 PasswordView password = {});
 
   // Whether the streams must be told the exact input length at the start, as
   // the block ciphers write it first; the others also take kUnknownSize.
@@ -63,15 +72,21 @@ class Cipher {
   // The word the class's messages name it by ("TEA", "Blowfish", ...).
   virtual std::string_view CipherWord() const = 0;
 
-  // How the text operations turn plain text into bytes and back: through the
-  // Windows-1252 code page, as every legacy stored text was written, or as
-  // UTF-8, as modern formats expect.
+  // How the text operations turn plain text (and a typed password) into
+  // bytes and back: through the Windows-1252 code page, as every legacy stored
+  // text was written, or as UTF-8, as modern formats expect.
   enum class PlainText { kCodePage, kUtf8 };
   virtual PlainText PlainTextForm() const { return PlainText::kCodePage; }
 
  protected:
+  // Makes the key from the bytes of a password that count. A failure either
+  // leaves the key in force as it was or, having put back a new object's key
+  // first, says so with KeyWasReset.
+  virtual void MakeKey(PasswordView counted) = 0;
+  void KeyWasReset() noexcept { key_password_ = SecretBytes(); }
+
   // The byte operations; implementations start with ApplyPassword.
-  virtual void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) = 0;
+  virtual void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) = 0;
   // A stream for input_size bytes, the key already set. By default it gathers
   // the whole input and runs TransformBytes on it, on a Clone of the object;
   // algorithms that can work piece by piece override it.
@@ -80,13 +95,15 @@ class Cipher {
   // MakeStream; null (the default) from classes that override MakeStream.
   virtual std::unique_ptr<Cipher> Clone() const { return nullptr; }
 
-  void ApplyPassword(std::u16string_view password) {
+  void ApplyPassword(PasswordView password) {
     if (!password.empty()) Key(password);
   }
   const ProgressHandler& progress_handler() const { return progress_; }
 
  private:
   ProgressHandler progress_;
+  // The counted bytes of the password whose key is in force.
+  SecretBytes key_password_;
 };
 
 }  // namespace encdec

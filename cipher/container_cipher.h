@@ -21,6 +21,7 @@ template <class Derived>
 class ContainerCipher : public Cipher {
  public:
   bool StreamNeedsInputSize() const override { return true; }
+  std::size_t PasswordLimit() const override { return Derived::kPasswordLimit; }
 
   // Tests replace the operating system's random words with their own.
   void SetRandomSource(RandomWordSource source) { random_ = std::move(source); }
@@ -44,7 +45,7 @@ class ContainerCipher : public Cipher {
   }
 
  protected:
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override {
     ApplyPassword(password);
     const auto& block = Block();
     if (dir == Direction::kEncrypt) {

@@ -7,6 +7,7 @@
 #include "ciphers/registry.h"
 #include "secure/secret.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 
@@ -44,13 +45,14 @@ Identifier::Identifier(std::u16string_view password, AgeCheck is_age,
   // A password the code page cannot carry keys no legacy algorithm (their
   // files cannot have been written under it): only age can be told then.
   if (!FitsCodePage(password)) return;
+  const SecretBytes password_bytes = PasswordBytes(password);
   for (const Algorithm& algorithm : Algorithms()) {
     Keyed keyed{algorithm.item, algorithm.create(), {}};
     if (keyed.cipher->HasContainer()) {
-      if (!password.empty()) keyed.cipher->Key(password);
+      if (!password.empty()) keyed.cipher->Key(password_bytes);
     } else {
       Bytes zeros(kProbeHeadSize);
-      keyed.cipher->EncryptByte(zeros, password);
+      keyed.cipher->EncryptByte(zeros, password_bytes);
       keyed.key_stream.assign(zeros.begin(), zeros.end());
       SecureWipe(zeros.data(), zeros.size());
       keyed.cipher.reset();

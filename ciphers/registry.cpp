@@ -19,19 +19,25 @@ std::unique_ptr<Cipher> Make() {
   return std::make_unique<C>();
 }
 
+// A row of the list: the factory and the password limit come from the class.
+template <class C>
+constexpr Algorithm Row(std::string_view item, StoredForm form, bool reports_progress) {
+  return Algorithm{item, form, reports_progress, C::kPasswordLimit, &Make<C>};
+}
+
 constexpr auto kBlock = StoredForm::kBlockContainer;
 constexpr auto kStream = StoredForm::kStream;
 
 // clang-format off
 constexpr std::array kAlgorithms = {
-    //        item          stored form  progress  password counts  factory
-    Algorithm{"BlowFish",   kBlock,      true,     72,              &Make<BlowFish>},
-    Algorithm{"Crypto API", kStream,     false,    0,               &Make<CryptoApi>},
-    Algorithm{"DES",        kBlock,      true,     8,               &Make<Des>},
-    Algorithm{"Gost",       kBlock,      true,     32,              &Make<Gost>},
-    Algorithm{"RC4",        kStream,     true,     256,             &Make<RC4>},
-    Algorithm{"SkipJack",   kBlock,      true,     128,             &Make<SkipJack>},
-    Algorithm{"Tea",        kBlock,      true,     16,              &Make<Tea>},
+    //             item          stored form  progress
+    Row<BlowFish> ("BlowFish",   kBlock,      true),
+    Row<CryptoApi>("Crypto API", kStream,     false),
+    Row<Des>      ("DES",        kBlock,      true),
+    Row<Gost>     ("Gost",       kBlock,      true),
+    Row<RC4>      ("RC4",        kStream,     true),
+    Row<SkipJack> ("SkipJack",   kBlock,      true),
+    Row<Tea>      ("Tea",        kBlock,      true),
 };
 // clang-format on
 

@@ -18,12 +18,13 @@ enum class StoredForm {
 
 // One algorithm of the list: the item text the window shows (also part of
 // every encrypted file's name), its traits, and a factory for a new cipher
-// object (null while the class is not built).
+// object.
 struct Algorithm {
   std::string_view item;
   StoredForm form;
   bool reports_progress;
-  // The characters of a password that count; the rest is ignored (0: all count).
+  // The characters of a password that count; the rest is ignored (0: all
+  // count). The class's own limit (Cipher::PasswordLimit), for messages.
   std::size_t password_limit;
   std::unique_ptr<Cipher> (*create)();
 

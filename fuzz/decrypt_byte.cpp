@@ -6,6 +6,7 @@
 
 #include "cipher/error.h"
 #include "fuzz/fuzz_input.h"
+#include "text/password.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace encdec;
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cipher->SetProgressHandler(progress.Handler());
   Bytes buffer(input.rest.begin(), input.rest.end());
   try {
-    cipher->DecryptByte(buffer, input.password);
+    cipher->DecryptByte(buffer, PasswordBytes(input.password));
   } catch (const Error&) {
     return 0;
   }

@@ -8,6 +8,7 @@
 
 #include "cipher/error.h"
 #include "fuzz/fuzz_input.h"
+#include "text/password.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ Result Streamed(const fuzz::CipherInput& input, std::uint8_t piece_seed,
   };
   try {
     const std::unique_ptr<StreamTransform> stream =
-        cipher->DecryptStream(stored.size(), input.password);
+        cipher->DecryptStream(stored.size(), PasswordBytes(input.password));
     for (std::size_t at = 0, k = 1; at < stored.size(); ++k) {
       // Pieces of 0 to 60 bytes; the step never stays at 0.
       const std::size_t step = (piece_seed + k * k) % 61;
@@ -54,7 +55,7 @@ Result Whole(const fuzz::CipherInput& input, std::span<const std::uint8_t> store
   cipher->SetProgressHandler(progress.Handler());
   result.output.assign(stored.begin(), stored.end());
   try {
-    cipher->DecryptByte(result.output, input.password);
+    cipher->DecryptByte(result.output, PasswordBytes(input.password));
   } catch (const Error& e) {
     result.error = e.Number();
   }

@@ -8,6 +8,7 @@
 #include "cipher/error.h"
 #include "fuzz/fuzz_input.h"
 #include "text/cipher_text.h"
+#include "text/password.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace encdec;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Fail("DecryptString took a text the code page cannot hold");
   }
   try {
-    input.algorithm->create()->DecryptByte(bytes, input.password);
+    input.algorithm->create()->DecryptByte(bytes, PasswordBytes(input.password));
   } catch (const Error&) {
     fuzz::Fail("DecryptByte refused what DecryptString took");
   }

@@ -22,6 +22,7 @@
 #include "fuzz/age_keys.h"
 #include "testing/containers.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     for (char& c : item) c = c == ' ' ? '_' : c;
     for (std::size_t p = 0; p < plains.size(); ++p) {
       Bytes stored(plains[p].begin(), plains[p].end());
-      Create(a)->EncryptByte(stored, Utf8ToUtf16(password));
+      Create(a)->EncryptByte(stored, PasswordBytes(Utf8ToUtf16(password)));
       const std::string name = item + "-" + std::to_string(plains[p].size());
       Save(root / "decrypt_byte", name, Append(Header(index, password), stored));
       Save(root / "decrypt_string", name, Append(Header(index, password), AsUtf16(stored)));

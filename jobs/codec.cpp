@@ -1,5 +1,7 @@
 #include "jobs/codec.h"
 
+#include "text/password.h"
+
 namespace encdec {
 namespace {
 
@@ -10,8 +12,9 @@ class CipherStreamCodec final : public Codec {
 
   bool NeedsInputSize() const override { return cipher_.StreamNeedsInputSize(); }
   std::unique_ptr<StreamTransform> Open(std::uint64_t size) override {
-    return direction_ == Direction::kEncrypt ? cipher_.EncryptStream(size, password_)
-                                             : cipher_.DecryptStream(size, password_);
+    const SecretBytes password = KeyBytes(cipher_, password_);
+    return direction_ == Direction::kEncrypt ? cipher_.EncryptStream(size, password)
+                                             : cipher_.DecryptStream(size, password);
   }
 
  private:

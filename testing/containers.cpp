@@ -10,6 +10,7 @@
 #include "ciphers/registry.h"
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
+#include "text/password.h"
 
 namespace encdec::testing {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 template <class C>
 Bytes SealWith(const Bytes& plain, std::u16string_view password) {
   C cipher;
-  cipher.Key(password);
+  cipher.Key(PasswordBytes(password));
   Bytes stored = plain;
   std::uint32_t left = 0, right = 0;
   for (std::size_t o = 0; o + 8 <= stored.size(); o += 8) {
@@ -37,7 +38,7 @@ Bytes EncryptWith(const Bytes& data, std::u16string_view password, std::uint32_t
   std::vector<std::uint32_t> words = {random1, random2};
   cipher.SetRandomSource([words, next = std::size_t{0}]() mutable { return words.at(next++); });
   Bytes buffer = data;
-  cipher.EncryptByte(buffer, password);
+  cipher.EncryptByte(buffer, PasswordBytes(password));
   return buffer;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cipher/error.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -31,11 +32,11 @@ std::u16string TransformText(Cipher& cipher, const std::u16string& text,
                              std::u16string_view password, Direction dir) {
   if (dir == Direction::kEncrypt) {
     Bytes bytes = PlainTextBytes(cipher, text);
-    cipher.EncryptByte(bytes, password);
+    cipher.EncryptByte(bytes, KeyBytes(cipher, password));
     return FromAnsi(bytes);
   }
   Bytes bytes = ToAnsi(text);
-  cipher.DecryptByte(bytes, password);
+  cipher.DecryptByte(bytes, KeyBytes(cipher, password));
   return PlainTextOf(cipher, bytes);
 }
 

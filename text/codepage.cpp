@@ -70,14 +70,9 @@ Bytes ToAnsi(std::u16string_view text, std::string_view what) {
 
 Error RefusedCharacterError(std::u16string_view from, std::string_view what) {
   // A character beyond U+FFFF comes as two UTF-16 units: it is named whole.
-  const bool pair = from.size() >= 2 && from[0] >= 0xD800 && from[0] <= 0xDBFF &&
-                    from[1] >= 0xDC00 && from[1] <= 0xDFFF;
-  const std::u16string_view character = from.substr(0, pair ? 2 : 1);
-  const char32_t code =
-      pair ? 0x10000 + ((char32_t{from[0]} - 0xD800) << 10) + (char32_t{from[1]} - 0xDC00)
-           : char32_t{from[0]};
-  const bool lone_surrogate = !pair && code >= 0xD800 && code <= 0xDFFF;
-  const std::string shown = lone_surrogate ? "" : Utf16ToUtf8(character) + " ";
+  std::size_t length = 0;
+  const char32_t code = NextCodePoint(from, length);
+  const std::string shown = IsSurrogate(code) ? "" : Utf16ToUtf8(from.substr(0, length)) + " ";
   return OwnError("The " + std::string(what) + " holds the character " + shown + "(" +
                   CodePointName(code) + "), which the Windows-1252 code page cannot represent");
 }
@@ -96,62 +91,76 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 void DecodeUtf8(std::string_view utf8, const std::function<void(char16_t)>& emit) {
-  auto bad = [] { return OwnError("The text is not valid UTF-8"); };
   for (std::size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80         ? 0
-                : (lead >> 5) == 6  ? 1
-                : (lead >> 4) == 14 ? 2
-                : (lead >> 3) == 30 ? 3
-                                    : -1;
-    if (extra < 0 || i + extra >= utf8.size()) throw bad();
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) throw bad();
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw bad();
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      emit(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      emit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    std::size_t length = 0;
+    char32_t code = DecodeUtf8At(utf8.substr(i), length);
+    if (code == kNotUtf8) throw OwnError("The text is not valid UTF-8");
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      emit(static_cast<char16_t>(0xD800 + (code >> 10)));
+      emit(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
     } else {
-      emit(static_cast<char16_t>(cp));
+      emit(static_cast<char16_t>(code));
     }
-    i += extra + 1;
+    i += length;
   }
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+  for (std::size_t i = 0; i < utf16.size();) {
+    char32_t code = NextCodePoint(utf16, i);
+    if (IsSurrogate(code)) code = 0xFFFD;
+    std::array<std::uint8_t, 4> bytes;
+    out.append(reinterpret_cast<const char*>(bytes.data()), EncodeUtf8(code, bytes));
   }
   return out;
+}
+
+char32_t NextCodePoint(std::u16string_view text, std::size_t& at) noexcept {
+  const char32_t unit = text[at++];
+  if (unit >= 0xD800 && unit <= 0xDBFF && at < text.size() && text[at] >= 0xDC00 &&
+      text[at] <= 0xDFFF) {
+    return 0x10000 + ((unit - 0xD800) << 10) + (char32_t{text[at++]} - 0xDC00);
+  }
+  return unit;
+}
+
+std::size_t EncodeUtf8(char32_t code, std::span<std::uint8_t, 4> out) noexcept {
+  if (code < 0x80) {
+    out[0] = static_cast<std::uint8_t>(code);
+    return 1;
+  }
+  const std::size_t length = code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  static constexpr std::uint8_t kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (std::size_t k = length - 1; k > 0; --k, code >>= 6) {
+    out[k] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+  }
+  out[0] = static_cast<std::uint8_t>(kLead[length] | code);
+  return length;
+}
+
+char32_t DecodeUtf8At(std::string_view text, std::size_t& length) noexcept {
+  length = 0;
+  if (text.empty()) return kNotUtf8;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t extra = lead < 0x80         ? 0
+                            : (lead >> 5) == 6  ? 1
+                            : (lead >> 4) == 14 ? 2
+                            : (lead >> 3) == 30 ? 3
+                                                : 4;
+  if (extra == 4 || extra >= text.size()) return kNotUtf8;
+  char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if ((next & 0xC0) != 0x80) return kNotUtf8;
+    code = code << 6 | (next & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[extra] || code > 0x10FFFF || IsSurrogate(code)) return kNotUtf8;
+  length = extra + 1;
+  return code;
 }
 
 }  // namespace encdec

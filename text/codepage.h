@@ -38,6 +38,23 @@ std::u16string FromAnsi(std::span<const std::uint8_t> bytes);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // The UTF-16 units of UTF-8 text, one by one (for memory that must be wiped).
 void DecodeUtf8(std::string_view utf8, const std::function<void(char16_t)>& emit);
+// A lone surrogate, which has no UTF-8 form, becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// The pieces every conversion between the two is made of.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+constexpr bool IsSurrogate(char32_t code) noexcept {
+  return code >= 0xD800 && code <= 0xDFFF;
+}
+// The character at text[at] (a surrogate pair read whole), moving at past it;
+// a lone surrogate comes back as itself.
+char32_t NextCodePoint(std::u16string_view text, std::size_t& at) noexcept;
+// The UTF-8 bytes of a character that is not a surrogate, into out; returns
+// how many (1 to 4).
+std::size_t EncodeUtf8(char32_t code, std::span<std::uint8_t, 4> out) noexcept;
+// The well-formed UTF-8 sequence at the start of text: its character, and its
+// length in length; kNotUtf8 (length 0) when it is not one (overlong forms,
+// surrogates and values above U+10FFFF included).
+char32_t DecodeUtf8At(std::string_view text, std::size_t& length) noexcept;
 
 }  // namespace encdec

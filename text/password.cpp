@@ -18,6 +18,25 @@ SecretBytes PasswordBytes(std::u16string_view password) {
   return bytes;
 }
 
+SecretBytes PassphraseBytes(std::u16string_view passphrase) {
+  SecretBytes utf8;
+  utf8.reserve(passphrase.size() * 3);
+  for (std::size_t i = 0; i < passphrase.size();) {
+    const char32_t code = NextCodePoint(passphrase, i);
+    if (IsSurrogate(code)) {
+      throw OwnError("The passphrase holds half of a character (a lone UTF-16 surrogate)");
+    }
+    SecretArray<std::uint8_t, 4> bytes;
+    utf8.insert(utf8.end(), bytes.begin(), bytes.begin() + EncodeUtf8(code, bytes));
+  }
+  return utf8;
+}
+
+SecretBytes KeyBytes(const Cipher& cipher, std::u16string_view password) {
+  return cipher.PlainTextForm() == Cipher::PlainText::kUtf8 ? PassphraseBytes(password)
+                                                            : PasswordBytes(password);
+}
+
 SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8) {
   SecretText password = PasswordTextFromUtf8(utf8);
   (void)PasswordBytes(password.View());  // refuses, before any work, what the ciphers would refuse

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "cipher/cipher.h"
 #include "secure/secret.h"
 
 namespace encdec {
@@ -12,6 +13,14 @@ namespace encdec {
 // released. A character the code page cannot represent raises the code page's
 // error for a password.
 SecretBytes PasswordBytes(std::u16string_view password);
+
+// A passphrase as UTF-8, as age takes it (any character), in memory that is
+// wiped; half of a surrogate pair is refused.
+SecretBytes PassphraseBytes(std::u16string_view passphrase);
+
+// The bytes a cipher keys itself with from a typed password: the code page's
+// (PasswordBytes), or UTF-8 for a cipher whose text is UTF-8 (PassphraseBytes).
+SecretBytes KeyBytes(const Cipher& cipher, std::u16string_view password);
 
 // A password typed or stored as UTF-8, as text in wiped memory; refuses bytes
 // that are not UTF-8 and characters the code page cannot represent.

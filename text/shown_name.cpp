@@ -2,33 +2,17 @@
 
 #include <cstdint>
 
+#include "text/codepage.h"
+
 namespace encdec {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of text, or 0.
 std::size_t Utf8Length(std::string_view text) {
-  const auto lead = static_cast<std::uint8_t>(text[0]);
   std::size_t length = 0;
-  std::uint32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  std::uint32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<std::uint8_t>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  const char32_t code = DecodeUtf8At(text, length);
   const bool control = code >= 0x80 && code < 0xA0;  // C1 controls steer terminals too
-  return code < least || code > 0x10FFFF || surrogate || control ? 0 : length;
+  return control ? 0 : length;
 }
 
 void AppendEscaped(std::string& out, std::uint8_t byte) {

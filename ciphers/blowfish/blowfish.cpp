@@ -2,7 +2,6 @@
 
 #include "cipher/error.h"
 #include "ciphers/blowfish/pi_words.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -68,13 +67,12 @@ const BlowfishTables& BlowFish::InitialTables() {
 
 BlowFish::BlowFish() : tables_(InitialTables()) {}
 
-void BlowFish::Key(std::u16string_view New_Value) {
-  if (password_ == New_Value) return;
-  // Converted first: a password the code page refuses leaves the key as it was.
-  const SecretBytes bytes = PasswordBytes(New_Value);
-  password_.Assign(New_Value);
+void BlowFish::MakeKey(PasswordView bytes) {
   tables_ = InitialTables();
-  if (bytes.empty()) throw SubscriptOutOfRangeError();
+  if (bytes.empty()) {
+    KeyWasReset();
+    throw SubscriptOutOfRangeError();
+  }
 
   // The password is cycled over as often as the 72 bytes of the P-array need.
   std::size_t cursor = 0;

@@ -57,12 +57,11 @@ struct BlowfishTables {
 // the P-array words by an OR cascade, cycling over the password.
 class BlowFish final : public ContainerCipher<BlowFish> {
  public:
+  // The 18 words of the P-array take 72 password bytes.
+  static constexpr std::size_t kPasswordLimit = 72;
+
   BlowFish();
 
-  // Rebuilds the tables from the password (skipped when it is the current
-  // one). The empty text resets the object to its new, unkeyed state and then
-  // fails with the subscript-out-of-range error, as no key byte can be taken.
-  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "Blowfish"; }
 
   const BlowfishTables& Tables() const { return tables_; }
@@ -84,9 +83,14 @@ class BlowFish final : public ContainerCipher<BlowFish> {
     return b3 << 24 | b2 << 16 | b1 << 8 | b0;
   }
 
+ protected:
+  // Rebuilds the tables from the password. The empty password resets the
+  // object to its new, unkeyed state and then fails with the
+  // subscript-out-of-range error, as no key byte can be taken.
+  void MakeKey(PasswordView password) override;
+
  private:
   BlowfishTables tables_;
-  SecretText password_;
 };
 
 }  // namespace encdec

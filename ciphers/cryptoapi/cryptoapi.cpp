@@ -8,7 +8,6 @@
 
 #include "cipher/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -95,14 +94,11 @@ CryptoApi::CryptoApi() : CryptoApi(std::make_unique<OpenSslProviderFactory>()) {
 CryptoApi::CryptoApi(std::unique_ptr<CryptoProviderFactory> provider)
     : provider_(std::move(provider)) {}
 
-void CryptoApi::Key(std::u16string_view New_Value) {
-  if (password_ == New_Value) return;
-  SecretBytes bytes = PasswordBytes(New_Value);
-  password_.Assign(New_Value);
-  password_bytes_ = std::move(bytes);
+void CryptoApi::MakeKey(PasswordView password) {
+  password_bytes_ = SecretBytes(password.begin(), password.end());
 }
 
-void CryptoApi::TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) {
+void CryptoApi::TransformBytes(Bytes& buffer, PasswordView password, Direction dir) {
   ApplyPassword(password);
   CryptWithProvider(buffer, dir);
 }

@@ -20,12 +20,15 @@ class CryptoApi final : public Cipher {
   // Works through the given provider (tests use a double).
   explicit CryptoApi(std::unique_ptr<CryptoProviderFactory> provider);
 
-  // Stores the password; the provider sees it at the next operation.
-  void Key(std::u16string_view New_Value) override;
+  // Every byte counts: the provider hashes the whole password.
+  static constexpr std::size_t kPasswordLimit = 0;
+
   std::string_view CipherWord() const override { return "CryptoApi"; }
 
  protected:
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
+  // Stores the password; the provider sees it at the next operation.
+  void MakeKey(PasswordView password) override;
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
@@ -36,7 +39,6 @@ class CryptoApi final : public Cipher {
   void CryptWithProvider(std::span<std::uint8_t> data, Direction dir);
 
   std::unique_ptr<CryptoProviderFactory> provider_;
-  SecretText password_;
   SecretBytes password_bytes_;
 };
 

@@ -1,7 +1,6 @@
 #include "ciphers/des/des.h"
 
 #include "ciphers/des/des_tables.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -30,17 +29,11 @@ void KeySchedule(std::uint64_t key, des_block::RoundKeys& round_keys) {
 
 }  // namespace
 
-void Des::Key(std::u16string_view New_Value) {
-  if (key_text_ == New_Value) return;
-  // The code page is single-byte, so the first eight characters are the first
-  // eight bytes. An unrepresentable character throws here, before any state
-  // changes, so the object keeps its old key and text.
-  const SecretBytes ansi = PasswordBytes(New_Value);
+void Des::MakeKey(PasswordView password) {
   std::uint64_t key = 0;
-  for (std::size_t i = 0; i < 8; ++i) key = key << 8 | (i < ansi.size() ? ansi[i] : 0);
+  for (std::size_t i = 0; i < 8; ++i) key = key << 8 | (i < password.size() ? password[i] : 0);
   KeySchedule(key, block_.round_keys);
   SecureWipe(&key, sizeof key);
-  key_text_.Assign(New_Value);
 }
 
 }  // namespace encdec

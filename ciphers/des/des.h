@@ -50,17 +50,19 @@ struct DesBlock {
 // all-zero key.
 class Des final : public ContainerCipher<Des> {
  public:
-  // Recomputes the round keys only when the text differs from the last one.
-  void Key(std::u16string_view New_Value) override;
+  static constexpr std::size_t kPasswordLimit = 8;
+
   std::string_view CipherWord() const override { return "DES"; }
 
   const DesBlock& KeyedBlock() const noexcept { return block_; }
   // The round keys in force, two words per round.
   const des_block::RoundKeys& RoundKeyWords() const noexcept { return block_.round_keys; }
 
+ protected:
+  void MakeKey(PasswordView password) override;
+
  private:
   DesBlock block_;
-  SecretText key_text_;
 };
 
 }  // namespace encdec

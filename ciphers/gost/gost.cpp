@@ -5,7 +5,6 @@
 #include "cipher/error.h"
 #include "cipher/words.h"
 #include "ciphers/gost/gost_tables.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -39,17 +38,12 @@ void GostBlock::SetKey(const std::array<std::uint8_t, 32>& key_bytes) noexcept {
   }
 }
 
-void Gost::Key(std::u16string_view New_Value) {
-  if (key_text_ == New_Value) return;
-  const SecretBytes bytes = PasswordBytes(New_Value);
-  // The code page has one byte per character, so the character count is the
-  // cycle length of the key bytes.
-  const std::size_t n = New_Value.size();
+void Gost::MakeKey(PasswordView password) {
+  const std::size_t n = password.size();
   if (n == 0) throw DivisionByZeroError();
   SecretArray<std::uint8_t, 32> key_bytes;
-  for (std::size_t i = 0; i < key_bytes.size(); ++i) key_bytes[i] = bytes[i % n];
+  for (std::size_t i = 0; i < key_bytes.size(); ++i) key_bytes[i] = password[i % n];
   block_.SetKey(key_bytes);
-  key_text_.Assign(New_Value);
 }
 
 void GostBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const noexcept {

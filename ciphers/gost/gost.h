@@ -132,10 +132,8 @@ class GostBlock {
 // GOST in the block container.
 class Gost final : public ContainerCipher<Gost> {
  public:
-  // The key words are the first 32 key bytes, the password's bytes repeated,
-  // little-endian. A password already in force does no work; an empty one
-  // after a non-empty one raises the division-by-zero error.
-  void Key(std::u16string_view New_Value) override;
+  static constexpr std::size_t kPasswordLimit = 32;
+
   std::string_view CipherWord() const override { return "Gost"; }
 
   const GostBlock& KeyedBlock() const noexcept { return block_; }
@@ -144,9 +142,14 @@ class Gost final : public ContainerCipher<Gost> {
   }
   const std::array<std::uint32_t, 8>& KeyWords() const noexcept { return block_.KeyWords(); }
 
+ protected:
+  // The key words are the first 32 key bytes, the password's bytes repeated,
+  // little-endian. An empty password after a non-empty one raises the
+  // division-by-zero error and keeps the key in force.
+  void MakeKey(PasswordView password) override;
+
  private:
   GostBlock block_;
-  SecretText key_text_;
 };
 
 // No exchange of the halves after the last round.

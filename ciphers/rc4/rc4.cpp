@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "cipher/error.h"
-#include "text/password.h"
 
 namespace encdec {
 
@@ -83,14 +82,14 @@ void Rc4Stream::Apply(std::uint8_t* data, std::size_t n) {
   j_ = j;
 }
 
-void RC4::Key(std::u16string_view New_Value) {
-  if (key_text_ == New_Value) return;
-  const SecretBytes key = PasswordBytes(New_Value);
-  key_text_.Assign(New_Value);
+void RC4::MakeKey(PasswordView key) {
   for (int i = 0; i < 256; ++i) permutation_[i] = static_cast<std::uint8_t>(i);
   // An empty key leaves the identity permutation and fails, as the cycle over
   // zero key bytes cannot be formed.
-  if (key.empty()) throw DivisionByZeroError();
+  if (key.empty()) {
+    KeyWasReset();
+    throw DivisionByZeroError();
+  }
   std::uint8_t j = 0;
   for (std::size_t i = 0; i < 256; ++i) {
     j = static_cast<std::uint8_t>(j + permutation_[i] + key[i % key.size()]);
@@ -145,7 +144,7 @@ class Rc4FileStream final : public StreamTransform {
 
 }  // namespace
 
-void RC4::TransformBytes(Bytes& buffer, std::u16string_view password, Direction) {
+void RC4::TransformBytes(Bytes& buffer, PasswordView password, Direction) {
   ApplyPassword(password);
   Rc4Stream stream(permutation_);
   ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());

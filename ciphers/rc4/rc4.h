@@ -28,17 +28,20 @@ class Rc4Stream {
 // RC4 keyed directly with the password's bytes; output as long as the input.
 class RC4 final : public Cipher {
  public:
-  void Key(std::u16string_view New_Value) override;
+  // The key schedule takes one byte for each of the 256 entries.
+  static constexpr std::size_t kPasswordLimit = 256;
+
+  std::size_t PasswordLimit() const override { return kPasswordLimit; }
   std::string_view CipherWord() const override { return "RC4"; }
 
   const std::array<std::uint8_t, 256>& Permutation() const { return permutation_; }
 
  protected:
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
+  void MakeKey(PasswordView password) override;
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
-  SecretText key_text_;
   SecretArray<std::uint8_t, 256> permutation_{};  // all zero until keyed: a zero key stream
 };
 

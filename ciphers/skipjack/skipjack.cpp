@@ -2,7 +2,6 @@
 
 #include "cipher/error.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -167,17 +166,12 @@ SkipjackBlock::SkipjackBlock(const std::array<std::uint8_t, kStepKeyLength>& ste
 
 SkipJack::SkipJack() = default;
 
-void SkipJack::Key(std::u16string_view New_Value) {
-  if (key_text_ == New_Value) return;
-  if (New_Value.empty()) {
+void SkipJack::MakeKey(PasswordView password) {
+  if (password.empty()) {
     throw OwnError("Invalid key given to SkipJack encryption or decryption (Zero Length)");
   }
-  // One byte per character in the code page, so the byte count is the
-  // password's character count.
-  const SecretBytes password = PasswordBytes(New_Value);
   for (std::size_t i = 0; i < kStepKeyLength; ++i) step_key_[i] = password[i % password.size()];
   block_ = SkipjackBlock(step_key_);  // the old key's tables are wiped as they go
-  key_text_.Assign(New_Value);
 }
 
 void SkipjackBlock::EncryptBlock(std::uint32_t& left, std::uint32_t& right) const noexcept {
@@ -216,7 +210,7 @@ void SkipjackBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const
   for (; done < count; ++done) DecryptInterleaved<1>(words + 2 * done);
 }
 
-void SkipJack::TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) {
+void SkipJack::TransformBytes(Bytes& buffer, PasswordView password, Direction dir) {
   if (dir == Direction::kDecrypt && buffer.size() % 2 != 0) {
     ApplyPassword(password);
     throw SubscriptOutOfRangeError();

@@ -41,11 +41,10 @@ class SkipjackBlock {
 class SkipJack final : public ContainerCipher<SkipJack> {
  public:
   static constexpr std::size_t kStepKeyLength = SkipjackBlock::kStepKeyLength;
+  static constexpr std::size_t kPasswordLimit = kStepKeyLength;
 
   SkipJack();
 
-  // An empty text is refused once a key is set; the key in force stays.
-  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "Skipjack"; }
 
   const std::array<std::uint8_t, kStepKeyLength>& StepKey() const { return step_key_; }
@@ -53,11 +52,12 @@ class SkipJack final : public ContainerCipher<SkipJack> {
   const SkipjackBlock& KeyedBlock() const noexcept { return block_; }
 
  protected:
+  // An empty password is refused once a key is set; the key in force stays.
+  void MakeKey(PasswordView password) override;
   // Decryption refuses a buffer of odd length before touching any block.
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override;
 
  private:
-  SecretText key_text_;
   SecretArray<std::uint8_t, kStepKeyLength> step_key_{};
   SkipjackBlock block_{step_key_};
 };

@@ -5,7 +5,6 @@
 #include "cipher/instruction_set.h"
 #include "cipher/words.h"
 #include "secure/secret.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -73,9 +72,9 @@ void TeaBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const noex
   DecryptGeneric(*this, words, count);
 }
 
-void Tea::Key(std::u16string_view New_Value) {
-  SecretBytes bytes = PasswordBytes(New_Value);
-  if (bytes.size() < 16) bytes.resize(16);
+void Tea::MakeKey(PasswordView password) {
+  SecretBytes bytes(password.begin(), password.end());
+  bytes.resize(16);
   for (int w = 0; w < 4; ++w) block_.key[w] = LoadBE32(bytes.data() + 4 * w);
 }
 

@@ -29,10 +29,14 @@ struct TeaBlock {
 // password's first 16 bytes, zero-extended, as four big-endian words.
 class Tea final : public ContainerCipher<Tea> {
  public:
-  void Key(std::u16string_view New_Value) override;
+  static constexpr std::size_t kPasswordLimit = 16;
+
   std::string_view CipherWord() const override { return "TEA"; }
 
   const TeaBlock& KeyedBlock() const noexcept { return block_; }
+
+ protected:
+  void MakeKey(PasswordView password) override;
 
  private:
   TeaBlock block_;

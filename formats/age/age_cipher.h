@@ -16,15 +16,15 @@ namespace encdec::age {
 // the binary form and take either. It reports no progress.
 class AgeCipher final : public Cipher {
  public:
-  // Sets the passphrase: the text as UTF-8 (any character, unlike the legacy
-  // algorithms' code page).
-  void Key(std::u16string_view New_Value) override;
   std::string_view CipherWord() const override { return "age"; }
-  // Text in the window is UTF-8, as `age` reads and writes it.
+  // Text in the window, and the passphrase, are UTF-8, as `age` reads and
+  // writes them (any character, unlike the legacy algorithms' code page).
   PlainText PlainTextForm() const override { return PlainText::kUtf8; }
 
  protected:
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
+  // Sets the passphrase, given as UTF-8.
+  void MakeKey(PasswordView passphrase) override;
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override;
   std::unique_ptr<StreamTransform> MakeStream(Direction dir, std::uint64_t input_size) override;
 
  private:
@@ -34,9 +34,5 @@ class AgeCipher final : public Cipher {
 };
 
 std::unique_ptr<Cipher> MakeAgeCipher();
-
-// A passphrase typed as text, as AgeCipher keys itself with it: the text as
-// UTF-8, in memory that is wiped.
-SecretBytes PassphraseOf(std::u16string_view text);
 
 }  // namespace encdec::age

@@ -15,6 +15,7 @@
 #include "cipher/random_word.h"
 #include "cipher/words.h"
 #include "testing/errors.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -24,10 +25,8 @@ namespace {
 template <bool Batched>
 class ToyCipher final : public ContainerCipher<ToyCipher<Batched>> {
  public:
-  void Key(std::u16string_view New_Value) override {
-    key_ = 0;
-    for (char16_t c : New_Value) key_ = key_ * 31 + c;
-  }
+  static constexpr std::size_t kPasswordLimit = 0;
+
   std::string_view CipherWord() const override { return "Toy"; }
   // The object is its own block function; its streams copy it.
   const ToyCipher& KeyedBlock() const noexcept { return *this; }
@@ -50,6 +49,12 @@ class ToyCipher final : public ContainerCipher<ToyCipher<Batched>> {
   }
 
   mutable std::vector<std::size_t> batches;
+
+ protected:
+  void MakeKey(PasswordView password) override {
+    key_ = 0;
+    for (std::uint8_t c : password) key_ = key_ * 31 + c;
+  }
 
  private:
   std::uint32_t Mix(std::uint32_t x, std::uint32_t round) const noexcept {
@@ -170,8 +175,8 @@ TYPED_TEST(BlockContainerRoundTrip, EveryLengthComesBackExactly) {
   for (std::size_t n : {0, 1, 4, 5, 7, 8, 12, 13, 19, 20, 500, 509, 516, 1021, 5000}) {
     const Bytes input = Sequence(n);
     Bytes buffer = input;
-    cipher.EncryptByte(buffer, u"password");
-    cipher.DecryptByte(buffer, u"password");
+    cipher.EncryptByte(buffer, PasswordBytes(u"password"));
+    cipher.DecryptByte(buffer, PasswordBytes(u"password"));
     EXPECT_EQ(buffer, input) << n;
   }
 }

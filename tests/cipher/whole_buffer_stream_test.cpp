@@ -10,6 +10,7 @@
 #include "cipher/cipher.h"
 #include "cipher/progress.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -17,12 +18,12 @@ namespace {
 // Adds the key's first byte to every byte, reporting progress per byte.
 class AddCipher : public Cipher {
  public:
-  void Key(std::u16string_view New_Value) override { key_ = ToAnsi(New_Value).at(0); }
   std::string_view CipherWord() const override { return "Add"; }
 
  protected:
+  void MakeKey(PasswordView password) override { key_ = password[0]; }
   std::unique_ptr<Cipher> Clone() const override { return std::make_unique<AddCipher>(*this); }
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override {
     ApplyPassword(password);
     ProgressTracker progress(static_cast<std::int64_t>(buffer.size()), progress_handler());
     for (std::size_t i = 0; i < buffer.size(); ++i) {
@@ -49,13 +50,13 @@ TEST(WholeBufferStream, OutlivesAndIgnoresARekeyedOrDestroyedObject) {
   std::vector<std::int32_t> expected_progress;
   AddCipher calm;
   calm.SetProgressHandler([&](std::int32_t p) { expected_progress.push_back(p); });
-  calm.EncryptByte(expected, u"\x10");
+  calm.EncryptByte(expected, PasswordBytes(u"\x10"));
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroyed" : "re-keyed");
     std::vector<std::int32_t> progress;
     auto cipher = std::make_unique<AddCipher>();
     cipher->SetProgressHandler([&progress](std::int32_t p) { progress.push_back(p); });
-    auto stream = cipher->EncryptStream(plain.size(), u"\x10");
+    auto stream = cipher->EncryptStream(plain.size(), PasswordBytes(u"\x10"));
     Bytes out;
     const ByteSink sink = [&out](std::span<const std::uint8_t> b) {
       out.insert(out.end(), b.begin(), b.end());
@@ -64,7 +65,7 @@ TEST(WholeBufferStream, OutlivesAndIgnoresARekeyedOrDestroyedObject) {
     if (destroy) {
       cipher.reset();
     } else {
-      cipher->Key(u"\x20");
+      cipher->Key(PasswordBytes(u"\x20"));
       cipher->SetProgressHandler({});
     }
     stream->Update(std::span(plain).subspan(3), sink);
@@ -76,7 +77,7 @@ TEST(WholeBufferStream, OutlivesAndIgnoresARekeyedOrDestroyedObject) {
 
 TEST(WholeBufferStream, AClassThatNeitherStreamsNorClonesSaysSo) {
   UnclonedCipher cipher;
-  EXPECT_THROW(cipher.EncryptStream(3, u"k"), std::logic_error);
+  EXPECT_THROW(cipher.EncryptStream(3, PasswordBytes(u"k")), std::logic_error);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec::testing {
 namespace {
@@ -78,7 +79,7 @@ void WriteFile(const fs::path& path, std::string_view content) {
 std::string LibraryDecrypt(const Algorithm& algorithm, std::string_view data,
                            std::u16string_view password) {
   Bytes bytes = ToBytes(data);
-  algorithm.create()->DecryptByte(bytes, password);
+  algorithm.create()->DecryptByte(bytes, PasswordBytes(password));
   return ToText(bytes);
 }
 

@@ -5,6 +5,7 @@
 
 #include "ciphers/registry.h"
 #include "testing/containers.h"
+#include "text/password.h"
 
 namespace encdec::testing {
 namespace {
@@ -17,7 +18,7 @@ TEST(CraftedContainers, MatchTheCiphersOwnContainers) {
     SCOPED_TRACE(item);
     const Bytes stored = Seal(item, PlainContainer(24, 9), u"right");
     Bytes opened = stored;
-    FindAlgorithm(item)->create()->DecryptByte(opened, u"right");
+    FindAlgorithm(item)->create()->DecryptByte(opened, PasswordBytes(u"right"));
     EXPECT_EQ(std::string(opened.begin(), opened.end()), "abcdefghi");
 
     Bytes plain = PlainContainer(24, 9);

@@ -20,6 +20,7 @@
 #include "app/main_form.h"
 #include "testing/fake_toolkit.h"
 #include "testing/process.h"
+#include "text/password.h"
 #endif
 
 namespace encdec::testing {
@@ -73,7 +74,7 @@ std::string Text(const Bytes& bytes) {
 // A real container of the text under the password.
 std::string Sealed(const std::string& item, std::string_view text, std::u16string_view password) {
   Bytes bytes(text.begin(), text.end());
-  FindAlgorithm(item)->create()->EncryptByte(bytes, password);
+  FindAlgorithm(item)->create()->EncryptByte(bytes, PasswordBytes(password));
   return Text(bytes);
 }
 

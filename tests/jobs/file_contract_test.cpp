@@ -17,6 +17,7 @@
 #include "testing/sandbox.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -27,18 +28,18 @@ namespace fs = std::filesystem;
 // on encryption so lengths change like a block cipher's. Fails on request.
 class XorCipher final : public Cipher {
  public:
-  void Key(std::u16string_view New_Value) override {
-    key_ = ToAnsi(New_Value, "password").at(0);
-    ++key_sets;
-  }
   std::string_view CipherWord() const override { return "Skipjack"; }
 
   int key_sets = 0;
   bool fail = false;
 
  protected:
+  void MakeKey(PasswordView password) override {
+    key_ = password[0];
+    ++key_sets;
+  }
   std::unique_ptr<Cipher> Clone() const override { return std::make_unique<XorCipher>(*this); }
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override {
     ApplyPassword(password);
     if (fail) throw OwnError("Incorrect size descriptor in Skipjack decryption");
     for (auto& b : buffer) b ^= key_;
@@ -86,7 +87,7 @@ class FileContract : public ::testing::Test {
 TEST(OptionalPassword, EmptyPasswordKeepsTheKeyAlreadySet) {
   XorCipher c;
   Bytes b = {1, 2, 3};
-  c.EncryptByte(b, u"A");
+  c.EncryptByte(b, PasswordBytes(u"A"));
   EXPECT_EQ(c.key_sets, 1);
   Bytes again = {1, 2, 3};
   c.EncryptByte(again);

@@ -78,6 +78,15 @@ Bytes AnsiOf(std::u16string_view text) {
   return ToAnsi(text);
 }
 
+// The password bytes a keyed object keeps: those that count for its algorithm.
+Bytes CountedOf(const Cipher& cipher, std::u16string_view password) {
+  Bytes bytes = AnsiOf(password);
+  if (cipher.PasswordLimit() != 0 && bytes.size() > cipher.PasswordLimit()) {
+    bytes.resize(cipher.PasswordLimit());
+  }
+  return bytes;
+}
+
 TEST(SecureWipe, ZeroesTheRangeAndShowsTheObserverWhatItHeld) {
   std::array<std::uint8_t, 6> live = {1, 2, 3, 4, 5, 6};
   WipeRecorder recorder;
@@ -139,47 +148,46 @@ struct KeyStateCase {
 };
 
 std::vector<Bytes> TeaKeyState(const Cipher& cipher, std::u16string_view password) {
-  (void)cipher;
   Bytes key = AnsiOf(password);
   key.resize(16);
   std::array<std::uint32_t, 4> words;
   for (int w = 0; w < 4; ++w) words[w] = LoadBE32(key.data() + 4 * w);
-  return {MemoryOf(words)};
+  return {MemoryOf(words), CountedOf(cipher, password)};
 }
 
 std::vector<Bytes> Rc4KeyState(const Cipher& cipher, std::u16string_view password) {
   const auto& permutation = dynamic_cast<const RC4&>(cipher).Permutation();
-  return {Bytes(permutation.begin(), permutation.end()), Utf16Memory(password)};
+  return {Bytes(permutation.begin(), permutation.end()), CountedOf(cipher, password)};
 }
 
 std::vector<Bytes> SkipJackKeyState(const Cipher& cipher, std::u16string_view password) {
   const auto& step_key = dynamic_cast<const SkipJack&>(cipher).StepKey();
   Bytes first_table(256);  // the F-table keyed with the first step-key byte
   for (int x = 0; x < 256; ++x) first_table[x] = kSkipjackFTable[x ^ step_key[0]];
-  return {Bytes(step_key.begin(), step_key.end()), first_table, Utf16Memory(password)};
+  return {Bytes(step_key.begin(), step_key.end()), first_table, CountedOf(cipher, password)};
 }
 
 std::vector<Bytes> GostKeyState(const Cipher& cipher, std::u16string_view password) {
   const std::array<std::uint32_t, 8> words = dynamic_cast<const Gost&>(cipher).KeyWords();
   std::array<std::uint32_t, 8> minus_one;
   for (std::size_t j = 0; j < 8; ++j) minus_one[j] = words[j] - 1;
-  return {MemoryOf(words), MemoryOf(minus_one), Utf16Memory(password)};
+  return {MemoryOf(words), MemoryOf(minus_one), CountedOf(cipher, password)};
 }
 
 std::vector<Bytes> DesKeyState(const Cipher& cipher, std::u16string_view password) {
   const std::array<std::uint32_t, 32> round_keys = dynamic_cast<const Des&>(cipher).RoundKeyWords();
-  return {MemoryOf(round_keys), Utf16Memory(password)};
+  return {MemoryOf(round_keys), CountedOf(cipher, password)};
 }
 
 std::vector<Bytes> BlowFishKeyState(const Cipher& cipher, std::u16string_view password) {
   const BlowfishTables& tables = dynamic_cast<const BlowFish&>(cipher).Tables();
   const std::array<std::uint32_t, 18> p = tables.p;
   const std::array<std::uint32_t, 256> last_box = tables.s[3];
-  return {MemoryOf(p), MemoryOf(last_box), Utf16Memory(password)};
+  return {MemoryOf(p), MemoryOf(last_box), CountedOf(cipher, password)};
 }
 
-std::vector<Bytes> CryptoApiKeyState(const Cipher&, std::u16string_view password) {
-  return {Utf16Memory(password), AnsiOf(password)};
+std::vector<Bytes> CryptoApiKeyState(const Cipher& cipher, std::u16string_view password) {
+  return {CountedOf(cipher, password)};
 }
 
 const KeyStateCase kKeyStates[] = {
@@ -202,7 +210,7 @@ TEST(KeyState, ReleasingAKeyedObjectWipesEveryPieceOfItsKey) {
     SCOPED_TRACE(c.item);
     std::unique_ptr<Cipher> cipher = Create(c.item);
     ASSERT_NE(cipher, nullptr);
-    cipher->Key(password);
+    cipher->Key(PasswordBytes(password));
     const std::vector<Bytes> pieces = c.key_state(*cipher, password);
     WipeRecorder recorder;
     cipher.reset();
@@ -219,22 +227,21 @@ TEST(KeyState, ReKeyingWipesTheOldPasswordAndItsBytes) {
     SCOPED_TRACE(item);
     std::unique_ptr<Cipher> cipher = Create(item);
     ASSERT_NE(cipher, nullptr);
+    const SecretBytes old_bytes = PasswordBytes(old_password);
+    const SecretBytes new_bytes = PasswordBytes(u"the new one");
     WipeRecorder recorder;
-    cipher->Key(old_password);
-    cipher->Key(u"the new one");
+    cipher->Key(old_bytes);
+    cipher->Key(new_bytes);
     recorder.Stop();
-    // Every class wipes the bytes it converted the password to; the classes
-    // that keep the password text wipe that too.
-    EXPECT_TRUE(recorder.Wiped(AnsiOf(old_password)));
-    if (std::string_view(item) != "Tea") {
-      EXPECT_TRUE(recorder.Wiped(Utf16Memory(old_password)));
-    }
+    // The object's own copy of the old password's bytes is wiped, not
+    // overwritten in place by the shorter new one.
+    EXPECT_TRUE(recorder.Wiped(CountedOf(*cipher, old_password)));
   }
 }
 
 TEST(KeyState, Rc4WipesItsWorkingCopyOfThePermutationAfterEveryOperation) {
   RC4 cipher;
-  cipher.Key(u"stream key");
+  cipher.Key(PasswordBytes(u"stream key"));
   std::array<std::uint32_t, 256> widened;
   std::copy(cipher.Permutation().begin(), cipher.Permutation().end(), widened.begin());
   WipeRecorder recorder;
@@ -265,10 +272,10 @@ TEST(KeyState, ReleasingAStreamWipesItsCopyOfTheKey) {
     SCOPED_TRACE(c.item);
     std::unique_ptr<Cipher> cipher = Create(c.item);
     ASSERT_NE(cipher, nullptr);
-    cipher->Key(password);
+    cipher->Key(PasswordBytes(password));
     std::vector<Bytes> pieces = c.key_state(*cipher, password);
-    // The stream holds no password text.
-    std::erase(pieces, Utf16Memory(password));
+    // The stream holds no password.
+    std::erase(pieces, CountedOf(*cipher, password));
     std::unique_ptr<StreamTransform> stream = cipher->EncryptStream(100);
     cipher.reset();
     WipeRecorder recorder;

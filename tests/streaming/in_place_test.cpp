@@ -12,6 +12,7 @@
 
 #include "cipher/error.h"
 #include "ciphers/registry.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -29,8 +30,8 @@ Bytes RandomBytes(std::size_t n, unsigned seed) {
 
 std::unique_ptr<StreamTransform> MakeStream(Cipher& cipher, Direction dir, std::size_t size,
                                             std::u16string_view password) {
-  return dir == Direction::kEncrypt ? cipher.EncryptStream(size, password)
-                                    : cipher.DecryptStream(size, password);
+  return dir == Direction::kEncrypt ? cipher.EncryptStream(size, PasswordBytes(password))
+                                    : cipher.DecryptStream(size, PasswordBytes(password));
 }
 
 // Piece sizes that start and end anywhere in a block, the container's header
@@ -129,7 +130,7 @@ StreamRun RunDisturbed(const Algorithm& algorithm, Direction dir, const Bytes& i
       disturbed = true;
       if (disturbance == Disturbance::kDestroyed) cipher.reset();
       if (disturbance == Disturbance::kReKeyed) {
-        cipher->Key(u"another key");
+        cipher->Key(PasswordBytes(u"another key"));
         cipher->SetProgressHandler([](std::int32_t) { ADD_FAILURE() << "the new handler ran"; });
       }
     }
@@ -148,7 +149,7 @@ TEST_P(InPlace, AStreamRunsOnWhenItsCipherIsDestroyedOrReKeyed) {
   const Bytes plain = RandomBytes(60000, 5);
   auto sealer = New();
   Bytes sealed = plain;
-  sealer->EncryptByte(sealed, u"the first key");
+  sealer->EncryptByte(sealed, PasswordBytes(u"the first key"));
 
   const StreamRun calm = RunDisturbed(GetParam(), Direction::kDecrypt, sealed, Disturbance::kNone);
   ASSERT_EQ(calm.output, plain);
@@ -165,7 +166,7 @@ TEST_P(InPlace, AStreamRunsOnWhenItsCipherIsDestroyedOrReKeyed) {
     // The block ciphers draw new random words each time: the result must
     // read back under the first key.
     Bytes opened = encrypted.output;
-    New()->DecryptByte(opened, u"the first key");
+    New()->DecryptByte(opened, PasswordBytes(u"the first key"));
     EXPECT_EQ(opened, plain);
     if (!IsBlockCipher(GetParam())) {
       EXPECT_EQ(encrypted.output, calm_encrypt.output);

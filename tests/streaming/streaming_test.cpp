@@ -14,6 +14,7 @@
 #include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -61,7 +62,7 @@ TEST_P(Streaming, StreamsAndWholeBuffersReadEachOther) {
     const Bytes plain = RandomBytes(size, static_cast<unsigned>(size));
     auto cipher = New();
     // Odd piece sizes cross every chunk and block boundary.
-    Bytes streamed = RunStream(*cipher->EncryptStream(size, u"pass"), plain, 777);
+    Bytes streamed = RunStream(*cipher->EncryptStream(size, PasswordBytes(u"pass")), plain, 777);
     Bytes whole = streamed;
     cipher->DecryptByte(whole);
     ASSERT_EQ(whole, plain) << size;
@@ -83,7 +84,7 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
   cipher->SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
 
   Bytes buffer = plain;
-  cipher->EncryptByte(buffer, u"pass");
+  cipher->EncryptByte(buffer, PasswordBytes(u"pass"));
   const std::vector<int> buffer_encrypt = seen;
   cipher->DecryptByte(buffer);
   const std::vector<int> buffer_decrypt(seen.begin() + buffer_encrypt.size(), seen.end());
@@ -107,7 +108,8 @@ TEST_P(Streaming, UnknownLengthIsTakenWhereTheOutputDoesNotDependOnIt) {
   std::vector<int> seen;
   cipher->SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
   const Bytes plain = RandomBytes(2 * kStreamChunk + 5, 11);
-  const Bytes streamed = RunStream(*cipher->EncryptStream(kUnknownSize, u"pass"), plain, 4099);
+  const Bytes streamed =
+      RunStream(*cipher->EncryptStream(kUnknownSize, PasswordBytes(u"pass")), plain, 4099);
   // No percentage can be told before the end.
   for (int percent : seen) EXPECT_EQ(percent, 100);
   Bytes whole = plain;
@@ -122,9 +124,9 @@ class BlockStreaming : public Streaming {};
 TEST_P(BlockStreaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
   auto cipher = New();
   Bytes sealed = RandomBytes(3 * kStreamChunk, 3);
-  cipher->EncryptByte(sealed, u"right");
+  cipher->EncryptByte(sealed, PasswordBytes(u"right"));
   auto other = New();
-  auto stream = other->DecryptStream(sealed.size(), u"wrong");
+  auto stream = other->DecryptStream(sealed.size(), PasswordBytes(u"wrong"));
   bool emitted = false;
   const ByteSink sink = [&](std::span<const std::uint8_t>) { emitted = true; };
   EXPECT_EQ(ErrorOf([&] { stream->Update(std::span(sealed).first(kStreamChunk), sink); }).message,
@@ -148,9 +150,9 @@ TEST_P(BlockStreaming, RefusesInputTheContainerCannotDescribe) {
 
 TEST_P(Streaming, InputOfAnotherLengthThanAnnouncedIsRefused) {
   auto cipher = New();
-  auto shorter = cipher->EncryptStream(10, u"p");
+  auto shorter = cipher->EncryptStream(10, PasswordBytes(u"p"));
   EXPECT_THROW(RunStream(*shorter, Bytes(9), 9), Error);
-  auto longer = cipher->EncryptStream(10, u"p");
+  auto longer = cipher->EncryptStream(10, PasswordBytes(u"p"));
   EXPECT_THROW(RunStream(*longer, Bytes(11), 11), Error);
 }
 

@@ -52,18 +52,19 @@ class FakeCipher final : public Cipher {
   ~FakeCipher() override { --live; }
   static inline int live = 0;
 
-  void Key(std::u16string_view New_Value) override { key_ = New_Value; }
   std::string_view CipherWord() const override { return "Fake"; }
 
  protected:
+  void MakeKey(PasswordView password) override { key_.assign(password.begin(), password.end()); }
   std::unique_ptr<Cipher> Clone() const override { return std::make_unique<FakeCipher>(*this); }
-  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override {
+  void TransformBytes(Bytes& buffer, PasswordView password, Direction dir) override {
     ApplyPassword(password);
     const ProgressHandler none;
     ProgressTracker progress(static_cast<std::int64_t>(buffer.size()),
                              reports_progress_ ? progress_handler() : none);
     for (std::size_t i = 0; i < buffer.size(); ++i) progress.Step(static_cast<std::int64_t>(i));
-    const Bytes tag = ToAnsi(key_ + u"|");
+    Bytes tag = key_;
+    tag.push_back('|');
     if (dir == Direction::kEncrypt) {
       buffer.insert(buffer.begin(), tag.begin(), tag.end());
     } else {
@@ -77,7 +78,7 @@ class FakeCipher final : public Cipher {
 
  private:
   bool reports_progress_;
-  std::u16string key_;
+  Bytes key_;
 };
 
 std::unique_ptr<Cipher> MakeFake() {

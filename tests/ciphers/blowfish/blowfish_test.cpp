@@ -21,6 +21,7 @@
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/cipher_text.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -105,7 +106,7 @@ TEST(BlowfishTables, PublishedArrangementMatchesOpenSsl) {
 
 TEST(BlowfishTables, DecryptBlocksMatchesOneByOne) {
   BlowFish cipher;
-  cipher.Key(u"interleaved");
+  cipher.Key(PasswordBytes(u"interleaved"));
   std::mt19937 rng(7);
   for (std::size_t count = 1; count <= 17; ++count) {
     std::vector<std::uint32_t> words(2 * count);
@@ -136,7 +137,7 @@ TEST(BlowFish, KeyBytesArePackedByOrCascade) {
 
   // The same packing, seen through Key: every P word gets 0103070F.
   BlowFish cipher;
-  cipher.Key(u"\x01\x02\x04\x08");
+  cipher.Key(PasswordBytes(u"\x01\x02\x04\x08"));
   BlowfishTables expected = BlowFish::InitialTables();
   for (auto& word : expected.p) word ^= 0x0103070Fu;
   expected.Expand();
@@ -161,43 +162,43 @@ TEST(BlowFish, KeyStatesThatCoincide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BlowFish sequence, alone;
-    for (const auto& key : c.keys) sequence.Key(key);
-    alone.Key(c.alone);
+    for (const auto& key : c.keys) sequence.Key(PasswordBytes(key));
+    alone.Key(PasswordBytes(c.alone));
     EXPECT_EQ(sequence.Tables(), alone.Tables());
   }
 
   // The 72nd byte still counts where the bytes before it leave its bits free.
   BlowFish a, b;
-  a.Key(std::u16string(71, u'a') + u"b");
-  b.Key(std::u16string(71, u'a') + u"d");
+  a.Key(PasswordBytes(std::u16string(71, u'a') + u"b"));
+  b.Key(PasswordBytes(std::u16string(71, u'a') + u"d"));
   EXPECT_NE(a.Tables(), b.Tables());
 }
 
 TEST(BlowFish, EmptyKeyResetsAKeyedObjectAndFails) {
   BlowFish fresh;
-  EXPECT_NO_THROW(fresh.Key(u""));  // nothing to reset on a new object
+  EXPECT_NO_THROW(fresh.Key(PasswordBytes(u"")));  // nothing to reset on a new object
   EXPECT_EQ(fresh.Tables(), BlowFish::InitialTables());
 
   BlowFish keyed;
-  keyed.Key(u"secret");
+  keyed.Key(PasswordBytes(u"secret"));
   ASSERT_NE(keyed.Tables(), BlowFish::InitialTables());
-  const testing::RaisedError raised = testing::ErrorOf([&] { keyed.Key(u""); });
+  const testing::RaisedError raised = testing::ErrorOf([&] { keyed.Key(PasswordBytes(u"")); });
   EXPECT_EQ(raised.number, error_number::kSubscriptOutOfRange);
   EXPECT_EQ(keyed.Tables(), BlowFish::InitialTables());
-  EXPECT_NO_THROW(keyed.Key(u""));  // now unkeyed like a new object
+  EXPECT_NO_THROW(keyed.Key(PasswordBytes(u"")));  // now unkeyed like a new object
 
   // The old password is no longer the current one, so it keys again.
-  keyed.Key(u"secret");
+  keyed.Key(PasswordBytes(u"secret"));
   BlowFish again;
-  again.Key(u"secret");
+  again.Key(PasswordBytes(u"secret"));
   EXPECT_EQ(keyed.Tables(), again.Tables());
 }
 
 TEST(BlowFish, PasswordOutsideTheCodePageKeepsTheKey) {
   BlowFish cipher;
-  cipher.Key(u"kept");
+  cipher.Key(PasswordBytes(u"kept"));
   const BlowfishTables before = cipher.Tables();
-  EXPECT_THROW(cipher.Key(u"\u4E2D"), Error);
+  EXPECT_THROW(cipher.Key(PasswordBytes(u"\u4E2D")), Error);
   EXPECT_EQ(cipher.Tables(), before);
 }
 
@@ -226,16 +227,16 @@ TEST(BlowFishContainer, RoundTripsAndRefusesAWrongPassword) {
     BlowFish encryptor;
     encryptor.SetRandomSource(CountingRandom());
     Bytes buffer = data;
-    encryptor.EncryptByte(buffer, u"correct horse");
+    encryptor.EncryptByte(buffer, PasswordBytes(u"correct horse"));
     EXPECT_EQ(buffer.size(), (n + 12 + 7) / 8 * 8);
 
     Bytes stored = buffer;
     BlowFish decryptor;
-    decryptor.DecryptByte(buffer, u"correct horse");
+    decryptor.DecryptByte(buffer, PasswordBytes(u"correct horse"));
     EXPECT_EQ(buffer, data);
 
     const testing::RaisedError raised =
-        testing::ErrorOf([&] { decryptor.DecryptByte(stored, u"wrong horse"); });
+        testing::ErrorOf([&] { decryptor.DecryptByte(stored, PasswordBytes(u"wrong horse")); });
     EXPECT_EQ(raised.number, error_number::kOwn);
     EXPECT_EQ(raised.message, "Incorrect size descriptor in Blowfish decryption");
     EXPECT_EQ(stored.size(), (n + 12 + 7) / 8 * 8);  // left decrypted, unshrunk

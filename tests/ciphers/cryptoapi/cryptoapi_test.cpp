@@ -24,6 +24,7 @@
 #include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -72,7 +73,7 @@ TEST(CryptoApi, MatchesKnownAnswersThroughTextAndBytes) {
     const Bytes expected = Hex(known["Ciphertext"]);
     EXPECT_EQ(ToAnsi(EncryptString(CryptoApi(), text, password)), expected);
     Bytes buffer = ToAnsi(text);
-    CryptoApi().EncryptByte(buffer, password);
+    CryptoApi().EncryptByte(buffer, PasswordBytes(password));
     EXPECT_EQ(buffer, expected);
     EXPECT_EQ(DecryptString(CryptoApi(), FromAnsi(expected), password), text);
   }
@@ -102,7 +103,7 @@ TEST(CryptoApi, BytePathAgreesWithTextPathAndComesBack) {
     const Bytes original = RandomBytes(n, static_cast<unsigned>(n));
     CryptoApi cipher;
     Bytes buffer = original;
-    cipher.EncryptByte(buffer, u"secret");
+    cipher.EncryptByte(buffer, PasswordBytes(u"secret"));
     EXPECT_EQ(buffer.size(), n);
     EXPECT_EQ(buffer, ToAnsi(EncryptString(cipher, FromAnsi(original))));
     cipher.DecryptByte(buffer);
@@ -124,7 +125,7 @@ TEST(CryptoApi, DiffersFromRc4UnderThePasswordItself) {
   for (const std::u16string password : {u"secret", u"a", u"0123456789abcdef"}) {
     SCOPED_TRACE(Utf16ToUtf8(password));
     Bytes buffer = data;
-    CryptoApi().EncryptByte(buffer, password);
+    CryptoApi().EncryptByte(buffer, PasswordBytes(password));
     EXPECT_NE(buffer, ReferenceRc4(ToAnsi(password), data));
   }
 }
@@ -135,17 +136,17 @@ TEST(CryptoApi, KeepsThePasswordUntilAnotherIsSet) {
   const std::u16string under_empty = EncryptString(CryptoApi(), text);
 
   CryptoApi cipher;
-  cipher.Key(u"secret");
+  cipher.Key(PasswordBytes(u"secret"));
   EXPECT_EQ(EncryptString(cipher, text), under_secret);
   EXPECT_EQ(EncryptString(cipher, text, u""), under_secret);
-  cipher.Key(u"");  // set directly, the empty text is a password like any other
+  cipher.Key(PasswordBytes(u""));  // set directly, the empty text is a password like any other
   EXPECT_EQ(EncryptString(cipher, text), under_empty);
 }
 
 TEST(CryptoApi, RefusesAPasswordOutsideTheCodePageAndKeepsTheKey) {
   const std::u16string text = u"Attack at dawn";
   CryptoApi cipher;
-  cipher.Key(u"secret");
+  cipher.Key(PasswordBytes(u"secret"));
   const testing::RaisedError raised = testing::ErrorOf(
       [&] { EncryptString(cipher, text, u"\u043f\u0430\u0440\u043e\u043b\u044c"); });
   EXPECT_EQ(raised.number, error_number::kOwn);
@@ -158,7 +159,7 @@ TEST(CryptoApi, ReportsNoProgress) {
   int reports = 0;
   cipher.SetProgressHandler([&](std::int32_t) { ++reports; });
   Bytes buffer = RandomBytes(100000, 1);
-  cipher.EncryptByte(buffer, u"secret");
+  cipher.EncryptByte(buffer, PasswordBytes(u"secret"));
   cipher.DecryptByte(buffer);
   EncryptString(cipher, u"text");
   EXPECT_EQ(reports, 0);
@@ -230,7 +231,7 @@ TEST_F(CryptoApiFiles, RoundTripsFilesAsTheBytePathDoes) {
     CryptoApi cipher;
     EncryptFile(cipher, source, encrypted, u"secret");
     Bytes expected = content;
-    CryptoApi().EncryptByte(expected, u"secret");
+    CryptoApi().EncryptByte(expected, PasswordBytes(u"secret"));
     EXPECT_EQ(Read(encrypted), expected);
     DecryptFile(cipher, encrypted, decrypted);
     EXPECT_EQ(Read(decrypted), content);

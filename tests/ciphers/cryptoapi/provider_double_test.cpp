@@ -12,6 +12,7 @@
 #include "testing/errors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -132,8 +133,8 @@ TEST(CryptoApiProvider, EachFailingStepRaisesItsMessageAndReleasesWhatWasAcquire
       Bytes buffer = {'d', 'a', 't', 'a'};
       const testing::RaisedError raised = testing::ErrorOf([&] {
         if (through_bytes) {
-          failure.dir == Direction::kEncrypt ? cipher.EncryptByte(buffer, u"pw")
-                                             : cipher.DecryptByte(buffer, u"pw");
+          failure.dir == Direction::kEncrypt ? cipher.EncryptByte(buffer, PasswordBytes(u"pw"))
+                                             : cipher.DecryptByte(buffer, PasswordBytes(u"pw"));
         } else {
           failure.dir == Direction::kEncrypt ? EncryptString(cipher, u"data", u"pw")
                                              : DecryptString(cipher, u"data", u"pw");
@@ -172,7 +173,7 @@ TEST(CryptoApiProvider, StreamsKeepOneSessionAndEndItWithAFinalCall) {
   const ByteSink sink = [&](std::span<const std::uint8_t> b) {
     out.insert(out.end(), b.begin(), b.end());
   };
-  auto stream = cipher.EncryptStream(data.size(), u"pw");
+  auto stream = cipher.EncryptStream(data.size(), PasswordBytes(u"pw"));
   stream->Update(data, sink);
   stream->Finish(sink);
   stream.reset();

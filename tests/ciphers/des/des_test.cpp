@@ -23,6 +23,7 @@
 #include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -116,7 +117,7 @@ TEST(DesBlock, KnownAnswers) {
       return out;
     };
     Des des;
-    des.Key(PasswordOf(block(v["Key"])));
+    des.Key(PasswordBytes(PasswordOf(block(v["Key"]))));
     EXPECT_EQ(Encrypt(des, block(v["Plaintext"])), block(v["Ciphertext"]));
     EXPECT_EQ(Decrypt(des, block(v["Ciphertext"])), block(v["Plaintext"]));
   }
@@ -128,7 +129,7 @@ TEST(DesBlock, MatchesOpensslForRandomKeysAndBlocks) {
   for (int i = 0; i < 4000; ++i) {
     const KeyBytes key = RandomBlock(engine);
     const Block block = RandomBlock(engine);
-    des.Key(PasswordOf(key));
+    des.Key(PasswordBytes(PasswordOf(key)));
     ASSERT_EQ(Encrypt(des, block), OpensslEcb(key, block, DES_ENCRYPT)) << i;
     ASSERT_EQ(Decrypt(des, block), OpensslEcb(key, block, DES_DECRYPT)) << i;
   }
@@ -138,7 +139,7 @@ TEST(DesBlock, DecryptBlocksMatchesOpensslForEveryCount) {
   std::mt19937_64 engine(3);
   const KeyBytes key = RandomBlock(engine);
   Des des;
-  des.Key(PasswordOf(key));
+  des.Key(PasswordBytes(PasswordOf(key)));
   for (std::size_t count = 0; count <= 17; ++count) {
     std::vector<Block> blocks(count);
     std::vector<std::uint32_t> words;
@@ -160,7 +161,7 @@ TEST(DesBlock, DecryptBlocksMatchesOpensslForEveryCount) {
 // Encrypts a fixed block under the key a password gives.
 Block EncryptUnder(std::u16string_view password) {
   Des des;
-  des.Key(password);
+  des.Key(PasswordBytes(password));
   return Encrypt(des, BigEndianBytes(0x0123456789ABCDEF));
 }
 
@@ -201,27 +202,27 @@ TEST(DesKey, NewObjectAndEmptyPasswordUseTheZeroKey) {
   EXPECT_EQ(Encrypt(Des{}, BigEndianBytes(0x0123456789ABCDEF)), expected);
 
   Des des;
-  des.Key(u"secret");
+  des.Key(PasswordBytes(u"secret"));
   ASSERT_NE(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)), expected);
-  des.Key(u"");
+  des.Key(PasswordBytes(u""));
   EXPECT_EQ(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)), expected);
 }
 
 TEST(DesKey, ReturningToAnEarlierPasswordRestoresItsKey) {
   Des des;
-  des.Key(u"first");
-  des.Key(u"second");
-  des.Key(u"first");
+  des.Key(PasswordBytes(u"first"));
+  des.Key(PasswordBytes(u"second"));
+  des.Key(PasswordBytes(u"first"));
   EXPECT_EQ(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)),
             EncryptUnderKey(KeyFromText("first")));
 }
 
 TEST(DesKey, UnrepresentablePasswordKeepsTheKeyAndFailsEveryTime) {
   Des des;
-  des.Key(u"kept");
+  des.Key(PasswordBytes(u"kept"));
   const std::u16string bad = u"ab\u4E2D";
-  EXPECT_THROW(des.Key(bad), Error);
-  EXPECT_THROW(des.Key(bad), Error);
+  EXPECT_THROW(des.Key(PasswordBytes(bad)), Error);
+  EXPECT_THROW(des.Key(PasswordBytes(bad)), Error);
   EXPECT_EQ(Encrypt(des, BigEndianBytes(0x0123456789ABCDEF)), EncryptUnderKey(KeyFromText("kept")));
 }
 
@@ -241,7 +242,7 @@ TEST(DesContainer, StoredFormIsCbcOfThePlainContainer) {
 
     Des des = FixedRandomDes();
     Bytes buffer = data;
-    des.EncryptByte(buffer, PasswordOf(key));
+    des.EncryptByte(buffer, PasswordBytes(PasswordOf(key)));
     EXPECT_EQ(buffer, OpensslCbcEncrypt(key, plain)) << n;
     des.DecryptByte(buffer);
     EXPECT_EQ(buffer, data) << n;
@@ -250,13 +251,13 @@ TEST(DesContainer, StoredFormIsCbcOfThePlainContainer) {
 
 TEST(DesContainer, RoundTripsEveryLength) {
   Des encryptor, decryptor;
-  encryptor.Key(u"round trip");
+  encryptor.Key(PasswordBytes(u"round trip"));
   for (std::size_t n = 0; n <= 1100; n += n < 40 ? 1 : 37) {
     const Bytes data = SampleBytes(n);
     Bytes buffer = data;
     encryptor.EncryptByte(buffer);  // the key set before
     ASSERT_EQ(buffer.size(), (n + 12 + 7) / 8 * 8) << n;
-    decryptor.DecryptByte(buffer, u"round trip");
+    decryptor.DecryptByte(buffer, PasswordBytes(u"round trip"));
     ASSERT_EQ(buffer, data) << n;
   }
 }
@@ -264,9 +265,10 @@ TEST(DesContainer, RoundTripsEveryLength) {
 TEST(DesContainer, WrongPasswordRaisesTheSizeDescriptorError) {
   Des des = FixedRandomDes();
   Bytes buffer = SampleBytes(50);
-  des.EncryptByte(buffer, u"right");
+  des.EncryptByte(buffer, PasswordBytes(u"right"));
   const std::size_t stored_size = buffer.size();
-  const testing::RaisedError raised = testing::ErrorOf([&] { des.DecryptByte(buffer, u"wrong"); });
+  const testing::RaisedError raised =
+      testing::ErrorOf([&] { des.DecryptByte(buffer, PasswordBytes(u"wrong")); });
   EXPECT_EQ(raised.number, error_number::kOwn);
   EXPECT_EQ(raised.message, "Incorrect size descriptor in DES decryption");
   EXPECT_EQ(buffer.size(), stored_size);

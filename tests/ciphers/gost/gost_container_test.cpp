@@ -15,6 +15,7 @@
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/cipher_text.h"
+#include "text/password.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ TEST(GostContainer, RoundTripsEveryLengthShape) {
     const Bytes plain = SampleBytes(n);
     Bytes data = plain;
     Gost writer;
-    writer.EncryptByte(data, u"secret");
+    writer.EncryptByte(data, encdec::PasswordBytes(u"secret"));
     ASSERT_EQ(data.size(), (n + 12 + 7) / 8 * 8) << n;
     Gost reader;
-    reader.DecryptByte(data, u"secret");
+    reader.DecryptByte(data, encdec::PasswordBytes(u"secret"));
     EXPECT_EQ(data, plain) << n;
   }
 }
@@ -68,10 +69,10 @@ TEST(GostContainer, WrongPasswordReportsTheSizeDescriptor) {
   Gost writer;
   writer.SetRandomSource([&next] { return next++; });
   Bytes data = SampleBytes(50);
-  writer.EncryptByte(data, u"right");
+  writer.EncryptByte(data, encdec::PasswordBytes(u"right"));
   const std::size_t stored_size = data.size();
   try {
-    Gost().DecryptByte(data, u"wrong");
+    Gost().DecryptByte(data, encdec::PasswordBytes(u"wrong"));
     FAIL() << "no error";
   } catch (const encdec::Error& e) {
     EXPECT_EQ(e.Number(), encdec::error_number::kOwn);

@@ -10,6 +10,7 @@
 #include "ciphers/gost/gost_tables.h"
 #include "gost_reference.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace {
 
@@ -134,12 +135,12 @@ TEST(GostBlock, ZeroBlockUnderZeroKey) {
   EXPECT_EQ(right, 0u);
 }
 
-// A key of 32 arbitrary bytes, through the password whose code-page bytes they are.
+// A key of 32 arbitrary bytes, given as the password.
 Gost KeyedWith(std::mt19937& gen) {
   std::array<std::uint8_t, 32> key_bytes;
   for (auto& b : key_bytes) b = static_cast<std::uint8_t>(gen());
   Gost gost;
-  gost.Key(encdec::FromAnsi(key_bytes));
+  gost.Key(key_bytes);
   return gost;
 }
 
@@ -208,7 +209,7 @@ TEST(GostBlock, EncryptThenDecryptIsTheIdentity) {
 // Every count, so the interleaved groups and the blocks left over are both met.
 TEST(GostBlock, DecryptBlocksEqualsOneBlockAtATime) {
   Gost gost;
-  gost.Key(u"interleaved");
+  gost.Key(encdec::PasswordBytes(u"interleaved"));
   std::mt19937 gen(3);
   for (std::size_t count = 1; count <= 64; ++count) {
     std::vector<std::uint32_t> words(2 * count);

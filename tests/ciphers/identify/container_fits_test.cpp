@@ -7,6 +7,7 @@
 #include "cipher/words.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -26,12 +27,12 @@ TEST(ContainerFits, EveryContainerFitsOnlyItsAlgorithmAndKey) {
       SCOPED_TRACE(std::string(writer.item) + " " + std::to_string(n));
       Bytes stored(n);
       for (auto& b : stored) b = static_cast<std::uint8_t>(gen());
-      cipher->EncryptByte(stored, u"key one");
+      cipher->EncryptByte(stored, PasswordBytes(u"key one"));
       for (const Algorithm& reader : Algorithms()) {
         const auto other = reader.create();
-        other->Key(u"key one");
+        other->Key(PasswordBytes(u"key one"));
         EXPECT_EQ(Fits(*other, stored), reader.item == writer.item) << reader.item;
-        other->Key(u"key two");
+        other->Key(PasswordBytes(u"key two"));
         EXPECT_FALSE(Fits(*other, stored)) << reader.item;
       }
     }
@@ -77,7 +78,7 @@ TEST(ContainerFits, ChecksTopBitsSizeAndFill) {
       {"empty data in 16 bytes", 1, 2, 0, 16, 0, true},
   };
   Tea tea;
-  tea.Key(u"crafted");
+  tea.Key(PasswordBytes(u"crafted"));
   for (const CraftedCase& c : cases) {
     Bytes plain(c.total, 'd');
     StoreLE32(&plain[0], c.random1);
@@ -92,7 +93,7 @@ TEST(ContainerFits, ChecksTopBitsSizeAndFill) {
 
 TEST(ContainerFits, NeedsWholeBlocksAndRoomForTheHeader) {
   Tea tea;
-  tea.Key(u"crafted");
+  tea.Key(PasswordBytes(u"crafted"));
   Bytes stored(32);
   tea.EncryptByte(stored);  // 20 data bytes: a 32-byte container
   ASSERT_TRUE(Fits(tea, stored));

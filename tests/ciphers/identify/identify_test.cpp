@@ -18,6 +18,7 @@
 #include "ciphers/tea/tea.h"
 #include "io/file_sample.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -38,7 +39,7 @@ Bytes Fixture(const std::string& name) {
 }
 
 Bytes Encrypted(std::string_view item, std::u16string_view password, Bytes bytes) {
-  FindAlgorithm(item)->create()->EncryptByte(bytes, password);
+  FindAlgorithm(item)->create()->EncryptByte(bytes, PasswordBytes(password));
   return bytes;
 }
 
@@ -220,7 +221,7 @@ void WriteSparse(const fs::path& path, std::uint64_t size, const Bytes& head, co
 // whose other stored blocks are all zero.
 std::pair<Bytes, Bytes> TeaContainerEnds(std::uint64_t size) {
   Tea tea;
-  tea.Key(kPassword);
+  tea.Key(PasswordBytes(kPassword));
   Bytes head(16), last(8);
   StoreLE32(head.data(), 0x12345678);
   StoreLE32(head.data() + 4, 0x7EDCBA98);

@@ -16,6 +16,7 @@
 #include "cipher/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/tea/tea.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -92,8 +93,8 @@ bool EndsInZeros(const std::array<std::uint8_t, 8>& plain, int count) {
 int Run(const char* output) {
   Tea tea;
   BlowFish blowfish;
-  tea.Key(kPassword);
-  blowfish.Key(kPassword);
+  tea.Key(PasswordBytes(kPassword));
+  blowfish.Key(PasswordBytes(kPassword));
   const std::optional<Found> found = FindSecondBlock(tea, blowfish);
   if (!found) return std::fprintf(stderr, "make_two_fit: no block found\n"), 1;
 

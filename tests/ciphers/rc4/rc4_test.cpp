@@ -16,6 +16,7 @@
 #include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -52,7 +53,7 @@ TEST(Rc4, PublishedVectors) {
     SCOPED_TRACE(v["Key"]);
     RC4 rc4;
     Bytes data = FromString(v["Plaintext"].c_str());
-    rc4.EncryptByte(data, Utf8ToUtf16(v["Key"]));
+    rc4.EncryptByte(data, PasswordBytes(Utf8ToUtf16(v["Key"])));
     EXPECT_EQ(data, testing::Hex(v["Ciphertext"]));
     rc4.DecryptByte(data);
     EXPECT_EQ(data, FromString(v["Plaintext"].c_str()));
@@ -67,7 +68,7 @@ TEST(Rc4, MatchesOpenSslForRandomKeysAndLengths) {
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     RC4 rc4;
     Bytes ours = data;
-    rc4.EncryptByte(ours, FromAnsi(key));
+    rc4.EncryptByte(ours, key);
     ASSERT_EQ(ours, OpenSslRc4(key, data)) << "key length " << key.size();
   }
 }
@@ -81,7 +82,7 @@ TEST(Rc4, KeyStreamInPiecesOfAnyLengthMatchesOpenSsl) {
     for (auto& b : key) b = static_cast<std::uint8_t>(rng());
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     RC4 rc4;
-    rc4.Key(FromAnsi(key));
+    rc4.Key(key);
     Rc4Stream stream(rc4.Permutation());
     Bytes ours = data;
     for (std::size_t o = 0; o < ours.size();) {
@@ -109,15 +110,15 @@ TEST(Rc4, NewObjectWithoutPasswordLeavesDataUnchanged) {
   Bytes data = FromString("unchanged");
   rc4.EncryptByte(data);
   EXPECT_EQ(data, FromString("unchanged"));
-  rc4.Key(u"");  // the empty text on a new object does nothing
+  rc4.Key(PasswordBytes(u""));  // the empty text on a new object does nothing
   rc4.EncryptByte(data);
   EXPECT_EQ(data, FromString("unchanged"));
 }
 
 TEST(Rc4, EmptyKeyAfterAKeyFailsAndLeavesTheIdentityPermutation) {
   RC4 rc4;
-  rc4.Key(u"secret");
-  const testing::RaisedError raised = testing::ErrorOf([&] { rc4.Key(u""); });
+  rc4.Key(PasswordBytes(u"secret"));
+  const testing::RaisedError raised = testing::ErrorOf([&] { rc4.Key(PasswordBytes(u"")); });
   EXPECT_EQ(raised.number, error_number::kDivisionByZero);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(rc4.Permutation()[i], i);
 }
@@ -127,7 +128,7 @@ TEST(Rc4, ReportsProgressPerByte) {
   std::vector<int> seen;
   rc4.SetProgressHandler([&](std::int32_t p) { seen.push_back(p); });
   Bytes ten(10);
-  rc4.EncryptByte(ten, u"k");
+  rc4.EncryptByte(ten, PasswordBytes(u"k"));
   EXPECT_EQ(seen, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
   seen.clear();
   Bytes none;

@@ -25,6 +25,7 @@
 #include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -114,7 +115,7 @@ TEST(SkipjackBlock, PublishedTestVector) {
   const Bytes plain = testing::Hex(v["Plaintext"]);
   const Bytes cipher = testing::Hex(v["Ciphertext"]);
   SkipJack skipjack;
-  skipjack.Key(PasswordOf(key));
+  skipjack.Key(PasswordBytes(PasswordOf(key)));
   EXPECT_EQ(OurBlock(skipjack, plain, true), cipher);
   EXPECT_EQ(OurBlock(skipjack, cipher, false), plain);
   EXPECT_EQ(PeerBlock(key, plain, true), cipher);
@@ -128,7 +129,7 @@ TEST(SkipjackBlock, MatchesCryptoppForRandomTenByteKeys) {
   for (int trial = 0; trial < 200; ++trial) {
     const Bytes key = RandomBytes(rng, 10);
     SkipJack skipjack;
-    skipjack.Key(PasswordOf(key));
+    skipjack.Key(PasswordBytes(PasswordOf(key)));
     const std::size_t count = 1 + static_cast<std::size_t>(trial % 11);
     std::vector<std::uint32_t> words(2 * count), expected(2 * count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -161,7 +162,7 @@ TEST(SkipjackKey, StepKeyRepeatsThePasswordBytes) {
   for (std::u16string_view password : passwords) {
     SCOPED_TRACE(Utf16ToUtf8(password));
     SkipJack skipjack;
-    skipjack.Key(password);
+    skipjack.Key(PasswordBytes(password));
     const Bytes bytes = ToAnsi(password);
     for (std::size_t i = 0; i < SkipJack::kStepKeyLength; ++i) {
       ASSERT_EQ(skipjack.StepKey()[i], bytes[i % bytes.size()]) << i;
@@ -175,11 +176,11 @@ TEST(SkipjackKey, FiveAndThreeCharacterPasswords) {
   const Bytes block = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 
   SkipJack five;
-  five.Key(u"hello");
+  five.Key(PasswordBytes(u"hello"));
   EXPECT_EQ(OurBlock(five, block, true), PeerBlock(ToAnsi(u"hellohello"), block, true));
 
   SkipJack three;
-  three.Key(u"abc");
+  three.Key(PasswordBytes(u"abc"));
   // Byte 10 of a ten-byte schedule repeats byte 0; here it is 'b', not 'a'.
   EXPECT_EQ(three.StepKey()[10], 'b');
   EXPECT_NE(OurBlock(three, block, true), PeerBlock(ToAnsi(u"abcabcabca"), block, true));
@@ -188,8 +189,8 @@ TEST(SkipjackKey, FiveAndThreeCharacterPasswords) {
 TEST(SkipjackKey, OnlyTheFirst128CharactersCount) {
   const std::u16string base(128, u'k');
   SkipJack a, b;
-  a.Key(base + u"tail one");
-  b.Key(base + u"another tail");
+  a.Key(PasswordBytes(base + u"tail one"));
+  b.Key(PasswordBytes(base + u"another tail"));
   EXPECT_EQ(a.StepKey(), b.StepKey());
 
   Bytes data = ToAnsi(u"same schedule");
@@ -201,7 +202,7 @@ TEST(SkipjackKey, OnlyTheFirst128CharactersCount) {
 
 TEST(SkipjackKey, EmptyKeyOnANewObjectDoesNothing) {
   SkipJack skipjack;
-  EXPECT_NO_THROW(skipjack.Key(u""));
+  EXPECT_NO_THROW(skipjack.Key(PasswordBytes(u"")));
   EXPECT_EQ(skipjack.StepKey(), (std::array<std::uint8_t, SkipJack::kStepKeyLength>{}));
 }
 
@@ -210,10 +211,10 @@ TEST(SkipjackKey, EmptyKeyAfterAKeyIsRefusedAndTheKeyStays) {
   skipjack.SetRandomSource(CountingRandom());
   Bytes data = ToAnsi(u"kept under the first key");
   const Bytes original = data;
-  skipjack.EncryptByte(data, u"first key");
+  skipjack.EncryptByte(data, PasswordBytes(u"first key"));
   const auto step_key = skipjack.StepKey();
 
-  ExpectError([&] { skipjack.Key(u""); }, error_number::kOwn, kZeroLengthKey);
+  ExpectError([&] { skipjack.Key(PasswordBytes(u"")); }, error_number::kOwn, kZeroLengthKey);
   EXPECT_EQ(skipjack.StepKey(), step_key);
 
   skipjack.DecryptByte(data);
@@ -227,10 +228,10 @@ TEST(SkipjackContainer, RoundTripsEveryLength) {
     const Bytes original = RandomBytes(rng, n);
     Bytes data = original;
     SkipJack encrypter;
-    encrypter.EncryptByte(data, u"round trip");
+    encrypter.EncryptByte(data, PasswordBytes(u"round trip"));
     EXPECT_EQ(data.size(), (n + 12 + 7) / 8 * 8);
     SkipJack decrypter;
-    decrypter.DecryptByte(data, u"round trip");
+    decrypter.DecryptByte(data, PasswordBytes(u"round trip"));
     EXPECT_EQ(data, original);
   }
 }
@@ -243,7 +244,7 @@ TEST(SkipjackContainer, IsCbcOfThePlainContainer) {
   SkipJack skipjack;
   skipjack.SetRandomSource(CountingRandom());
   Bytes stored = data;
-  skipjack.EncryptByte(stored, FromAnsi(key));
+  skipjack.EncryptByte(stored, key);
 
   RandomWordSource random = CountingRandom();
   const std::uint32_t random1 = random(), random2 = random();
@@ -254,10 +255,10 @@ TEST(SkipjackContainer, IsCbcOfThePlainContainer) {
 TEST(SkipjackContainer, WrongPasswordReportsTheSizeDescriptor) {
   Bytes data = ToAnsi(u"secret message");
   SkipJack skipjack;
-  skipjack.EncryptByte(data, u"right password");
+  skipjack.EncryptByte(data, PasswordBytes(u"right password"));
   const std::size_t stored_size = data.size();
-  ExpectError([&] { skipjack.DecryptByte(data, u"wrong password"); }, error_number::kOwn,
-              kSizeMessage);
+  ExpectError([&] { skipjack.DecryptByte(data, PasswordBytes(u"wrong password")); },
+              error_number::kOwn, kSizeMessage);
   EXPECT_EQ(data.size(), stored_size);
 }
 
@@ -266,7 +267,7 @@ TEST(SkipjackContainer, WrongPasswordReportsTheSizeDescriptor) {
 // decrypts the whole blocks before refusing the partial one.
 TEST(SkipjackContainer, OddLengthIsRefusedBeforeAnyBlock) {
   SkipJack skipjack;
-  skipjack.Key(u"odd");
+  skipjack.Key(PasswordBytes(u"odd"));
   int events = 0;
   skipjack.SetProgressHandler([&](std::int32_t) { ++events; });
   std::mt19937 rng(9);
@@ -291,9 +292,9 @@ TEST(SkipjackContainer, OddLengthIsRefusedBeforeAnyBlock) {
 TEST(SkipjackContainer, OddLengthStillTakesThePassword) {
   SkipJack skipjack;
   Bytes odd(9, 0);
-  EXPECT_THROW(skipjack.DecryptByte(odd, u"given"), Error);
+  EXPECT_THROW(skipjack.DecryptByte(odd, PasswordBytes(u"given")), Error);
   SkipJack keyed;
-  keyed.Key(u"given");
+  keyed.Key(PasswordBytes(u"given"));
   EXPECT_EQ(skipjack.StepKey(), keyed.StepKey());
 }
 

@@ -20,6 +20,7 @@
 #include "testing/vectors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -79,7 +80,7 @@ TEST(Tea, BlockFunctionMatchesCryptoppForPasswordsOfEveryLength) {
   for (std::size_t length = 0; length <= 24; ++length) {
     const std::u16string password = PasswordOf(RandomBytes(gen, length));
     Tea tea;
-    tea.Key(password);
+    tea.Key(PasswordBytes(password));
     Bytes block = RandomBytes(gen, 8);
     block[0] |= 0x80;  // a top bit set, so the right shift must fill with zeros
     block[4] |= 0x80;
@@ -96,7 +97,7 @@ TEST(Tea, BlockFunctionMatchesCryptoppForPasswordsOfEveryLength) {
 // The encryption of the zero block under the key a password gives.
 std::pair<std::uint32_t, std::uint32_t> ZeroBlockUnder(std::u16string_view password) {
   Tea tea;
-  tea.Key(password);
+  tea.Key(PasswordBytes(password));
   std::uint32_t left = 0, right = 0;
   tea.EncryptBlock(left, right);
   return {left, right};
@@ -110,8 +111,8 @@ TEST(Tea, KeyIsTheFirstSixteenBytesZeroExtended) {
   EXPECT_EQ(ZeroBlockUnder(u""), std::make_pair(0x41EA3A0Au, 0x94BAA940u));
 
   Tea tea;  // setting the empty text replaces an earlier key by the zero key
-  tea.Key(u"earlier");
-  tea.Key(u"");
+  tea.Key(PasswordBytes(u"earlier"));
+  tea.Key(PasswordBytes(u""));
   std::uint32_t left = 0, right = 0;
   tea.EncryptBlock(left, right);
   EXPECT_EQ(left, 0x41EA3A0Au);
@@ -120,7 +121,7 @@ TEST(Tea, KeyIsTheFirstSixteenBytesZeroExtended) {
 TEST(Tea, DecryptBlocksMatchesDecryptBlockForEveryCount) {
   std::mt19937 gen(2);
   Tea tea;
-  tea.Key(PasswordOf(RandomBytes(gen, 16)));
+  tea.Key(PasswordBytes(PasswordOf(RandomBytes(gen, 16))));
   for (std::size_t count : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64}) {
     std::vector<std::uint32_t> words(2 * count + 2);
     for (auto& w : words) w = static_cast<std::uint32_t>(gen());
@@ -150,12 +151,12 @@ TEST(Tea, ContainerMatchesCryptoppCbcWithZeroIv) {
     Tea tea;
     tea.SetRandomSource(FixedRandom(random1, random2));
     Bytes buffer = data;
-    tea.EncryptByte(buffer, password);
+    tea.EncryptByte(buffer, PasswordBytes(password));
     EXPECT_EQ(buffer, peer) << n;
 
     Tea decrypting;
     Bytes from_peer = peer;
-    decrypting.DecryptByte(from_peer, password);
+    decrypting.DecryptByte(from_peer, PasswordBytes(password));
     EXPECT_EQ(from_peer, data) << n;
   }
 }
@@ -164,7 +165,7 @@ TEST(Tea, RandomWordsLeadTheContainer) {
   Tea tea;
   tea.SetRandomSource(FixedRandom(0x0BADCAFE, 0x7FFFFFFE));
   Bytes buffer = {'h', 'i'};
-  tea.EncryptByte(buffer, u"key");
+  tea.EncryptByte(buffer, PasswordBytes(u"key"));
   const Bytes plain = CryptoppCbc(KeyOf(u"key"), buffer, false);
   EXPECT_EQ(LoadLE32(plain.data()), 0x0BADCAFEu);
   EXPECT_EQ(LoadLE32(plain.data() + 4), 0x7FFFFFFEu);
@@ -175,13 +176,14 @@ TEST(Tea, WrongPasswordRaisesTheSizeMessageAndLeavesTheBufferDecrypted) {
   Tea tea;
   tea.SetRandomSource(FixedRandom(12345, 67890));
   Bytes buffer = {'s', 'e', 'c', 'r', 'e', 't', ' ', 'm', 'e', 's', 's', 'a', 'g', 'e'};
-  tea.EncryptByte(buffer, u"right");
+  tea.EncryptByte(buffer, PasswordBytes(u"right"));
   ASSERT_EQ(buffer.size(), 32u);
   const Bytes expected = CryptoppCbc(KeyOf(u"wrong"), buffer, false);
 
   std::vector<std::int32_t> progress;
   tea.SetProgressHandler([&](std::int32_t p) { progress.push_back(p); });
-  const testing::RaisedError raised = testing::ErrorOf([&] { tea.DecryptByte(buffer, u"wrong"); });
+  const testing::RaisedError raised =
+      testing::ErrorOf([&] { tea.DecryptByte(buffer, PasswordBytes(u"wrong")); });
   EXPECT_EQ(raised.number, error_number::kOwn);
   EXPECT_EQ(raised.message, "Incorrect size descriptor in TEA decryption");
   EXPECT_EQ(buffer, expected);
@@ -194,7 +196,8 @@ TEST(Tea, NegativeDescriptorIsReportedWithTheTeaMessage) {
   Bytes buffer = CryptoppCbc(KeyOf(u"key"), plain, true);
 
   Tea tea;
-  const testing::RaisedError raised = testing::ErrorOf([&] { tea.DecryptByte(buffer, u"key"); });
+  const testing::RaisedError raised =
+      testing::ErrorOf([&] { tea.DecryptByte(buffer, PasswordBytes(u"key")); });
   EXPECT_EQ(raised.number, error_number::kOwn);
   EXPECT_EQ(raised.message, "Incorrect size descriptor in TEA decryption");
   EXPECT_EQ(buffer, plain);
@@ -210,7 +213,7 @@ TEST(Tea, OneChangedStoredByteGarblesItsBlockAndFlipsTheNext) {
     return RandomBytes(gen, 100);  // a container of 112 bytes, blocks 0 to 13
   }();
   Tea tea;
-  tea.Key(u"garble");
+  tea.Key(PasswordBytes(u"garble"));
   tea.SetRandomSource(FixedRandom(111, 222));
   Bytes stored = data;
   tea.EncryptByte(stored);
@@ -242,7 +245,7 @@ TEST(Tea, AChangeReachingTheSizeDescriptorIsReported) {
   Tea tea;
   tea.SetRandomSource(FixedRandom(111, 222));
   Bytes stored(100);
-  tea.EncryptByte(stored, u"garble");
+  tea.EncryptByte(stored, PasswordBytes(u"garble"));
   // Offset 0 flips the descriptor's low bit (100 becomes 101); 9 and 15 garble it.
   for (std::size_t offset : {0, 9, 15}) {
     Bytes buffer = stored;
@@ -255,7 +258,7 @@ TEST(Tea, AChangeReachingTheSizeDescriptorIsReported) {
 
 TEST(Tea, TextRoundTripWithAnEarlierKey) {
   Tea tea;
-  tea.Key(u"pässwörd €");
+  tea.Key(PasswordBytes(u"pässwörd €"));
   const std::u16string text = u"Grüße, 10 €\r\n";
   const std::u16string stored = EncryptString(tea, text);
   EXPECT_EQ(stored.size(), 32u);
@@ -277,7 +280,7 @@ class TeaDecryptPath : public ::testing::TestWithParam<InstructionSet> {
 TEST_P(TeaDecryptPath, BatchesMatchOneBlockAtATimeForEveryCount) {
   std::mt19937 gen(5);
   Tea tea;
-  tea.Key(PasswordOf(RandomBytes(gen, 16)));
+  tea.Key(PasswordBytes(PasswordOf(RandomBytes(gen, 16))));
   for (std::size_t count : {0, 1, 7, 8, 9, 31, 32, 33, 64, 100}) {
     std::vector<std::uint32_t> words(2 * count + 2);
     for (auto& w : words) w = static_cast<std::uint32_t>(gen());
@@ -295,7 +298,7 @@ TEST_P(TeaDecryptPath, ContainerDecryptionReadsCryptoppCbc) {
     const Bytes data = RandomBytes(gen, n);
     Bytes stored = CryptoppCbc(KeyOf(PasswordOf(key_bytes)), PlainContainer(7, 8, data), true);
     Tea tea;
-    tea.DecryptByte(stored, PasswordOf(key_bytes));
+    tea.DecryptByte(stored, PasswordBytes(PasswordOf(key_bytes)));
     EXPECT_EQ(stored, data) << n;
   }
 }
