@@ -7,6 +7,7 @@
 
 #include "cipher/error.h"
 #include "testing/errors.h"
+#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -65,6 +66,24 @@ TEST(CodePage, Utf8ConvertsBothWaysAndRefusesMalformedInput) {
   EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
   for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xFF", "a\x80"}) {
     EXPECT_THROW(Utf8ToUtf16(bad), Error) << bad;
+  }
+}
+
+// A lone surrogate has no UTF-8 form: a message shows U+FFFD for it, while a
+// passphrase holding one is refused rather than changed.
+TEST(CodePage, PassphrasesAreUtf8AndRefuseHalfACharacter) {
+  const std::string utf8 = "h\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
+  EXPECT_EQ(PassphraseBytes(u"h\u00E9 \u20AC \U0001F600"), SecretBytes(utf8.begin(), utf8.end()));
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800"
+                        u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  for (const std::u16string bad : {u"\xD800",
+                                   u"a\xDC00"
+                                   u"b",
+                                   u"\xDE00\xD83D"}) {
+    EXPECT_EQ(testing::ErrorOf([&] { PassphraseBytes(bad); }).message,
+              "The passphrase holds half of a character (a lone UTF-16 surrogate)");
   }
 }
 
