@@ -159,8 +159,10 @@ inline std::int32_t CheckSizeDescriptor(const std::uint8_t* header, std::int64_t
                                         const std::string& size_message) {
   const auto size = static_cast<std::int32_t>(LoadLE32(header + 8));
   const std::int64_t margin = total - size;
-  if (margin > std::numeric_limits<std::int32_t>::max()) throw OverflowError();
-  if (size < 0 || margin < 12 || margin > 19) throw OwnError(size_message);
+  if (margin > std::numeric_limits<std::int32_t>::max())
+    throw OverflowError(ErrorKind::kWrongKeyOrDamaged);
+  if (size < 0 || margin < 12 || margin > 19)
+    throw OwnError(size_message, ErrorKind::kWrongKeyOrDamaged);
   return size;
 }
 
@@ -231,7 +233,9 @@ void ContainerDecrypt(const B& block, Bytes& buffer, const ProgressHandler& hand
   ProgressTracker progress(total, handler);
   CbcChain chain;
   CbcDecrypt(block, buffer.data(), buffer.size() / 8, chain, progress, 0);
-  if (total % 8 != 0 || total < kContainerHeader) throw SubscriptOutOfRangeError();
+  if (total % 8 != 0 || total < kContainerHeader) {
+    throw SubscriptOutOfRangeError(ErrorKind::kWrongKeyOrDamaged);
+  }
   const std::int32_t size = CheckSizeDescriptor(buffer.data(), total, size_message);
   std::memmove(buffer.data(), buffer.data() + kContainerHeader, static_cast<std::size_t>(size));
   buffer.resize(static_cast<std::size_t>(size));

@@ -101,7 +101,7 @@ class ContainerDecryptStream final : public StreamTransform {
         progress_(total_, std::move(handler)),
         size_message_(std::move(size_message)) {
     // Whole blocks and room for the header, or the container cannot be read.
-    if (total % 8 != 0 || total < 16) throw SubscriptOutOfRangeError();
+    if (total % 8 != 0 || total < 16) throw SubscriptOutOfRangeError(ErrorKind::kWrongKeyOrDamaged);
   }
 
  private:

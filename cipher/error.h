@@ -16,27 +16,44 @@ inline constexpr std::int32_t kDivisionByZero = 11;
 inline constexpr std::int32_t kFileAccess = 75;
 }  // namespace error_number
 
-// An error with a number, a source and a message (UTF-8).
+// What went wrong, for callers that choose what to say or do without reading
+// the message.
+enum class ErrorKind {
+  kOther,
+  // Stored data that does not decrypt soundly: what a wrong key, another
+  // algorithm's output and damage all look like.
+  kWrongKeyOrDamaged,
+  kNotFound,        // no file or folder of that name
+  kNotRegularFile,  // a folder, device or pipe where a file was needed
+  kRefused,         // refused by a rule: a file that is kept, a link, a read-only file
+  kStopped,         // the work was asked to stop
+  kIo,              // the system could not read or write
+};
+
+// An error with a number, a kind, a source and a message (UTF-8).
 class Error : public std::exception {
  public:
-  Error(std::int32_t number, std::string message, std::string source = "encdec");
+  Error(std::int32_t number, std::string message, ErrorKind kind = ErrorKind::kOther,
+        std::string source = "encdec");
 
   std::int32_t Number() const noexcept { return number_; }
+  ErrorKind Kind() const noexcept { return kind_; }
   const std::string& Source() const noexcept { return source_; }
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   std::int32_t number_;
+  ErrorKind kind_;
   std::string message_;
   std::string source_;
 };
 
-Error OwnError(std::string message);
-Error OverflowError();
-Error SubscriptOutOfRangeError();
+Error OwnError(std::string message, ErrorKind kind = ErrorKind::kOther);
+Error OverflowError(ErrorKind kind = ErrorKind::kOther);
+Error SubscriptOutOfRangeError(ErrorKind kind = ErrorKind::kOther);
 Error DivisionByZeroError();
-Error FileAccessError(std::string message);
+Error FileAccessError(std::string message, ErrorKind kind = ErrorKind::kIo);
 
 // Thrown from a progress handler to abandon the running operation. Nothing is
 // written when a file operation is cancelled.
@@ -44,5 +61,9 @@ class Cancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "Cancelled"; }
 };
+
+// The kind of any failure: an Error's own, kStopped for Cancelled, kOther
+// for the rest.
+ErrorKind KindOf(const std::exception& failure) noexcept;
 
 }  // namespace encdec

@@ -24,12 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr int kMostLinks = 40;  // as the system's own limit on links in a path
 
-Error WriteError(const fs::path& shown, const std::string& why) {
-  return FileAccessError("Cannot write " + QuotedName(shown) + ": " + why);
+Error WriteError(const fs::path& shown, const std::string& why, ErrorKind kind) {
+  return FileAccessError("Cannot write " + QuotedName(shown) + ": " + why, kind);
 }
 
 Error ExistsError(const fs::path& shown) {
-  return WriteError(shown, "it exists already and is kept; name another destination with -o");
+  return WriteError(shown, "it exists already and is kept; name another destination with -o",
+                    ErrorKind::kRefused);
 }
 
 // A link in a process's table of open descriptors (/dev/stdout is one): what
@@ -57,7 +58,8 @@ Target Resolve(const fs::path& given, Destination::Links links) {
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) throw SystemError("Cannot write", QuotedName(given), errno);
       if (path != given) {
-        throw WriteError(given, "it is a link to " + QuotedName(path) + ", which does not exist");
+        throw WriteError(given, "it is a link to " + QuotedName(path) + ", which does not exist",
+                         ErrorKind::kRefused);
       }
       return {path, false, false};
     }
@@ -66,7 +68,8 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       if (links == Destination::Links::kRefuse) {
         throw WriteError(given,
                          "it is a symbolic link, and a result is written through a link only "
-                         "when the link is named as its destination");
+                         "when the link is named as its destination",
+                         ErrorKind::kRefused);
       }
       std::error_code error;
       const fs::path next = fs::read_symlink(path, error);
@@ -74,10 +77,11 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       path = next.is_absolute() ? next : path.parent_path() / next;
       continue;
     }
-    if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder");
+    if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder", ErrorKind::kNotRegularFile);
     if (!S_ISREG(st.st_mode)) return {path, true, true, st};
     if ((st.st_mode & 0222) == 0) {
-      throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only");
+      throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only",
+                            ErrorKind::kRefused);
     }
     return {path, false, true, st};
   }

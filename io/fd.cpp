@@ -10,7 +10,9 @@
 namespace encdec {
 
 Error SystemError(std::string_view action, std::string_view name, int err) {
-  return FileAccessError(std::string(action) + " " + std::string(name) + ": " + std::strerror(err));
+  const bool missing = err == ENOENT || err == ENOTDIR;
+  return FileAccessError(std::string(action) + " " + std::string(name) + ": " + std::strerror(err),
+                         missing ? ErrorKind::kNotFound : ErrorKind::kIo);
 }
 
 std::size_t ReadSome(int fd, std::span<std::uint8_t> out, std::string_view name) {

@@ -18,7 +18,8 @@ FileSample ReadFileSample(int fd, const std::filesystem::path& name) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw SystemError("Cannot read", QuotedName(name), errno);
   if (!S_ISREG(st.st_mode)) {
-    throw FileAccessError("Cannot read " + QuotedName(name) + ": it is not a regular file");
+    throw FileAccessError("Cannot read " + QuotedName(name) + ": it is not a regular file",
+                          ErrorKind::kNotRegularFile);
   }
   FileSample sample;
   sample.size = static_cast<std::uint64_t>(st.st_size);

@@ -39,7 +39,8 @@ SourceFile::SourceFile(const std::filesystem::path& path) : path_(path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
-    throw FileAccessError("Cannot read " + Quoted(path) + ": it is not a regular file");
+    throw FileAccessError("Cannot read " + Quoted(path) + ": it is not a regular file",
+                          ErrorKind::kNotRegularFile);
   }
   if (::fcntl(fd_, F_SETFL, 0) != 0) {
     const int err = errno;

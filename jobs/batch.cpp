@@ -12,15 +12,10 @@
 namespace encdec {
 
 std::string LikelyCause(const std::exception& e, Direction direction) {
-  const auto* error = dynamic_cast<const Error*>(&e);
-  if (error == nullptr || direction != Direction::kDecrypt) return "";
-  // A container that does not decrypt to a sound header or length is what a
-  // wrong key, another algorithm's output or damage all look like.
-  const bool container_fault = (error->Number() == error_number::kOwn &&
-                                error->Message().starts_with("Incorrect size descriptor")) ||
-                               error->Number() == error_number::kSubscriptOutOfRange ||
-                               error->Number() == error_number::kOverflow;
-  return container_fault ? "wrong password, wrong algorithm, or a damaged file" : "";
+  const bool unsound = KindOf(e) == ErrorKind::kWrongKeyOrDamaged;
+  return unsound && direction == Direction::kDecrypt
+             ? "wrong password, wrong algorithm, or a damaged file"
+             : "";
 }
 
 std::string DescribeFailure(const std::exception& e, Direction direction) {

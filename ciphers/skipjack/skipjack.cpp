@@ -213,7 +213,7 @@ void SkipjackBlock::DecryptBlocks(std::uint32_t* words, std::size_t count) const
 void SkipJack::TransformBytes(Bytes& buffer, PasswordView password, Direction dir) {
   if (dir == Direction::kDecrypt && buffer.size() % 2 != 0) {
     ApplyPassword(password);
-    throw SubscriptOutOfRangeError();
+    throw SubscriptOutOfRangeError(ErrorKind::kWrongKeyOrDamaged);
   }
   ContainerCipher::TransformBytes(buffer, password, dir);
 }
