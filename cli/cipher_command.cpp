@@ -35,13 +35,6 @@ const Algorithm& ChosenAlgorithm(std::string_view typed) {
   return *algorithm;
 }
 
-void RequireAvailable(const Algorithm& algorithm) {
-  if (algorithm.create == nullptr) {
-    throw Failure("the algorithm \"" + std::string(algorithm.item) +
-                  "\" is not available in this build");
-  }
-}
-
 // The files the command line names, with folders walked when asked.
 struct Sources {
   std::vector<FoundFile> files;
@@ -317,7 +310,6 @@ int RunCipherCommand(const Request& request, Console& console) {
     throw UsageError("encrypt needs -a ITEM (see \"encdec list\")");
   }
   if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
-  if (chosen != nullptr) RequireAvailable(*chosen);
   if (request.text) {
     if (chosen != nullptr && chosen->IsAge()) {
       throw UsageError("--text is for the legacy algorithms; age writes text with --armor");

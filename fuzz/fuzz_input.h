@@ -37,7 +37,7 @@ inline bool ParseCipherInput(const std::uint8_t* data, std::size_t size, CipherI
   const std::size_t length = std::min<std::size_t>(data[1] % (kMaxPassword + 1), size - 2);
   input.password = FromAnsi(std::span(data + 2, length));
   input.rest = std::span(data + 2 + length, size - 2 - length);
-  return input.algorithm->create != nullptr;
+  return true;
 }
 
 // A fault the sanitizers cannot see: reported by aborting, which the fuzzer

@@ -59,15 +59,6 @@ std::size_t SourceFile::Read(std::span<std::uint8_t> out) {
   return ReadFully(fd_, out, Quoted(path_));
 }
 
-Bytes SourceFile::ReadAll() {
-  Bytes buffer(static_cast<std::size_t>(size_));
-  buffer.resize(Read(buffer));
-  // A file that grew since it was opened is read to its end.
-  std::uint8_t more[65536];
-  while (std::size_t got = Read(more)) buffer.insert(buffer.end(), more, more + got);
-  return buffer;
-}
-
 bool SourceExists(const std::filesystem::path& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

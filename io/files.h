@@ -26,8 +26,6 @@ class SourceFile {
   int Descriptor() const { return fd_; }
   // Reads up to out.size() bytes; returns fewer only at the end of the file.
   std::size_t Read(std::span<std::uint8_t> out);
-  // The whole rest of the file in one buffer.
-  Bytes ReadAll();
 
  private:
   std::filesystem::path path_;

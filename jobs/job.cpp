@@ -119,10 +119,6 @@ void RunJob(const Job& job, const JobSettings& settings, const JobObserver& obse
       return;
     }
   }
-  if (algorithm->create == nullptr) {
-    throw OwnError("the algorithm \"" + std::string(algorithm->item) +
-                   "\" is not available in this build");
-  }
   const std::unique_ptr<Cipher> cipher = algorithm->create();
   if (!job.to_age) {
     RunJob(job, *cipher, settings.password, observer, settings.streams);

@@ -87,7 +87,8 @@ class StreamOutput final : public JobOutput {
 Error MissingSourceError(const Cipher& cipher, Direction dir) {
   const char* op = dir == Direction::kEncrypt ? "EncryptFile" : "DecryptFile";
   return OwnError("Error in " + std::string(cipher.CipherWord()) + " " + op +
-                  " procedure (Source file does not exist).");
+                      " procedure (Source file does not exist).",
+                  ErrorKind::kNotFound);
 }
 
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
@@ -136,26 +137,6 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
     RunPipeline(stages);
   }
   output.Commit();
-}
-
-void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
-                   const std::filesystem::path& dest, std::u16string_view password,
-                   const PieceObserver& observer) {
-  mode_t mode = 0;
-  const std::unique_ptr<JobInput> input = OpenFileInput(&cipher, dir, source, &mode);
-  const std::unique_ptr<JobOutput> output = OpenFileOutput(dest, ResultMode(mode));
-  const std::unique_ptr<Codec> codec = CipherCodec(cipher, dir, password);
-  Transform(*codec, *input, *output, observer);
-}
-
-void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, std::u16string_view password) {
-  TransformFile(cipher, Direction::kEncrypt, SourceFile, DestFile, password);
-}
-
-void DecryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, std::u16string_view password) {
-  TransformFile(cipher, Direction::kDecrypt, SourceFile, DestFile, password);
 }
 
 }  // namespace encdec

@@ -78,29 +78,6 @@ std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
 void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObserver& observer = {},
                const std::function<void(std::uint64_t size)>& before_work = {});
 
-// The file operations of every cipher: the source into a destination that
-// replaces an existing one only once the whole result is on disk; on any
-// failure it is left as it was. Source and destination may be the same file.
-// A missing source raises the cipher's missing-source message before anything
-// is read or written.
-void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,
-                   const std::filesystem::path& dest, std::u16string_view password,
-                   const PieceObserver& observer = {});
-
-void EncryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, std::u16string_view password = {});
-void DecryptFile(Cipher& cipher, const std::filesystem::path& SourceFile,
-                 const std::filesystem::path& DestFile, std::u16string_view password = {});
-// The same with a cipher object made for the one call.
-inline void EncryptFile(Cipher&& cipher, const std::filesystem::path& SourceFile,
-                        const std::filesystem::path& DestFile, std::u16string_view password = {}) {
-  EncryptFile(cipher, SourceFile, DestFile, password);
-}
-inline void DecryptFile(Cipher&& cipher, const std::filesystem::path& SourceFile,
-                        const std::filesystem::path& DestFile, std::u16string_view password = {}) {
-  DecryptFile(cipher, SourceFile, DestFile, password);
-}
-
 // The missing-source error of a cipher's file operation: "Error in Skipjack
 // EncryptFile procedure (Source file does not exist).".
 Error MissingSourceError(const Cipher& cipher, Direction dir);

@@ -40,12 +40,10 @@ constexpr std::size_t kOverProgressMinimum = std::size_t{3} << 19;  // 1.5 MiB
 constexpr std::size_t kOverTwoChunks = (std::size_t{5} << 19) + 3;  // 2.5 MiB and a bit
 constexpr const char* kUsageHint = "Run \"encdec --help\" for usage.\n";
 
-std::vector<const Algorithm*> AvailableAlgorithms() {
-  std::vector<const Algorithm*> available;
-  for (const Algorithm& a : Algorithms()) {
-    if (a.create != nullptr) available.push_back(&a);
-  }
-  return available;
+std::vector<const Algorithm*> AllAlgorithms() {
+  std::vector<const Algorithm*> all;
+  for (const Algorithm& a : Algorithms()) all.push_back(&a);
+  return all;
 }
 
 Bytes ToBytes(std::string_view text) {
@@ -106,7 +104,7 @@ class EncdecTest : public ::testing::Test {
 // ---- Files ---------------------------------------------------------------
 
 TEST_F(EncdecTest, FilesComeBackExactlyForEveryAlgorithmAndLength) {
-  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+  for (const Algorithm* algorithm : AllAlgorithms()) {
     const std::string item(algorithm->item);
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
                              std::size_t{9}, std::size_t{1000}, kOverProgressMinimum}) {
@@ -153,12 +151,6 @@ TEST_F(EncdecTest, OutputNamesFollowTheItemTextHoweverItIsTyped) {
       // A relative name: the result lands beside the source.
       Outcome r = RunEncdec({"encrypt", "-a", typed, "-p", "k", "sub/report.doc"}, {}, dir_);
       const std::string sealed = "sub/report.doc" + item + ".ENCRYPTED";
-      if (algorithm.create == nullptr) {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "encdec: the algorithm \"" + item + "\" is not available in this build\n");
-        EXPECT_EQ(Files(), (std::set<std::string>{"sub", "sub/report.doc"}));
-        continue;
-      }
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(fs::exists(dir_ / sealed));
       // Decrypting without -a reads the algorithm back from that name.
@@ -211,7 +203,7 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
 
 TEST_F(EncdecTest, StandardInputGoesToStandardOutputWithEveryByteKept) {
   const std::string original = SampleText(4096) + "\r\n\x1a";
-  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+  for (const Algorithm* algorithm : AllAlgorithms()) {
     const std::string item(algorithm->item);
     for (const std::vector<std::string>& source :
          {std::vector<std::string>{}, std::vector<std::string>{"-"}}) {
@@ -236,7 +228,7 @@ TEST_F(EncdecTest, StandardInputFromAPipeOrAFileStreamsPastTheChunkSize) {
   const std::string original = SampleText(kOverTwoChunks);
   const std::string skipped = "read before encdec starts";
   const fs::path redirected = Make("redirected", skipped + original);
-  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+  for (const Algorithm* algorithm : AllAlgorithms()) {
     const std::string item(algorithm->item);
     SCOPED_TRACE(item);
     // A file whose first bytes were already read, as in { head -c N; encdec; } < FILE
@@ -358,7 +350,7 @@ TEST_F(EncdecTest, StopSignalWhileStandardInputIsIdleEndsTheProgram) {
 // ---- Texts -----------------------------------------------------------------
 
 TEST_F(EncdecTest, TextIsEncryptedToLowercaseHexAndBack) {
-  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+  for (const Algorithm* algorithm : AllAlgorithms()) {
     const std::string item(algorithm->item);
     for (const std::string text : {"hello", "Grüße, 10 €", "", "tab\tand\x01"}) {
       SCOPED_TRACE(item + " \"" + text + "\"");
@@ -406,7 +398,7 @@ TEST_F(EncdecTest, PasswordFileGivesItsFirstLineWithoutTheLineEnd) {
 }
 
 TEST_F(EncdecTest, EmptyPasswordIsAcceptedAsNoPassword) {
-  for (const Algorithm* algorithm : AvailableAlgorithms()) {
+  for (const Algorithm* algorithm : AllAlgorithms()) {
     const std::string item(algorithm->item);
     SCOPED_TRACE(item);
     Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "", "--text", "abc"});

@@ -9,10 +9,9 @@
 
 #include "cipher/cipher.h"
 #include "cipher/error.h"
-#include "cipher/words.h"
 #include "io/destination.h"
 #include "io/files.h"
-#include "jobs/transform.h"
+#include "jobs/job.h"
 #include "testing/errors.h"
 #include "testing/sandbox.h"
 #include "text/cipher_text.h"
@@ -79,6 +78,17 @@ class FileContract : public ::testing::Test {
     return extra;
   }
 
+  // A file job through the engine, its destination named, with the fixture's cipher.
+  void Run(Direction direction, const fs::path& source, const fs::path& dest) {
+    RunJob(PlanFileJob(direction, nullptr, source, dest), cipher_, u"k");
+  }
+  void Encrypt(const fs::path& source, const fs::path& dest) {
+    Run(Direction::kEncrypt, source, dest);
+  }
+  void Decrypt(const fs::path& source, const fs::path& dest) {
+    Run(Direction::kDecrypt, source, dest);
+  }
+
   testing::Sandbox box_;
   fs::path dir_;
   XorCipher cipher_;
@@ -114,12 +124,12 @@ TEST(TextWrapper, RefusesTextOutsideTheCodePage) {
 TEST_F(FileContract, MissingSourceNamesTheClassAndOperationAndTouchesNothing) {
   const fs::path dest = Write("dest", "old");
   const testing::RaisedError raised =
-      testing::ErrorOf([&] { EncryptFile(cipher_, dir_ / "missing", dest, u"k"); });
+      testing::ErrorOf([&] { Encrypt(dir_ / "missing", dest); });
   EXPECT_EQ(raised.number, error_number::kOwn);
   EXPECT_EQ(raised.message,
             "Error in Skipjack EncryptFile procedure (Source file does not exist).");
   const testing::RaisedError raised2 =
-      testing::ErrorOf([&] { DecryptFile(cipher_, dir_ / "missing", dir_ / "new", u"k"); });
+      testing::ErrorOf([&] { Decrypt(dir_ / "missing", dir_ / "new"); });
   EXPECT_EQ(raised2.message,
             "Error in Skipjack DecryptFile procedure (Source file does not exist).");
   EXPECT_EQ(Read(dest), "old");
@@ -129,18 +139,18 @@ TEST_F(FileContract, MissingSourceNamesTheClassAndOperationAndTouchesNothing) {
 TEST_F(FileContract, RoundTripReplacesALongerDestinationExactly) {
   const fs::path src = Write("src", "hello");
   const fs::path dest = Write("dest", std::string(1000, 'x'));
-  EncryptFile(cipher_, src, dest, u"k");
+  Encrypt(src, dest);
   EXPECT_EQ(fs::file_size(dest), 6u);
-  DecryptFile(cipher_, dest, dir_ / "back", u"k");
+  Decrypt(dest, dir_ / "back");
   EXPECT_EQ(Read(dir_ / "back"), "hello");
   EXPECT_TRUE(Others({"src", "dest", "back"}).empty());
 }
 
 TEST_F(FileContract, SourceAndDestinationMayBeTheSameFile) {
   const fs::path f = Write("same", "content");
-  EncryptFile(cipher_, f, f, u"k");
+  Encrypt(f, f);
   EXPECT_EQ(fs::file_size(f), 8u);
-  DecryptFile(cipher_, f, f, u"k");
+  Decrypt(f, f);
   EXPECT_EQ(Read(f), "content");
 }
 
@@ -148,14 +158,14 @@ TEST_F(FileContract, EmptySourceIsAnEmptyBuffer) {
   const fs::path src = Write("empty", "");
   EXPECT_TRUE(SourceExists(src));
   EXPECT_FALSE(SourceExists(dir_ / "nothing"));
-  EncryptFile(cipher_, src, dir_ / "out", u"k");
+  Encrypt(src, dir_ / "out");
   EXPECT_EQ(Read(dir_ / "out"), "\xEE");
 }
 
 TEST_F(FileContract, OutputTakesTheSourcePermissions) {
   const fs::path src = Write("src", "abc");
   fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EncryptFile(cipher_, src, dir_ / "out", u"k");
+  Encrypt(src, dir_ / "out");
   EXPECT_EQ(fs::status(dir_ / "out").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -164,18 +174,18 @@ TEST_F(FileContract, FailuresLeaveTheOldDestinationAndNoTemporaryFile) {
   const fs::path src = Write("src", "abc");
   const fs::path dest = Write("dest", "old");
   cipher_.fail = true;
-  EXPECT_THROW(DecryptFile(cipher_, src, dest, u"k"), Error);
+  EXPECT_THROW(Decrypt(src, dest), Error);
   EXPECT_EQ(Read(dest), "old");
   EXPECT_TRUE(Others({"src", "dest"}).empty());
 
   cipher_.fail = false;
   fs::permissions(dest, fs::perms::owner_read);  // read-only: never replaced
-  EXPECT_THROW(EncryptFile(cipher_, src, dest, u"k"), Error);
+  EXPECT_THROW(Encrypt(src, dest), Error);
   EXPECT_EQ(Read(dest), "old");
   fs::create_directory(dir_ / "folder");
-  EXPECT_THROW(EncryptFile(cipher_, src, dir_ / "folder", u"k"), Error);
-  EXPECT_THROW(EncryptFile(cipher_, dir_ / "folder", dir_ / "out", u"k"), Error);
-  EXPECT_THROW(EncryptFile(cipher_, src, dir_ / "no-such-folder" / "out", u"k"), Error);
+  EXPECT_THROW(Encrypt(src, dir_ / "folder"), Error);
+  EXPECT_THROW(Encrypt(dir_ / "folder", dir_ / "out"), Error);
+  EXPECT_THROW(Encrypt(src, dir_ / "no-such-folder" / "out"), Error);
   EXPECT_TRUE(Others({"src", "dest", "folder"}).empty());
 }
 

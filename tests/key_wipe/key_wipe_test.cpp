@@ -199,7 +199,7 @@ const KeyStateCase kKeyStates[] = {
 
 std::unique_ptr<Cipher> Create(const char* item) {
   const Algorithm* algorithm = FindAlgorithm(item);
-  if (algorithm == nullptr || algorithm->create == nullptr) return nullptr;
+  if (algorithm == nullptr) return nullptr;
   return algorithm->create();
 }
 

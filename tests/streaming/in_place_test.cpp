@@ -79,9 +79,6 @@ Bytes RunRing(StreamTransform& stream, const Bytes& input, bool in_place = true)
 
 class InPlace : public ::testing::TestWithParam<Algorithm> {
  protected:
-  void SetUp() override {
-    if (!GetParam().create) GTEST_SKIP() << GetParam().item << " is not built";
-  }
   std::unique_ptr<Cipher> New() const { return GetParam().create(); }
 };
 

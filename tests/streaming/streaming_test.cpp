@@ -39,10 +39,6 @@ Bytes RunStream(StreamTransform& stream, const Bytes& data, std::size_t piece) {
 
 class Streaming : public ::testing::TestWithParam<Algorithm> {
  protected:
-  void SetUp() override {
-    if (!GetParam().create) GTEST_SKIP() << GetParam().item << " is not built";
-  }
-
   std::unique_ptr<Cipher> New() const { return GetParam().create(); }
   fs::path WriteFile(const std::string& name, const Bytes& data) {
     return box_.Write(name, std::string(data.begin(), data.end()));

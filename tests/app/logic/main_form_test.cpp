@@ -314,7 +314,6 @@ TEST(FormTextActions, EncryptSwapDecryptGivesEveryByteValueBackWithEveryBuiltAlg
   const std::u16string text = EveryByteValue();
   Window window(Algorithms());
   for (std::size_t i = 0; i < Algorithms().size(); ++i) {
-    if (Algorithms()[i].create == nullptr) continue;
     SCOPED_TRACE(std::string(Algorithms()[i].item));
     window.toolkit.SetListIndex(static_cast<int>(i) + 1);
     window.text(Control::kInputText) = text;
