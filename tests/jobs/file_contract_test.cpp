@@ -123,8 +123,7 @@ TEST(TextWrapper, RefusesTextOutsideTheCodePage) {
 
 TEST_F(FileContract, MissingSourceNamesTheClassAndOperationAndTouchesNothing) {
   const fs::path dest = Write("dest", "old");
-  const testing::RaisedError raised =
-      testing::ErrorOf([&] { Encrypt(dir_ / "missing", dest); });
+  const testing::RaisedError raised = testing::ErrorOf([&] { Encrypt(dir_ / "missing", dest); });
   EXPECT_EQ(raised.number, error_number::kOwn);
   EXPECT_EQ(raised.message,
             "Error in Skipjack EncryptFile procedure (Source file does not exist).");
