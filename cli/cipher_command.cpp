@@ -1,5 +1,8 @@
 #include "cli/cipher_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <istream>
 #include <memory>
@@ -154,6 +157,15 @@ std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
   return algorithms;
 }
 
+// Whether the file is what standard input reads (/dev/stdin, /dev/fd/0, or
+// the very file or pipe it is connected to).
+bool NamesStandardInput(const std::string& file) {
+  struct stat named {
+  }, input{};
+  return ::stat(file.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 // -r, -R and --armor make sense only when encrypting to age; -i only when decrypting.
 // Descriptor 0 cannot carry both a password and the data.
 void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jobs) {
@@ -164,6 +176,11 @@ void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jo
     if (options->fd == 0) {
       throw UsageError(options->option_stem +
                        "-fd 0 reads standard input, which the data comes from: give the password "
+                       "another way, or the data as FILE");
+    }
+    if (options->file && NamesStandardInput(*options->file)) {
+      throw UsageError(options->option_stem + "-file " + QuotedName(*options->file) +
+                       " is standard input, which the data comes from: give the password "
                        "another way, or the data as FILE");
     }
   }

@@ -25,10 +25,16 @@ namespace {
 // password (convert's --to-passphrase...).
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
   command
-      .add_option("-p,--password", options.text,
-                  "The password; -p '' is none. Other users can read it in the process list: "
-                  "prefer the prompt or the options below")
+      .add_option_function<std::string>(
+          "-p,--password",
+          [&options](const std::string& value) {
+            options.text.emplace(value.begin(), value.end());
+          },
+          "The password. Other users can read it in the process list: prefer the prompt or the "
+          "options below")
       ->type_name("TEXT");
+  command.add_flag("--no-password", options.none,
+                   "Use no password at all (the empty one: anyone can decrypt the result)");
   command
       .add_option("--password-file", options.file,
                   "Take the password from the first line of FILE (also a pipe or <(...))")
@@ -155,11 +161,36 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
 
 // ---- Running ---------------------------------------------------------------------
 
+// Wipes every copy of a -p value the parser and the command line hold, once it
+// is in the request's wiping memory: the parser's own strings, and the
+// program's arguments, which the process list shows.
+void WipePasswordArguments(CLI::App& app, int argc, char** argv) {
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (const CLI::Option* option : command->get_options()) {
+      if (option->get_name() != "--password") continue;
+      for (const std::string& value : option->results()) {
+        if (value.empty()) continue;
+        for (int i = 1; i < argc; ++i) {
+          const std::string_view argument(argv[i]);
+          const std::string_view before = i > 1 ? argv[i - 1] : "";
+          const bool separate = argument == value && (before == "-p" || before == "--password");
+          const bool joined = argument == "-p" + value || argument == "--password=" + value;
+          if (separate || joined) {
+            SecureWipe(argv[i] + argument.size() - value.size(), value.size());
+          }
+        }
+        SecureWipe(const_cast<char*>(value.data()), value.size());
+      }
+    }
+  }
+}
+
 // Parses the command line; false when it asked for --help or --version, which
 // are then answered.
-bool Parse(CLI::App& app, int argc, const char* const* argv, Console& console) {
+bool Parse(CLI::App& app, int argc, char** argv, Console& console) {
   try {
     app.parse(argc, argv);
+    WipePasswordArguments(app, argc, argv);
     return true;
   } catch (const CLI::Success& e) {
     app.exit(e, console.out, console.err);
@@ -186,7 +217,7 @@ int PrintHelp(CLI::App& app, const std::string& topic, Console& console) {
 
 }  // namespace
 
-int Run(int argc, const char* const* argv, Console& console) {
+int Run(int argc, char** argv, Console& console) {
   CLI::App app{"Encrypts and decrypts texts and files with a password.", "encdec"};
   app.set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
   app.require_subcommand(1);

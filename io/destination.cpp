@@ -1,5 +1,6 @@
 #include "io/destination.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,9 +8,13 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "cipher/error.h"
 #include "io/fd.h"
@@ -42,15 +47,45 @@ bool IsDescriptorLink(const fs::path& path) {
   return process.parent_path() == "/proc";
 }
 
+// The number of the process's own descriptor that a descriptor link names
+// (/dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N with this process's PID), or -1.
+int OwnDescriptor(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  const std::string process = folder.parent_path().filename().string();
+  const bool own = folder == "/dev/fd" || process == "self" || process == "thread-self" ||
+                   process == std::to_string(::getpid());
+  const std::string number = path.filename().string();
+  if (!own || number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoi(number);
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+Error PlantedError(const fs::path& given, const std::string& kind) {
+  return WriteError(given, "it is " + kind +
+                               ", and a result whose name encdec makes replaces only a regular "
+                               "file (name the destination with -o to write there)");
+}
+
 // The file a name stands for once its links are followed, and how to write it.
 struct Target {
   fs::path path;
   bool in_place = false;
   bool exists = false;
-  struct stat st {};  // of an existing file
+  struct stat st {};    // of an existing file
+  int descriptor = -1;  // one of the process's own, when the name is one
 };
 
-Target Resolve(const fs::path& given, Destination::Links links) {
+Target Resolve(const fs::path& given, Destination::Naming naming) {
+  const bool by_rule = naming == Destination::Naming::kByRule;
   fs::path path = given;
   for (int hops = 0; hops < kMostLinks; ++hops) {
     struct stat st {};
@@ -62,11 +97,15 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       return {path, false, false};
     }
     if (S_ISLNK(st.st_mode)) {
-      if (IsDescriptorLink(path)) return {path, true, true, st};
-      if (links == Destination::Links::kRefuse) {
+      if (by_rule) {
         throw WriteError(given,
                          "it is a symbolic link, and a result is written through a link only "
                          "when the link is named as its destination");
+      }
+      if (IsDescriptorLink(path)) {
+        Target target{path, true, true, st};
+        target.descriptor = OwnDescriptor(path);
+        return target;
       }
       std::error_code error;
       const fs::path next = fs::read_symlink(path, error);
@@ -75,7 +114,10 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder");
-    if (!S_ISREG(st.st_mode)) return {path, true, true, st};
+    if (!S_ISREG(st.st_mode)) {
+      if (by_rule) throw PlantedError(given, KindOf(st.st_mode));
+      return {path, true, true, st};
+    }
     if ((st.st_mode & 0222) == 0) {
       throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only");
     }
@@ -84,15 +126,60 @@ Target Resolve(const fs::path& given, Destination::Links links) {
   throw SystemError("Cannot write", QuotedName(given), ELOOP);
 }
 
-// Six letters for a temporary name that no other file is likely to have.
+// The first eight hexadecimal digits of the system's boot id, which differs
+// at every start of the system; "00000000" where it cannot be read.
+const std::string& BootTag() {
+  static const std::string tag = [] {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    std::string digits;
+    for (char c : id) {
+      if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) digits += c;
+    }
+    return digits.size() == 8 ? digits : std::string(8, '0');
+  }();
+  return tag;
+}
+
+constexpr std::size_t kRandomLetters = 6;
+
+// A temporary name that no other file is likely to have, and that tells who
+// wrote it: ".encdec-BOOT-PID-" and six random letters.
 std::string TemporaryName() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::array<std::uint8_t, 6> random{};
+  std::array<std::uint8_t, kRandomLetters> random{};
   FillRandom(random);
-  std::string name = kTemporaryPrefix;
+  std::string name = kTemporaryPrefix + BootTag() + "-" + std::to_string(::getpid()) + "-";
   for (std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
   return name;
+}
+
+// The writer of a temporary name: its boot tag and process id; nullopt for
+// any other name.
+struct Writer {
+  std::string boot;
+  pid_t pid = 0;
+};
+
+std::optional<Writer> WriterOf(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const std::size_t dash = name.find('-');
+  const std::size_t second = dash == std::string_view::npos ? dash : name.find('-', dash + 1);
+  if (dash != 8 || second == std::string_view::npos || second - dash - 1 > 9 ||
+      second == dash + 1 || name.size() - second - 1 != kRandomLetters) {
+    return std::nullopt;
+  }
+  const std::string_view pid = name.substr(dash + 1, second - dash - 1);
+  if (pid.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return Writer{std::string(name.substr(0, 8)), static_cast<pid_t>(std::stol(std::string(pid)))};
+}
+
+bool IsRunning(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::atomic<bool> named_temporaries{false};
@@ -141,20 +228,52 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+void RemoveDeadTemporaries(int folder_fd) {
+  struct stat folder {};
+  if (::fstat(folder_fd, &folder) != 0) return;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> cleaned;
+  {
+    const std::lock_guard lock(mutex);
+    if (!cleaned.emplace(folder.st_dev, folder.st_ino).second) return;
+  }
+  const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;  // a folder that cannot be read cannot be listed
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::optional<Writer> writer = WriterOf(entry->d_name);
+    if (!writer || writer->pid == ::getpid()) continue;
+    if (writer->boot == BootTag() && IsRunning(writer->pid)) continue;
+    struct stat st {};
+    if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    (void)::unlinkat(folder_fd, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
 mode_t ResultMode(mode_t source_mode) {
   return source_mode & 0777 & ~ProcessUmask();
 }
 
-Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Links links)
+Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Naming naming)
     : shown_(path), mode_(mode), existing_(existing) {
-  const Target target = Resolve(path, links);
+  const Target target = Resolve(path, naming);
   if (existing == Existing::kKeep && target.exists) throw ExistsError(path);
   target_ = target.path;
-  if (target.exists && !target.in_place) {
+  // A file at a name the rule made may be someone else's, planted there: the
+  // result is the caller's own, with its own mode, whatever was there.
+  if (target.exists && !target.in_place && naming == Naming::kGiven) {
     mode_ = target.st.st_mode & 0777;
     owner_.emplace(target.st.st_uid, target.st.st_gid);
   }
-  if (target.in_place) {
+  if (target.descriptor >= 0) {
+    OpenDescriptor(target.descriptor);
+  } else if (target.in_place) {
     OpenInPlace(target.path);
   } else {
     OpenUnnamed(target.path);
@@ -179,12 +298,19 @@ void Destination::OpenInPlace(const fs::path& target) {
   }
 }
 
+void Destination::OpenDescriptor(int descriptor) {
+  in_place_ = true;
+  fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) throw SystemError("Cannot write", QuotedName(shown_), errno);
+}
+
 void Destination::OpenUnnamed(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) throw SystemError("Cannot write in the folder of", QuotedName(shown_), errno);
+  RemoveDeadTemporaries(folder_fd_);
   const bool proc_links = ::access("/proc/self/fd", X_OK) == 0;
   if (proc_links && !named_temporaries) {
     fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

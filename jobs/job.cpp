@@ -53,8 +53,8 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
   const std::unique_ptr<JobOutput> output =
       job.ToStandardOutput() ? OpenStreamOutput(streams->out)
                              : OpenFileOutput(job.dest, ResultMode(mode), existing,
-                                              job.dest_from_rule ? Destination::Links::kRefuse
-                                                                 : Destination::Links::kFollow);
+                                              job.dest_from_rule ? Destination::Naming::kByRule
+                                                                 : Destination::Naming::kGiven);
   Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
 }
 

@@ -29,8 +29,8 @@ struct Job {
   // An existing destination is refused rather than replaced: it may be the
   // original of an age file, or of a converted one.
   bool keep_existing = false;
-  // The destination's name was made by the naming rule, not given: a link
-  // there is refused rather than followed.
+  // The destination's name was made by the naming rule, not given: only a
+  // regular file there is replaced, and the result is the caller's own.
   bool dest_from_rule = false;
 
   bool FromStandardInput() const { return source.empty(); }

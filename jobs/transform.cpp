@@ -55,8 +55,8 @@ class StreamInput final : public JobInput {
 class FileOutput final : public JobOutput {
  public:
   FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing,
-             Destination::Links links)
-      : destination_(dest, mode, existing, links) {}
+             Destination::Naming naming)
+      : destination_(dest, mode, existing, naming) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
   void Commit() override { destination_.Commit(); }
 
@@ -105,8 +105,8 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in,
 
 std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode,
                                           Destination::Existing existing,
-                                          Destination::Links links) {
-  return std::make_unique<FileOutput>(dest, mode, existing, links);
+                                          Destination::Naming naming) {
+  return std::make_unique<FileOutput>(dest, mode, existing, naming);
 }
 
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string name) {

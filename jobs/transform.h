@@ -66,7 +66,7 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std:
 std::unique_ptr<JobOutput> OpenFileOutput(
     const std::filesystem::path& dest, mode_t mode,
     Destination::Existing existing = Destination::Existing::kReplace,
-    Destination::Links links = Destination::Links::kFollow);
+    Destination::Naming naming = Destination::Naming::kGiven);
 // A stream, flushed at Commit.
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
                                             std::string name = "standard output");
