@@ -95,14 +95,15 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
   if (none_given) files.push_back({std::string(kStandardStreams), 0});
   for (const FoundFile& file : files) {
     const bool stdin_source = file.path == kStandardStreams;
-    // Identities are for age: standard input is then taken to be an age file.
-    const Algorithm* stdin_format = request.age.HasIdentities() ? &AgeFormat() : nullptr;
-    if (stdin_source && chosen == nullptr && stdin_format == nullptr) {
+    // Identities are for age: standard input and every file are then taken
+    // to be age files, and anything else is "not an age file".
+    const Algorithm* age_only = request.age.HasIdentities() ? &AgeFormat() : nullptr;
+    if (stdin_source && chosen == nullptr && age_only == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
-    const Algorithm* algorithm = chosen != nullptr ? chosen
-                                 : stdin_source    ? stdin_format
-                                                   : FormatOfFile(file.path);
+    const Algorithm* algorithm = chosen != nullptr                     ? chosen
+                                 : stdin_source || age_only != nullptr ? age_only
+                                                                       : FormatOfFile(file.path);
     if (stdin_source && request.output && !to_standard_output) {
       jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
       jobs.back().to_age = request.convert;
@@ -196,6 +197,10 @@ void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
   }
   if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
     throw UsageError("-i is for decrypting age files");
+  }
+  if (request.age.HasIdentities() && chosen != nullptr && !chosen->IsAge()) {
+    throw UsageError("-i decrypts age files only; it does not go with -a " +
+                     std::string(chosen->item));
   }
   if (request.age.HasRecipients() && PasswordGiven(request.password)) {
     throw UsageError(

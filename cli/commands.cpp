@@ -88,7 +88,7 @@ void AddFileOptions(CLI::App& command, Request& request, const std::string& verb
       .add_option("FILE", request.files,
                   "Files (or folders, with --recursive) to " + verb +
                       "; none, or -, means standard input to standard output")
-      ->type_name("FILE");
+      ->type_name("");
 }
 
 CLI::App* AddAlgorithmOption(CLI::App& command, Request& request, const std::string& help) {
@@ -185,6 +185,20 @@ void WipePasswordArguments(CLI::App& app, int argc, char** argv) {
   }
 }
 
+// What to say when the command line names no command encdec has.
+std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
+  std::string commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    commands += (commands.empty() ? "" : ", ") + command->get_name();
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument.starts_with("-")) continue;
+    return "unknown command \"" + std::string(argument) + "\"; the commands are " + commands;
+  }
+  return "give a command: " + commands;
+}
+
 // Parses the command line; false when it asked for --help or --version, which
 // are then answered.
 bool Parse(CLI::App& app, int argc, char** argv, Console& console) {
@@ -196,6 +210,10 @@ bool Parse(CLI::App& app, int argc, char** argv, Console& console) {
     app.exit(e, console.out, console.err);
     return false;
   } catch (const CLI::ParseError& e) {
+    const bool no_command = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
+    if (no_command && app.get_subcommands().empty()) {
+      throw UsageError(UnknownCommand(app, argc, argv));
+    }
     throw UsageError(e.what());
   }
 }
@@ -240,7 +258,7 @@ int Run(int argc, char** argv, Console& console) {
   CLI::App* identify = app.add_subcommand(
       "identify", "Tell which algorithm a file was encrypted with, under the password");
   AddPasswordOptions(*identify, identify_request.password);
-  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("FILE");
+  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("");
   identify->footer(
       "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
   KeygenRequest keygen_request;
@@ -248,12 +266,14 @@ int Run(int argc, char** argv, Console& console) {
   keygen->footer("Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
   std::string help_topic;
-  help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
+  help->add_option("COMMAND", help_topic, "The command to explain")->type_name("");
 
   int status = kExitSuccess;
   try {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {
+        if (console.out_closed)
+          throw Failure("standard output is closed: there is nowhere to print");
         for (const Algorithm& a : Formats()) console.out << a.item << '\n';
       } else if (identify->parsed()) {
         status = RunIdentifyCommand(identify_request, console);

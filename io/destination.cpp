@@ -33,8 +33,11 @@ Error WriteError(const fs::path& shown, const std::string& why) {
   return FileAccessError("Cannot write " + QuotedName(shown) + ": " + why);
 }
 
-Error ExistsError(const fs::path& shown) {
-  return WriteError(shown, "it exists already and is kept; name another destination with -o");
+Error ExistsError(const fs::path& shown, Destination::Naming naming) {
+  return WriteError(shown, naming == Destination::Naming::kByRule
+                               ? "it exists already and is kept; name another destination with -o"
+                               : "it exists already and is kept; give another name, or move it "
+                                 "away first");
 }
 
 // A link in a process's table of open descriptors (/dev/stdout is one): what
@@ -261,9 +264,9 @@ mode_t ResultMode(mode_t source_mode) {
 }
 
 Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Naming naming)
-    : shown_(path), mode_(mode), existing_(existing) {
+    : shown_(path), mode_(mode), existing_(existing), naming_(naming) {
   const Target target = Resolve(path, naming);
-  if (existing == Existing::kKeep && target.exists) throw ExistsError(path);
+  if (existing == Existing::kKeep && target.exists) throw ExistsError(path, naming);
   target_ = target.path;
   // A file at a name the rule made may be someone else's, planted there: the
   // result is the caller's own, with its own mode, whatever was there.
@@ -390,7 +393,7 @@ void Destination::LinkIntoPlace() {
     const int error = errno;
     ::unlinkat(folder_fd_, named_temp_.c_str(), 0);
     named_temp_.clear();
-    if (linked != 0 && error == EEXIST) throw ExistsError(shown_);
+    if (linked != 0 && error == EEXIST) throw ExistsError(shown_, naming_);
     if (linked != 0) throw SystemError("Cannot write", QuotedName(shown_), error);
     ::fsync(folder_fd_);
     return;

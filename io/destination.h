@@ -65,6 +65,7 @@ class Destination {
   mode_t mode_;
   std::optional<std::pair<uid_t, gid_t>> owner_;  // of the file replaced
   Existing existing_;
+  Naming naming_;
   int fd_ = -1;
   int folder_fd_ = -1;
   bool in_place_ = false;

@@ -67,10 +67,13 @@ class FileOutput final : public JobOutput {
 class StreamOutput final : public JobOutput {
  public:
   StreamOutput(std::streambuf& out, std::string name) : out_(out), name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
   void Write(std::span<const std::uint8_t> data) override {
     const auto size = static_cast<std::streamsize>(data.size());
+    if (size > 0) wrote_ = true;
     if (out_.sputn(reinterpret_cast<const char*>(data.data()), size) != size) Fail();
   }
+  bool WroteAnything() const override { return wrote_; }
   void Commit() override {
     if (out_.pubsync() != 0) Fail();
   }
@@ -80,6 +83,7 @@ class StreamOutput final : public JobOutput {
 
   std::streambuf& out_;
   std::string name_;
+  bool wrote_ = false;
 };
 
 }  // namespace
@@ -130,12 +134,22 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
       .checkpoint = [&observer](std::uint64_t done) { observer.AfterPiece(done); },
   };
   // Reading and writing overlap the cipher unless the whole input is one piece.
-  if (size && *size <= kStreamChunk) {
-    RunInSeries(stages);
-  } else {
-    RunPipeline(stages);
+  try {
+    if (size && *size <= kStreamChunk) {
+      RunInSeries(stages);
+    } else {
+      RunPipeline(stages);
+    }
+    output.Commit();
+  } catch (const Error& e) {
+    // A file keeps nothing of a failed result; a stream has what was written.
+    if (!output.WroteAnything()) throw;
+    const std::string end = e.Message().ends_with('.') ? " " : ". ";
+    throw Error(e.Number(),
+                e.Message() + end + "What was written to " + output.Name() +
+                    " before this is incomplete: do not use it.",
+                e.Source());
   }
-  output.Commit();
 }
 
 void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& source,

@@ -52,6 +52,11 @@ class JobOutput {
   virtual ~JobOutput() = default;
   virtual void Write(std::span<const std::uint8_t> data) = 0;
   virtual void Commit() = 0;
+  // Whether anything has reached the destination before Commit: only a
+  // stream lets what was written stay when the work fails.
+  virtual bool WroteAnything() const { return false; }
+  // How messages name the destination.
+  virtual std::string Name() const { return "the destination"; }
 };
 
 // A regular file, opened at once: a missing one raises the cipher's
