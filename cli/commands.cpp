@@ -116,6 +116,11 @@ CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
   AddRepeated(*command, "-i,--identity", request.age.identity_files,
               "Decrypt age files with the secret keys in FILE; may be repeated", "FILE");
   command
+      ->add_option("--max-work-factor", request.age.max_work_factor,
+                   "Refuse age files whose passphrase needs a costlier scrypt than work factor N "
+                   "(default 22, age's own limit: 4 GiB of memory; 20 keeps within 1 GiB)")
+      ->type_name("N");
+  command
       ->add_option("--text", request.text,
                    "Decrypt the hexadecimal TEXT that encrypt --text prints")
       ->type_name("TEXT");

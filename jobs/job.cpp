@@ -2,6 +2,7 @@
 
 #include "cipher/error.h"
 #include "ciphers/naming.h"
+#include "formats/age/keys.h"
 #include "io/destination.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
@@ -115,6 +116,8 @@ void RunJob(const Job& job, const JobSettings& settings, const JobObserver& obse
     if (algorithm->IsAge()) {
       if (job.to_age) throw OwnError("it is an age file already; nothing to convert");
       const std::unique_ptr<Codec> codec = AgeCodec(*settings.age, job.direction);
+      std::optional<age::ScryptCostNotice> notice;
+      if (observer.costly_passphrase) notice.emplace(observer.costly_passphrase);
       RunThrough(job, *codec, nullptr, settings.streams, observer);
       return;
     }

@@ -72,6 +72,9 @@ struct JobObserver {
   std::function<void(std::uint64_t input_done)> input_done;
   // The algorithm a file was identified as, before its work starts.
   std::function<void(const Algorithm& algorithm)> identified;
+  // An age file's passphrase costs more than age's default scrypt work
+  // factor: called with it before any of it is spent.
+  std::function<void(int work_factor)> costly_passphrase;
 };
 
 // The process's standard streams, for jobs that read or write them.

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "secure/secret.h"
 #include "formats/age/header.h"
 #include "formats/age/primitives.h"
+#include "secure/secret.h"
 
 namespace encdec::age {
 
@@ -84,6 +84,30 @@ class ScryptRecipient final : public Recipient {
  private:
   SecretBytes passphrase_;
   int work_factor_;
+};
+
+// The memory a scrypt derivation of the work factor needs (r = 8): 1 KiB
+// times 2^work_factor, 256 MiB at age's default.
+std::uint64_t ScryptMemory(int work_factor);
+
+// The memory that scrypt derivations running at the same time may take
+// together; one that needs more than all of it runs alone, the others waiting.
+inline constexpr std::uint64_t kScryptMemoryBudget = std::uint64_t{1} << 30;
+
+// While it lives, a passphrase identity on the same thread calls notice with
+// the work factor of a file costlier than age's default, after checking it
+// against its limit and before spending anything on it, so that the caller can
+// say what the file will cost.
+class ScryptCostNotice {
+ public:
+  explicit ScryptCostNotice(std::function<void(int work_factor)> notice);
+  ~ScryptCostNotice();
+  ScryptCostNotice(const ScryptCostNotice&) = delete;
+  ScryptCostNotice& operator=(const ScryptCostNotice&) = delete;
+
+ private:
+  std::function<void(int)> notice_;
+  const std::function<void(int)>* previous_;
 };
 
 // Supplies a passphrase when it is needed (typically by asking on a terminal).

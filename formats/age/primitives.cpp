@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cipher/error.h"
+#include "formats/age/keys.h"
 #include "secure/random.h"
 
 namespace encdec::age {
@@ -32,7 +33,7 @@ void Check(bool ok, const char* what) {
 // whole budget runs alone.
 class ScryptMemoryGate {
  public:
-  static constexpr std::uint64_t kBudget = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kBudget = kScryptMemoryBudget;
 
   explicit ScryptMemoryGate(std::uint64_t bytes) : bytes_(bytes) {
     Lock lock(mutex_);
