@@ -73,17 +73,22 @@ class StreamOutput final : public JobOutput {
     if (size > 0) wrote_ = true;
     if (out_.sputn(reinterpret_cast<const char*>(data.data()), size) != size) Fail();
   }
-  bool WroteAnything() const override { return wrote_; }
+  // What failed to reach the stream itself says so on its own.
+  bool WroteAnything() const override { return wrote_ && !failed_; }
   void Commit() override {
     if (out_.pubsync() != 0) Fail();
   }
 
  private:
-  [[noreturn]] void Fail() const { throw FileAccessError("Cannot write " + name_); }
+  [[noreturn]] void Fail() {
+    failed_ = true;
+    throw FileAccessError("Cannot write " + name_);
+  }
 
   std::streambuf& out_;
   std::string name_;
   bool wrote_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace
