@@ -71,18 +71,30 @@ class StreamOutput final : public JobOutput {
   void Write(std::span<const std::uint8_t> data) override {
     const auto size = static_cast<std::streamsize>(data.size());
     if (size > 0) wrote_ = true;
-    if (out_.sputn(reinterpret_cast<const char*>(data.data()), size) != size) Fail();
+    Checked([&] { return out_.sputn(reinterpret_cast<const char*>(data.data()), size) == size; });
   }
   // What failed to reach the stream itself says so on its own.
   bool WroteAnything() const override { return wrote_ && !failed_; }
   void Commit() override {
-    if (out_.pubsync() != 0) Fail();
+    Checked([&] { return out_.pubsync() == 0; });
   }
 
  private:
-  [[noreturn]] void Fail() {
-    failed_ = true;
-    throw FileAccessError("Cannot write " + name_);
+  // Runs one operation on the stream, noting when it fails (by its result or
+  // by an error the stream raises).
+  template <class Operation>
+  void Checked(const Operation& operation) {
+    bool done = false;
+    try {
+      done = operation();
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+    if (!done) {
+      failed_ = true;
+      throw FileAccessError("Cannot write " + name_);
+    }
   }
 
   std::streambuf& out_;
