@@ -16,16 +16,12 @@ namespace encdec {
 
 std::string LikelyCause(const std::exception& e, Direction direction) {
   const auto* error = dynamic_cast<const Error*>(&e);
-  if (error == nullptr) return "";
-  if (error->Message().ends_with("(Source file does not exist).")) {
-    return "there is no file of that name: check its name and folder";
-  }
-  if (direction != Direction::kDecrypt) return "";
-  // A length field that points past the end of the data: a file cut short,
-  // or one that a wrong key turned into nonsense.
+  if (error == nullptr || direction != Direction::kDecrypt) return "";
+  // A length that does not fit: a file cut short or added to, or a length
+  // field that a wrong key turned into nonsense.
   if (error->Number() == error_number::kSubscriptOutOfRange) {
-    return "the file is shorter than its length field says: it was cut short or damaged, or the "
-           "password or algorithm is wrong";
+    return "its length does not fit the container: it was cut short or damaged, or the password "
+           "or algorithm is wrong";
   }
   // A container that does not decrypt to a sound header or length is what a
   // wrong key, another algorithm's output or damage all look like.
@@ -45,6 +41,11 @@ std::string DescribeFailure(const std::exception& e, Direction direction) {
     return std::string(e.what()) +
            " (not enough memory or processes for a thread: free some memory, or raise the "
            "limits that ulimit -v and ulimit -u set)";
+  }
+  // A file named on the command line that is not there.
+  const auto* error = dynamic_cast<const Error*>(&e);
+  if (error != nullptr && error->Message().ends_with("(Source file does not exist).")) {
+    return error->Message() + " (there is no file of that name: check its name and folder)";
   }
   const std::string cause = LikelyCause(e, direction);
   return cause.empty() ? std::string(e.what()) : std::string(e.what()) + " (" + cause + ")";

@@ -704,8 +704,8 @@ TEST(HostilePaths, MessagesSayTheCauseAndWhatToDo) {
        "that name: check its name and folder)"},
       {{"decrypt", "-p", "pw", truncated.string()},
        1,
-       "Subscript out of range (the file is shorter than its length field says: it was cut "
-       "short or damaged, or the password or algorithm is wrong)"},
+       "Subscript out of range (its length does not fit the container: it was cut short or "
+       "damaged, or the password or algorithm is wrong)"},
       {{"keygen", "-o", key.string()},
        1,
        "it exists already and is kept; give another name, or move it away first"},
