@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cipher/error.h"
 #include "io/fd.h"
@@ -129,60 +130,111 @@ Target Resolve(const fs::path& given, Destination::Naming naming) {
   throw SystemError("Cannot write", QuotedName(given), ELOOP);
 }
 
-// The first eight hexadecimal digits of the system's boot id, which differs
-// at every start of the system; "00000000" where it cannot be read.
-const std::string& BootTag() {
-  static const std::string tag = [] {
-    std::ifstream file("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    std::getline(file, id);
-    std::string digits;
-    for (char c : id) {
-      if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) digits += c;
+// The first eight hexadecimal digits of a file's first line, or "00000000"
+// (unknown) where it cannot be read.
+std::string IdTag(const char* file) {
+  std::ifstream in(file);
+  std::string id;
+  std::getline(in, id);
+  std::string digits;
+  for (char c : id) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) {
+      digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return digits.size() == 8 ? digits : std::string(8, '0');
+  }
+  return digits.size() == 8 ? digits : std::string(8, '0');
+}
+
+constexpr std::string_view kUnknownTag = "00000000";
+
+// Who writes temporary files from this process: the machine (its
+// installation's id), this start of the system (the boot id, new at every
+// start) and the process-id namespace (a container's processes have ids of
+// their own), as "MACHINEBOOT-NAMESPACE".
+struct WriterTag {
+  std::string machine = IdTag("/etc/machine-id");
+  std::string boot = IdTag("/proc/sys/kernel/random/boot_id");
+  std::string name_space = [] {
+    std::error_code error;
+    const std::string link = fs::read_symlink("/proc/self/ns/pid", error).string();
+    const std::size_t open = link.find('['), close = link.find(']');
+    if (error || open == std::string::npos || close == std::string::npos) return std::string("0");
+    return link.substr(open + 1, close - open - 1);
   }();
+};
+
+const WriterTag& OwnTag() {
+  static const WriterTag tag;
   return tag;
 }
 
 constexpr std::size_t kRandomLetters = 6;
 
 // A temporary name that no other file is likely to have, and that tells who
-// wrote it: ".encdec-BOOT-PID-" and six random letters.
+// wrote it: ".encdec-MACHINEBOOT-NAMESPACE-PID-" and six random letters.
 std::string TemporaryName() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::array<std::uint8_t, kRandomLetters> random{};
   FillRandom(random);
-  std::string name = kTemporaryPrefix + BootTag() + "-" + std::to_string(::getpid()) + "-";
+  const WriterTag& own = OwnTag();
+  std::string name = kTemporaryPrefix + own.machine + own.boot + "-" + own.name_space + "-" +
+                     std::to_string(::getpid()) + "-";
   for (std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
   return name;
 }
 
-// The writer of a temporary name: its boot tag and process id; nullopt for
-// any other name.
+// The writer of a temporary name, or nullopt for any other name.
 struct Writer {
-  std::string boot;
+  WriterTag tag;
   pid_t pid = 0;
 };
+
+bool AllDigits(std::string_view text, std::size_t longest) {
+  return !text.empty() && text.size() <= longest &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 std::optional<Writer> WriterOf(std::string_view name) {
   const std::string_view prefix = kTemporaryPrefix;
   if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
-  const std::size_t dash = name.find('-');
-  const std::size_t second = dash == std::string_view::npos ? dash : name.find('-', dash + 1);
-  if (dash != 8 || second == std::string_view::npos || second - dash - 1 > 9 ||
-      second == dash + 1 || name.size() - second - 1 != kRandomLetters) {
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t dash = name.find('-', at);
+    fields.push_back(name.substr(at, dash == std::string_view::npos ? dash : dash - at));
+    if (dash == std::string_view::npos) break;
+    at = dash + 1;
+  }
+  if (fields.size() != 4 || fields[0].size() != 16 ||
+      fields[0].find_first_not_of("0123456789abcdef") != std::string_view::npos ||
+      !AllDigits(fields[1], 20) || !AllDigits(fields[2], 9) || fields[3].size() != kRandomLetters) {
     return std::nullopt;
   }
-  const std::string_view pid = name.substr(dash + 1, second - dash - 1);
-  if (pid.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  return Writer{std::string(name.substr(0, 8)), static_cast<pid_t>(std::stol(std::string(pid)))};
+  Writer writer;
+  writer.tag.machine = fields[0].substr(0, 8);
+  writer.tag.boot = fields[0].substr(8);
+  writer.tag.name_space = fields[1];
+  writer.pid = static_cast<pid_t>(std::stol(std::string(fields[2])));
+  return writer;
 }
 
 bool IsRunning(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether the writer of a temporary file has surely ended: on this machine,
+// the system has started again since, or, in this start and this process
+// namespace, no process has its id. Another machine's writer (a shared
+// network folder), another namespace's, or one of unknown origin may be live.
+bool WriterIsGone(const Writer& writer) {
+  const WriterTag& own = OwnTag();
+  const bool known = own.machine != kUnknownTag && own.boot != kUnknownTag &&
+                     writer.tag.machine != kUnknownTag && writer.tag.boot != kUnknownTag;
+  if (!known || writer.tag.machine != own.machine) return false;
+  if (writer.tag.boot != own.boot) return true;
+  if (writer.tag.name_space != own.name_space) return false;
+  return writer.pid != ::getpid() && !IsRunning(writer.pid);
 }
 
 std::atomic<bool> named_temporaries{false};
@@ -249,8 +301,7 @@ void RemoveDeadTemporaries(int folder_fd) {
   }
   while (const dirent* entry = ::readdir(entries)) {
     const std::optional<Writer> writer = WriterOf(entry->d_name);
-    if (!writer || writer->pid == ::getpid()) continue;
-    if (writer->boot == BootTag() && IsRunning(writer->pid)) continue;
+    if (!writer || !WriterIsGone(*writer)) continue;
     struct stat st {};
     if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;

@@ -84,17 +84,19 @@ mode_t ResultMode(mode_t source_mode);
 mode_t ProcessUmask();
 
 // The names a temporary result can have for a moment, in the destination's
-// folder: ".encdec-" and six letters. Where the file system has no unnamed
-// files (FUSE, some network file systems) the temporary file has a name while
-// it is written: ".encdec-BOOT-PID-" and six letters, BOOT the first eight
-// hexadecimal digits of the system's boot id and PID the writer's process id,
-// so that a later run can tell a file whose writer died (killed, or the
-// system restarted) from one a live run is writing, and remove it.
+// folder, and, where the file system has no unnamed files (FUSE, some network
+// file systems), while it is written: ".encdec-MACHINEBOOT-NS-PID-" and six
+// letters, where MACHINEBOOT is the first eight hexadecimal digits of the
+// machine's id and of its boot id (new at every start of the system), NS the
+// writer's process-id namespace and PID its process id, so that a later run
+// can tell a file whose writer is gone (killed, or the system restarted) from
+// one that a live run, or another machine, is writing.
 inline constexpr const char* kTemporaryPrefix = ".encdec-";
 
-// Removes, from the folder, the named temporary files of writers that are no
-// longer running (of this boot, or of an earlier one) that belong to this
-// user; a live writer's files are left alone. Done once per folder per
+// Removes, from the folder, the named temporary files of this user whose
+// writers are surely gone (a dead process of this machine's current start, or
+// any of an earlier start); a live writer's files, and those of another
+// machine or process namespace, are left alone. Done once per folder per
 // process; nothing is reported (the files were never results).
 void RemoveDeadTemporaries(int folder_fd);
 

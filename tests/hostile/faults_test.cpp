@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -142,16 +143,36 @@ TEST(Faults, ABatchBlockedInAJobStopsOnASignal) {
   }
 }
 
-// The first eight hexadecimal digits of the system's boot id.
-std::string BootTag() {
-  std::ifstream file("/proc/sys/kernel/random/boot_id");
+// The first eight hexadecimal digits of a file's first line, in lower case.
+std::string IdTag(const char* file) {
+  std::ifstream in(file);
   std::string id;
-  std::getline(file, id);
+  std::getline(in, id);
   std::string digits;
   for (char c : id) {
-    if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) digits += c;
+    if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) {
+      digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
   }
   return digits;
+}
+
+// What a temporary name says of its writer before its process id: the
+// machine, the start of the system and the process namespace, as the test's
+// own process (which the program shares) has them; or another machine or
+// start than this one.
+enum class Writer { kThisStart, kEarlierStart, kOtherMachine };
+std::string WriterPrefix(Writer writer) {
+  std::string machine = IdTag("/etc/machine-id"), boot = IdTag("/proc/sys/kernel/random/boot_id");
+  const auto other = [](const std::string& tag) {
+    return tag == "11111111" ? "22222222" : "11111111";
+  };
+  if (writer == Writer::kEarlierStart) boot = other(boot);
+  if (writer == Writer::kOtherMachine) machine = other(machine);
+  const std::string link = fs::read_symlink("/proc/self/ns/pid").string();
+  const std::string name_space =
+      link.substr(link.find('[') + 1, link.find(']') - link.find('[') - 1);
+  return ".encdec-" + machine + boot + "-" + name_space + "-";
 }
 
 // A FUSE mount of a folder (bindfs), which has no unnamed files, as some
@@ -176,8 +197,8 @@ class FuseMount {
 // Where a temporary file must have a name while it is written, a run killed
 // with SIGKILL leaves it behind with the plaintext read so far. Its name tells
 // whose it was: the next run in that folder removes the leftovers of writers
-// that are gone (this boot's dead processes, earlier boots'), and leaves a
-// live writer's alone.
+// that are gone (this start's dead processes, any of an earlier start), and
+// leaves a live writer's, or another machine's, alone.
 TEST(Faults, TheLeftoversOfAKilledRunAreRemovedByTheNextRunInTheirFolder) {
   Sandbox box;
   const fs::path real = box.Folder("real");
@@ -201,21 +222,29 @@ TEST(Faults, TheLeftoversOfAKilledRunAreRemovedByTheNextRunInTheirFolder) {
   ASSERT_EQ(running.Finish().status, 128 + SIGKILL);
   std::vector<std::string> leftovers = PartialFiles(real);
   ASSERT_EQ(leftovers.size(), 1u) << "the killed run left no named temporary file";
-  EXPECT_EQ(leftovers.front().rfind(".encdec-" + BootTag() + "-" + std::to_string(killed) + "-", 0),
-            0u)
+  EXPECT_EQ(
+      leftovers.front().rfind(WriterPrefix(Writer::kThisStart) + std::to_string(killed) + "-", 0),
+      0u)
       << leftovers.front();
 
-  // A live writer's (this test's own process), and one of an earlier boot.
-  const std::string live = ".encdec-" + BootTag() + "-" + std::to_string(::getpid()) + "-abcdef";
-  const std::string other_boot =
-      std::string(".encdec-") + (BootTag() == "00000000" ? "11111111" : "00000000") + "-1-abcdef";
+  // A live writer's (this test's own process), one from before the system
+  // last started, and one of another machine sharing the folder (whose
+  // processes cannot be seen from here).
+  const std::string live =
+      WriterPrefix(Writer::kThisStart) + std::to_string(::getpid()) + "-abcdef";
+  const std::string earlier = WriterPrefix(Writer::kEarlierStart) + "1-abcdef";
+  const std::string elsewhere = WriterPrefix(Writer::kOtherMachine) + "1-abcdef";
   box.Write("real/" + live, "a live run's");
-  box.Write("real/" + other_boot, "before the restart");
+  box.Write("real/" + earlier, "before the restart");
+  box.Write("real/" + elsewhere, "another machine's");
 
   box.Write("real/next", "x");
   ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "k", (mount / "next").string()}).status, 0);
   leftovers = PartialFiles(real);
-  EXPECT_EQ(leftovers, std::vector<std::string>{live});
+  std::sort(leftovers.begin(), leftovers.end());
+  std::vector<std::string> kept = {live, elsewhere};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(leftovers, kept);
 }
 
 }  // namespace
