@@ -240,10 +240,6 @@ namespace {
 thread_local const std::function<void(int)>* scrypt_cost_notice = nullptr;
 }  // namespace
 
-std::uint64_t ScryptMemory(int work_factor) {
-  return std::uint64_t{128} * 8 << work_factor;
-}
-
 ScryptCostNotice::ScryptCostNotice(std::function<void(int work_factor)> notice)
     : notice_(std::move(notice)), previous_(scrypt_cost_notice) {
   scrypt_cost_notice = &notice_;

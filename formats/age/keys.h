@@ -86,14 +86,6 @@ class ScryptRecipient final : public Recipient {
   int work_factor_;
 };
 
-// The memory a scrypt derivation of the work factor needs (r = 8): 1 KiB
-// times 2^work_factor, 256 MiB at age's default.
-std::uint64_t ScryptMemory(int work_factor);
-
-// The memory that scrypt derivations running at the same time may take
-// together; one that needs more than all of it runs alone, the others waiting.
-inline constexpr std::uint64_t kScryptMemoryBudget = std::uint64_t{1} << 30;
-
 // While it lives, a passphrase identity on the same thread calls notice with
 // the work factor of a file costlier than age's default, after checking it
 // against its limit and before spending anything on it, so that the caller can

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "cipher/error.h"
-#include "formats/age/keys.h"
 #include "secure/random.h"
 
 namespace encdec::age {
@@ -131,6 +130,10 @@ Mac HmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> 
 
 bool EqualInConstantTime(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::uint64_t ScryptMemory(int work_factor) {
+  return std::uint64_t{128} * 8 << work_factor;
 }
 
 Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
