@@ -79,6 +79,17 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
   return sources;
 }
 
+// Whether a name is the process's own standard output (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1): the result then goes there as -o - sends it.
+bool NamesStandardOutput(const std::string& output) {
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/1";
+  for (const char* name :
+       {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/proc/thread-self/fd/1"}) {
+    if (output == name) return true;
+  }
+  return output == own;
+}
+
 std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const Sources& sources) {
   const bool none_given = request.files.empty();
   const std::size_t from_standard_input =
@@ -89,7 +100,8 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
     if (request.files.size() > 1) throw UsageError("-o names the output of a single FILE");
     if (request.output->empty()) throw UsageError("-o takes a file name, or - for standard output");
   }
-  const bool to_standard_output = request.output && *request.output == kStandardStreams;
+  const bool to_standard_output = request.output && (*request.output == kStandardStreams ||
+                                                     NamesStandardOutput(*request.output));
   std::vector<Job> jobs;
   std::vector<FoundFile> files = sources.files;
   if (none_given) files.push_back({std::string(kStandardStreams), 0});

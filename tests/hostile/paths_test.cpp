@@ -637,6 +637,7 @@ TEST(HostilePaths, EncryptedDataIsNotWrittenToATerminal) {
   } refused[] = {
       {{"encrypt", "-a", "Tea", "-p", "k"}, "use --text for a short text"},
       {{"encrypt", "-a", "age", "-p", "k"}, "--armor for printable text"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "/dev/stdout"}, "use --text for a short text"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.advice);
