@@ -178,8 +178,15 @@ void WipePasswordArguments(CLI::App& app, int argc, char** argv) {
         for (int i = 1; i < argc; ++i) {
           const std::string_view argument(argv[i]);
           const std::string_view before = i > 1 ? argv[i - 1] : "";
-          const bool separate = argument == value && (before == "-p" || before == "--password");
-          const bool joined = argument == "-p" + value || argument == "--password=" + value;
+          // -p may end a cluster of short options: -qp TEXT, -qpTEXT.
+          const auto short_p = [](std::string_view option) {
+            return option.size() >= 2 && option[0] == '-' && option[1] != '-' &&
+                   option.ends_with('p');
+          };
+          const bool separate = argument == value && (short_p(before) || before == "--password");
+          const bool joined = argument == "--password=" + value ||
+                              (argument.ends_with(value) &&
+                               short_p(argument.substr(0, argument.size() - value.size())));
           if (separate || joined) {
             SecureWipe(argv[i] + argument.size() - value.size(), value.size());
           }
