@@ -727,13 +727,21 @@ TEST(HostilePaths, MessagesSayTheCauseAndWhatToDo) {
     EXPECT_THAT(help, ::testing::Not(HasSubstr("COMMAND COMMAND")));
   }
 
-  // Too little memory for a thread (a low ulimit -v) is said as such.
-  const Outcome starved =
-      RunShell("ulimit -v 20000; " + Quote(EncdecBinary()) + " encrypt -a Tea -p pw -o - " +
-               Quote(box.Write("large", std::string(3 << 20, 'x'))) + " > /dev/null");
-  EXPECT_NE(starved.status, 0);
-  EXPECT_THAT(starved.out, HasSubstr("raise the limit"));
-  EXPECT_THAT(starved.out, HasSubstr("ulimit -v"));
+  // Too little memory (a low ulimit -v) is said as such, with the limit to
+  // raise, however far down the program gets before it runs short: each
+  // limit from where the work still succeeds down to where it cannot start.
+  const fs::path large = box.Write("large", std::string(3 << 20, 'x'));
+  std::size_t starved = 0;
+  for (int kib = 40000; kib >= 12000; kib -= 2000) {
+    const Outcome r = RunShell("ulimit -v " + std::to_string(kib) + "; " + Quote(EncdecBinary()) +
+                               " encrypt -a Tea -p pw -o - " + Quote(large) + " > /dev/null");
+    if (r.status == 0 || !r.out.starts_with("encdec: ")) continue;
+    SCOPED_TRACE(kib);
+    ++starved;
+    EXPECT_THAT(r.out, HasSubstr("raise the limit"));
+    EXPECT_THAT(r.out, HasSubstr("ulimit -v"));
+  }
+  EXPECT_GT(starved, 0u) << "no limit tried left encdec short of memory";
 }
 
 // A secret key printed into a file that others can read is pointed out, as
