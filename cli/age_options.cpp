@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "cli/console.h"
+#include "formats/age/keys.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 
@@ -39,6 +40,11 @@ std::string_view TextOf(const SecretBytes& bytes) {
 }  // namespace
 
 AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase) {
+  if (options.max_work_factor &&
+      (*options.max_work_factor < 1 || *options.max_work_factor > age::kMaxScryptWorkFactor)) {
+    throw UsageError("--max-work-factor takes a number from 1 to " +
+                     std::to_string(age::kMaxScryptWorkFactor) + " (age's own limit)");
+  }
   AgeSettings settings;
   settings.armor = options.armor ? age::Armor::kArmored : age::Armor::kBinary;
   for (const std::string& text : options.recipients) {
@@ -61,7 +67,8 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
     if (settings.recipients.empty()) {
       settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(*passphrase));
     }
-    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(*passphrase));
+    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(
+        *passphrase, options.max_work_factor.value_or(age::kMaxScryptWorkFactor)));
   }
   return settings;
 }

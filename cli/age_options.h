@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct AgeOptions {
   std::vector<std::string> recipient_files;  // -R: files of them
   std::vector<std::string> identity_files;   // -i: files of AGE-SECRET-KEY-1… keys
   bool armor = false;
+  // --max-work-factor: age files whose passphrase costs more are refused.
+  std::optional<int> max_work_factor;
 
   bool HasRecipients() const { return !recipients.empty() || !recipient_files.empty(); }
   bool HasIdentities() const { return !identity_files.empty(); }

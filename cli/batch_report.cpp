@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "formats/age/keys.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
@@ -63,6 +64,9 @@ BatchObserver BatchReport::Observer() {
 JobObserver BatchReport::ObserverFor(const Job& job) {
   JobObserver observer;
   observer.identified = [this, &job](const Algorithm& algorithm) { Identified(job, algorithm); };
+  observer.costly_passphrase = [this, &job](int work_factor) {
+    CostlyPassphrase(job, work_factor);
+  };
   if (!show_progress_) return observer;
   if (batch_) {
     auto last = std::make_shared<std::uint64_t>(0);
@@ -91,6 +95,21 @@ void BatchReport::Identified(const Job& job, const Algorithm& algorithm) {
   EraseLine();
   console_.err << "encdec: " << Where(job) << "identified as " << algorithm.item << '\n'
                << std::flush;
+}
+
+void BatchReport::CostlyPassphrase(const Job& job, int work_factor) {
+  const std::uint64_t mib = age::ScryptMemory(work_factor) >> 20;
+  const std::uint64_t budget = age::kScryptMemoryBudget >> 20;
+  std::string note = "its age passphrase uses scrypt work factor " + std::to_string(work_factor) +
+                     ", which needs " + std::to_string(mib) + " MiB of memory and takes a while";
+  if (mib > budget) {
+    note += "; it is worked on alone, as that is over the " + std::to_string(budget) +
+            " MiB that passphrases worked on together share";
+  }
+  note += " (--max-work-factor " + std::to_string(work_factor - 1) + " refuses such files)";
+  const std::lock_guard lock(mutex_);
+  EraseLine();
+  console_.err << "encdec: " << Where(job) << note << '\n' << std::flush;
 }
 
 void BatchReport::Failed(const Job& job, const std::string& reason) {

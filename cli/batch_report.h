@@ -32,6 +32,8 @@ class BatchReport {
   void Failed(const Job& job, const std::string& reason);
   void Finished(const Job& job);
   void Identified(const Job& job, const Algorithm& algorithm);
+  // What an age file's costly passphrase will take, said before it is spent.
+  void CostlyPassphrase(const Job& job, int work_factor);
   void AddDone(std::uint64_t bytes);
   void DrawLine(bool force);
   void EraseLine();

@@ -1,5 +1,8 @@
 #include "cli/cipher_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <istream>
 #include <memory>
@@ -69,6 +72,17 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
   return sources;
 }
 
+// Whether a name is the process's own standard output (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1): the result then goes there as -o - sends it.
+bool NamesStandardOutput(const std::string& output) {
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/1";
+  for (const char* name :
+       {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/proc/thread-self/fd/1"}) {
+    if (output == name) return true;
+  }
+  return output == own;
+}
+
 std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const Sources& sources) {
   const bool none_given = request.files.empty();
   const std::size_t from_standard_input =
@@ -79,20 +93,22 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
     if (request.files.size() > 1) throw UsageError("-o names the output of a single FILE");
     if (request.output->empty()) throw UsageError("-o takes a file name, or - for standard output");
   }
-  const bool to_standard_output = request.output && *request.output == kStandardStreams;
+  const bool to_standard_output = request.output && (*request.output == kStandardStreams ||
+                                                     NamesStandardOutput(*request.output));
   std::vector<Job> jobs;
   std::vector<FoundFile> files = sources.files;
   if (none_given) files.push_back({std::string(kStandardStreams), 0});
   for (const FoundFile& file : files) {
     const bool stdin_source = file.path == kStandardStreams;
-    // Identities are for age: standard input is then taken to be an age file.
-    const Algorithm* stdin_format = request.age.HasIdentities() ? &AgeFormat() : nullptr;
-    if (stdin_source && chosen == nullptr && stdin_format == nullptr) {
+    // Identities are for age: standard input and every file are then taken
+    // to be age files, and anything else is "not an age file".
+    const Algorithm* age_only = request.age.HasIdentities() ? &AgeFormat() : nullptr;
+    if (stdin_source && chosen == nullptr && age_only == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
-    const Algorithm* algorithm = chosen != nullptr ? chosen
-                                 : stdin_source    ? stdin_format
-                                                   : FormatOfFile(file.path);
+    const Algorithm* algorithm = chosen != nullptr                     ? chosen
+                                 : stdin_source || age_only != nullptr ? age_only
+                                                                       : FormatOfFile(file.path);
     if (stdin_source && request.output && !to_standard_output) {
       jobs.push_back(PlanFromStandardInput(request.direction, *algorithm, *request.output));
       jobs.back().to_age = request.convert;
@@ -147,6 +163,15 @@ std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
   return algorithms;
 }
 
+// Whether the file is what standard input reads (/dev/stdin, /dev/fd/0, or
+// the very file or pipe it is connected to).
+bool NamesStandardInput(const std::string& file) {
+  struct stat named {
+  }, input{};
+  return ::stat(file.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 // -r, -R and --armor make sense only when encrypting to age; -i only when decrypting.
 // Descriptor 0 cannot carry both a password and the data.
 void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jobs) {
@@ -157,6 +182,11 @@ void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jo
     if (options->fd == 0) {
       throw UsageError(options->option_stem +
                        "-fd 0 reads standard input, which the data comes from: give the password "
+                       "another way, or the data as FILE");
+    }
+    if (options->file && NamesStandardInput(*options->file)) {
+      throw UsageError(options->option_stem + "-file " + QuotedName(*options->file) +
+                       " is standard input, which the data comes from: give the password "
                        "another way, or the data as FILE");
     }
   }
@@ -172,6 +202,10 @@ void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
   }
   if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
     throw UsageError("-i is for decrypting age files");
+  }
+  if (request.age.HasIdentities() && chosen != nullptr && !chosen->IsAge()) {
+    throw UsageError("-i decrypts age files only; it does not go with -a " +
+                     std::string(chosen->item));
   }
   if (request.age.HasRecipients() && PasswordGiven(request.password)) {
     throw UsageError(

@@ -25,10 +25,16 @@ namespace {
 // password (convert's --to-passphrase...).
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
   command
-      .add_option("-p,--password", options.text,
-                  "The password; -p '' is none. Other users can read it in the process list: "
-                  "prefer the prompt or the options below")
+      .add_option_function<std::string>(
+          "-p,--password",
+          [&options](const std::string& value) {
+            options.text.emplace(value.begin(), value.end());
+          },
+          "The password. Other users can read it in the process list: prefer the prompt or the "
+          "options below")
       ->type_name("TEXT");
+  command.add_flag("--no-password", options.none,
+                   "Use no password at all (the empty one: anyone can decrypt the result)");
   command
       .add_option("--password-file", options.file,
                   "Take the password from the first line of FILE (also a pipe or <(...))")
@@ -82,7 +88,7 @@ void AddFileOptions(CLI::App& command, Request& request, const std::string& verb
       .add_option("FILE", request.files,
                   "Files (or folders, with --recursive) to " + verb +
                       "; none, or -, means standard input to standard output")
-      ->type_name("FILE");
+      ->type_name("");
 }
 
 CLI::App* AddAlgorithmOption(CLI::App& command, Request& request, const std::string& help) {
@@ -109,6 +115,11 @@ CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
   AddPasswordOptions(*command, request.password);
   AddRepeated(*command, "-i,--identity", request.age.identity_files,
               "Decrypt age files with the secret keys in FILE; may be repeated", "FILE");
+  command
+      ->add_option("--max-work-factor", request.age.max_work_factor,
+                   "Refuse age files whose passphrase needs a costlier scrypt than work factor N "
+                   "(default 22, age's own limit: 4 GiB of memory; 20 keeps within 1 GiB)")
+      ->type_name("N");
   command
       ->add_option("--text", request.text,
                    "Decrypt the hexadecimal TEXT that encrypt --text prints")
@@ -155,16 +166,66 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
 
 // ---- Running ---------------------------------------------------------------------
 
+// Wipes every copy of a -p value the parser and the command line hold, once it
+// is in the request's wiping memory: the parser's own strings, and the
+// program's arguments, which the process list shows.
+void WipePasswordArguments(CLI::App& app, int argc, char** argv) {
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (const CLI::Option* option : command->get_options()) {
+      if (option->get_name() != "--password") continue;
+      for (const std::string& value : option->results()) {
+        if (value.empty()) continue;
+        for (int i = 1; i < argc; ++i) {
+          const std::string_view argument(argv[i]);
+          const std::string_view before = i > 1 ? argv[i - 1] : "";
+          // -p may end a cluster of short options: -qp TEXT, -qpTEXT.
+          const auto short_p = [](std::string_view option) {
+            return option.size() >= 2 && option[0] == '-' && option[1] != '-' &&
+                   option.ends_with('p');
+          };
+          const bool separate = argument == value && (short_p(before) || before == "--password");
+          const bool joined = argument == "--password=" + value ||
+                              (argument.ends_with(value) &&
+                               short_p(argument.substr(0, argument.size() - value.size())));
+          if (separate || joined) {
+            SecureWipe(argv[i] + argument.size() - value.size(), value.size());
+          }
+        }
+        SecureWipe(const_cast<char*>(value.data()), value.size());
+      }
+    }
+  }
+}
+
+// What to say when the command line names no command encdec has.
+std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
+  std::string commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    commands += (commands.empty() ? "" : ", ") + command->get_name();
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument.starts_with("-")) continue;
+    return "unknown command \"" + std::string(argument) + "\"; the commands are " + commands;
+  }
+  return "give a command: " + commands;
+}
+
 // Parses the command line; false when it asked for --help or --version, which
 // are then answered.
-bool Parse(CLI::App& app, int argc, const char* const* argv, Console& console) {
+bool Parse(CLI::App& app, int argc, char** argv, Console& console) {
   try {
     app.parse(argc, argv);
+    WipePasswordArguments(app, argc, argv);
     return true;
   } catch (const CLI::Success& e) {
     app.exit(e, console.out, console.err);
     return false;
   } catch (const CLI::ParseError& e) {
+    const bool no_command = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
+    if (no_command && app.get_subcommands().empty()) {
+      throw UsageError(UnknownCommand(app, argc, argv));
+    }
     throw UsageError(e.what());
   }
 }
@@ -186,7 +247,7 @@ int PrintHelp(CLI::App& app, const std::string& topic, Console& console) {
 
 }  // namespace
 
-int Run(int argc, const char* const* argv, Console& console) {
+int Run(int argc, char** argv, Console& console) {
   CLI::App app{"Encrypts and decrypts texts and files with a password.", "encdec"};
   app.set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
   app.require_subcommand(1);
@@ -209,7 +270,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   CLI::App* identify = app.add_subcommand(
       "identify", "Tell which algorithm a file was encrypted with, under the password");
   AddPasswordOptions(*identify, identify_request.password);
-  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("FILE");
+  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("");
   identify->footer(
       "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
   KeygenRequest keygen_request;
@@ -217,12 +278,14 @@ int Run(int argc, const char* const* argv, Console& console) {
   keygen->footer("Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
   std::string help_topic;
-  help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
+  help->add_option("COMMAND", help_topic, "The command to explain")->type_name("");
 
   int status = kExitSuccess;
   try {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {
+        if (console.out_closed)
+          throw Failure("standard output is closed: there is nowhere to print");
         for (const Algorithm& a : Formats()) console.out << a.item << '\n';
       } else if (identify->parsed()) {
         status = RunIdentifyCommand(identify_request, console);

@@ -13,6 +13,7 @@ namespace encdec::cli {
 
 int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   if (request.files.empty()) throw UsageError("identify needs at least one FILE");
+  if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
   // Any character: a password the code page cannot carry tells age files only.
   const SecretText password = PasswordFromUtf8Checked(
       ObtainPasswordUtf8(request.password, Direction::kDecrypt, console), false);

@@ -1,5 +1,8 @@
 #include "cli/keygen_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <ostream>
 
@@ -22,6 +25,15 @@ int PrintRecipients(const std::string& file, Console& console) {
   return kExitSuccess;
 }
 
+// A secret key printed into a file that others may read is theirs too, as
+// age-keygen warns.
+void WarnIfOthersCanRead(Console& console) {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0044) == 0) return;
+  console.err << "encdec: warning: writing a secret key to a file that other users can read; "
+                 "make it private (chmod 600), or give -o FILE, which makes it so\n";
+}
+
 }  // namespace
 
 int RunKeygenCommand(const KeygenRequest& request, Console& console) {
@@ -40,6 +52,7 @@ int RunKeygenCommand(const KeygenRequest& request, Console& console) {
     destination.Commit();
   } else {
     if (console.out_closed) throw Failure("standard output is closed: give -o FILE");
+    WarnIfOthersCanRead(console);
     console.out.write(reinterpret_cast<const char*>(text.data()),
                       static_cast<std::streamsize>(text.size()));
   }

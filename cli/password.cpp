@@ -22,8 +22,8 @@ namespace {
 constexpr std::size_t kLongestLine = 64 * 1024;
 
 constexpr const char* kEmptyRefused =
-    "the password is empty; an empty password means none at all (anyone could decrypt): give it "
-    "as -p '' if that is what you want";
+    "the password is empty; an empty password means none at all (anyone could decrypt): give "
+    "--no-password if that is what you want";
 
 // The first line of what fd holds, read up to its line end only, so that a
 // pipe need not be read to its end.
@@ -61,7 +61,11 @@ SecretBytes FromDescriptor(int fd, const std::string& stem) {
 SecretBytes FromEnvironment(const std::string& name, const std::string& stem) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) throw UsageError(stem + "-env: the variable " + name + " is not set");
-  const std::string_view text(value);
+  std::string_view text(value);
+  // A value set from a file or a command's output often ends in a line end,
+  // which the other sources leave out too.
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.ends_with('\r')) text.remove_suffix(1);
   return SecretBytes(text.begin(), text.end());
 }
 
@@ -84,7 +88,7 @@ SecretBytes Ask(Direction direction, Console& console, const std::string& prompt
 
 std::size_t GivenSources(const PasswordOptions& options) {
   return std::size_t{options.text.has_value()} + options.file.has_value() +
-         options.env.has_value() + options.fd.has_value();
+         options.env.has_value() + options.fd.has_value() + options.none;
 }
 
 }  // namespace
@@ -97,12 +101,19 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
                                Console& console, const std::string& prompt) {
   if (GivenSources(options) > 1) {
     throw UsageError(
-        "give the password one way only: -p, --password-file, --password-env or "
-        "--password-fd");
+        "give the password one way only: -p, --password-file, --password-env, --password-fd "
+        "or --no-password");
   }
+  if (options.none) return {};
   SecretBytes utf8;
   if (options.text) {
-    utf8.assign(options.text->begin(), options.text->end());
+    // Most often a script's unset variable: -p "$PASSWORD".
+    if (options.text->empty()) {
+      throw UsageError(
+          "the password given with -p is empty (-p ''); an empty password means none at all "
+          "(anyone could decrypt): give --no-password if that is what you want");
+    }
+    utf8 = *options.text;
   } else if (options.file) {
     utf8 = FromFile(*options.file);
   } else if (options.env) {
@@ -112,7 +123,7 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
   } else {
     utf8 = Ask(direction, console, prompt);
   }
-  if (utf8.empty() && !options.text) throw Failure(kEmptyRefused);
+  if (utf8.empty()) throw Failure(kEmptyRefused);
   return utf8;
 }
 

@@ -13,9 +13,9 @@ namespace encdec::cli {
 // The password the options name: -p, the first line of --password-file (a
 // file, a pipe, <(…)), the variable of --password-env, the first line read
 // from --password-fd, or else asked for on the terminal (twice when
-// encrypting). Only -p '' gives the empty password ("no password"); an empty
-// one from anywhere else is refused. Refuses, before any work, a password the
-// ciphers would refuse.
+// encrypting). Only --no-password gives the empty password ("no password");
+// an empty one from anywhere else, -p '' included, is refused. Refuses, before any work, a password
+// the ciphers would refuse.
 SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console);
 
 // The same as UTF-8, with any character allowed (age's passphrases). prompt:

@@ -7,13 +7,15 @@
 #include "cipher/cipher.h"
 #include "cli/age_options.h"
 #include "cli/console.h"
+#include "secure/secret.h"
 
 namespace encdec::cli {
 
 // Where the password comes from, as typed; at most one is given, and without
 // any it is asked for on the terminal.
 struct PasswordOptions {
-  std::optional<std::string> text;  // -p
+  std::optional<SecretBytes> text;  // -p, kept in wiping memory from the parser on
+  bool none = false;                // --no-password: the empty password, asked for by name
   std::optional<std::string> file;  // --password-file
   std::optional<std::string> env;   // --password-env
   std::optional<int> fd;            // --password-fd

@@ -1,5 +1,6 @@
 #include "io/destination.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,9 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cipher/error.h"
 #include "io/fd.h"
@@ -28,8 +34,11 @@ Error WriteError(const fs::path& shown, const std::string& why, ErrorKind kind) 
   return FileAccessError("Cannot write " + QuotedName(shown) + ": " + why, kind);
 }
 
-Error ExistsError(const fs::path& shown) {
-  return WriteError(shown, "it exists already and is kept; name another destination with -o",
+Error ExistsError(const fs::path& shown, Destination::Naming naming) {
+  return WriteError(shown,
+                    naming == Destination::Naming::kByRule
+                        ? "it exists already and is kept; name another destination with -o"
+                        : "it exists already and is kept; give another name, or move it away first",
                     ErrorKind::kRefused);
 }
 
@@ -43,15 +52,47 @@ bool IsDescriptorLink(const fs::path& path) {
   return process.parent_path() == "/proc";
 }
 
+// The number of the process's own descriptor that a descriptor link names
+// (/dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N with this process's PID), or -1.
+int OwnDescriptor(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  const std::string process = folder.parent_path().filename().string();
+  const bool own = folder == "/dev/fd" || process == "self" || process == "thread-self" ||
+                   process == std::to_string(::getpid());
+  const std::string number = path.filename().string();
+  if (!own || number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoi(number);
+}
+
+std::string FileTypeName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+Error PlantedError(const fs::path& given, const std::string& kind) {
+  return WriteError(given,
+                    "it is " + kind +
+                        ", and a result whose name encdec makes replaces only a regular "
+                        "file (name the destination with -o to write there)",
+                    ErrorKind::kRefused);
+}
+
 // The file a name stands for once its links are followed, and how to write it.
 struct Target {
   fs::path path;
   bool in_place = false;
   bool exists = false;
-  struct stat st {};  // of an existing file
+  struct stat st {};    // of an existing file
+  int descriptor = -1;  // one of the process's own, when the name is one
 };
 
-Target Resolve(const fs::path& given, Destination::Links links) {
+Target Resolve(const fs::path& given, Destination::Naming naming) {
+  const bool by_rule = naming == Destination::Naming::kByRule;
   fs::path path = given;
   for (int hops = 0; hops < kMostLinks; ++hops) {
     struct stat st {};
@@ -64,12 +105,16 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       return {path, false, false};
     }
     if (S_ISLNK(st.st_mode)) {
-      if (IsDescriptorLink(path)) return {path, true, true, st};
-      if (links == Destination::Links::kRefuse) {
+      if (by_rule) {
         throw WriteError(given,
                          "it is a symbolic link, and a result is written through a link only "
                          "when the link is named as its destination",
                          ErrorKind::kRefused);
+      }
+      if (IsDescriptorLink(path)) {
+        Target target{path, true, true, st};
+        target.descriptor = OwnDescriptor(path);
+        return target;
       }
       std::error_code error;
       const fs::path next = fs::read_symlink(path, error);
@@ -78,7 +123,10 @@ Target Resolve(const fs::path& given, Destination::Links links) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder", ErrorKind::kNotRegularFile);
-    if (!S_ISREG(st.st_mode)) return {path, true, true, st};
+    if (!S_ISREG(st.st_mode)) {
+      if (by_rule) throw PlantedError(given, FileTypeName(st.st_mode));
+      return {path, true, true, st};
+    }
     if ((st.st_mode & 0222) == 0) {
       throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only",
                             ErrorKind::kRefused);
@@ -88,15 +136,111 @@ Target Resolve(const fs::path& given, Destination::Links links) {
   throw SystemError("Cannot write", QuotedName(given), ELOOP);
 }
 
-// Six letters for a temporary name that no other file is likely to have.
+// The first eight hexadecimal digits of a file's first line, or "00000000"
+// (unknown) where it cannot be read.
+std::string IdTag(const char* file) {
+  std::ifstream in(file);
+  std::string id;
+  std::getline(in, id);
+  std::string digits;
+  for (char c : id) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) && digits.size() < 8) {
+      digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return digits.size() == 8 ? digits : std::string(8, '0');
+}
+
+constexpr std::string_view kUnknownTag = "00000000";
+
+// Who writes temporary files from this process: the machine (its
+// installation's id), this start of the system (the boot id, new at every
+// start) and the process-id namespace (a container's processes have ids of
+// their own), as "MACHINEBOOT-NAMESPACE".
+struct WriterTag {
+  std::string machine = IdTag("/etc/machine-id");
+  std::string boot = IdTag("/proc/sys/kernel/random/boot_id");
+  std::string name_space = [] {
+    std::error_code error;
+    const std::string link = fs::read_symlink("/proc/self/ns/pid", error).string();
+    const std::size_t open = link.find('['), close = link.find(']');
+    if (error || open == std::string::npos || close == std::string::npos) return std::string("0");
+    return link.substr(open + 1, close - open - 1);
+  }();
+};
+
+const WriterTag& OwnTag() {
+  static const WriterTag tag;
+  return tag;
+}
+
+constexpr std::size_t kRandomLetters = 6;
+
+// A temporary name that no other file is likely to have, and that tells who
+// wrote it: ".encdec-MACHINEBOOT-NAMESPACE-PID-" and six random letters.
 std::string TemporaryName() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::array<std::uint8_t, 6> random{};
+  std::array<std::uint8_t, kRandomLetters> random{};
   FillRandom(random);
-  std::string name = kTemporaryPrefix;
+  const WriterTag& own = OwnTag();
+  std::string name = kTemporaryPrefix + own.machine + own.boot + "-" + own.name_space + "-" +
+                     std::to_string(::getpid()) + "-";
   for (std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
   return name;
+}
+
+// The writer of a temporary name, or nullopt for any other name.
+struct Writer {
+  WriterTag tag;
+  pid_t pid = 0;
+};
+
+bool AllDigits(std::string_view text, std::size_t longest) {
+  return !text.empty() && text.size() <= longest &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<Writer> WriterOf(std::string_view name) {
+  const std::string_view prefix = kTemporaryPrefix;
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t dash = name.find('-', at);
+    fields.push_back(name.substr(at, dash == std::string_view::npos ? dash : dash - at));
+    if (dash == std::string_view::npos) break;
+    at = dash + 1;
+  }
+  if (fields.size() != 4 || fields[0].size() != 16 ||
+      fields[0].find_first_not_of("0123456789abcdef") != std::string_view::npos ||
+      !AllDigits(fields[1], 20) || !AllDigits(fields[2], 9) || fields[3].size() != kRandomLetters) {
+    return std::nullopt;
+  }
+  Writer writer;
+  writer.tag.machine = fields[0].substr(0, 8);
+  writer.tag.boot = fields[0].substr(8);
+  writer.tag.name_space = fields[1];
+  writer.pid = static_cast<pid_t>(std::stol(std::string(fields[2])));
+  return writer;
+}
+
+bool IsRunning(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether the writer of a temporary file has surely ended: on this machine,
+// the system has started again since, or, in this start and this process
+// namespace, no process has its id. Another machine's writer (a shared
+// network folder), another namespace's, or one of unknown origin may be live.
+bool WriterIsGone(const Writer& writer) {
+  const WriterTag& own = OwnTag();
+  const bool known = own.machine != kUnknownTag && own.boot != kUnknownTag &&
+                     writer.tag.machine != kUnknownTag && writer.tag.boot != kUnknownTag;
+  if (!known || writer.tag.machine != own.machine) return false;
+  if (writer.tag.boot != own.boot) return true;
+  if (writer.tag.name_space != own.name_space) return false;
+  return writer.pid != ::getpid() && !IsRunning(writer.pid);
 }
 
 std::atomic<bool> named_temporaries{false};
@@ -145,20 +289,51 @@ mode_t ProcessUmask() {
   return mask;
 }
 
+void RemoveDeadTemporaries(int folder_fd) {
+  struct stat folder {};
+  if (::fstat(folder_fd, &folder) != 0) return;
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> cleaned;
+  {
+    const std::lock_guard lock(mutex);
+    if (!cleaned.emplace(folder.st_dev, folder.st_ino).second) return;
+  }
+  const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;  // a folder that cannot be read cannot be listed
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::optional<Writer> writer = WriterOf(entry->d_name);
+    if (!writer || !WriterIsGone(*writer)) continue;
+    struct stat st {};
+    if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    (void)::unlinkat(folder_fd, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
 mode_t ResultMode(mode_t source_mode) {
   return source_mode & 0777 & ~ProcessUmask();
 }
 
-Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Links links)
-    : shown_(path), mode_(mode), existing_(existing) {
-  const Target target = Resolve(path, links);
-  if (existing == Existing::kKeep && target.exists) throw ExistsError(path);
+Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Naming naming)
+    : shown_(path), mode_(mode), existing_(existing), naming_(naming) {
+  const Target target = Resolve(path, naming);
+  if (existing == Existing::kKeep && target.exists) throw ExistsError(path, naming);
   target_ = target.path;
-  if (target.exists && !target.in_place) {
+  // A file at a name the rule made may be someone else's, planted there: the
+  // result is the caller's own, with its own mode, whatever was there.
+  if (target.exists && !target.in_place && naming == Naming::kGiven) {
     mode_ = target.st.st_mode & 0777;
     owner_.emplace(target.st.st_uid, target.st.st_gid);
   }
-  if (target.in_place) {
+  if (target.descriptor >= 0) {
+    OpenDescriptor(target.descriptor);
+  } else if (target.in_place) {
     OpenInPlace(target.path);
   } else {
     OpenUnnamed(target.path);
@@ -183,12 +358,19 @@ void Destination::OpenInPlace(const fs::path& target) {
   }
 }
 
+void Destination::OpenDescriptor(int descriptor) {
+  in_place_ = true;
+  fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) throw SystemError("Cannot write", QuotedName(shown_), errno);
+}
+
 void Destination::OpenUnnamed(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) throw SystemError("Cannot write in the folder of", QuotedName(shown_), errno);
+  RemoveDeadTemporaries(folder_fd_);
   const bool proc_links = ::access("/proc/self/fd", X_OK) == 0;
   if (proc_links && !named_temporaries) {
     fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -268,7 +450,7 @@ void Destination::LinkIntoPlace() {
     const int error = errno;
     ::unlinkat(folder_fd_, named_temp_.c_str(), 0);
     named_temp_.clear();
-    if (linked != 0 && error == EEXIST) throw ExistsError(shown_);
+    if (linked != 0 && error == EEXIST) throw ExistsError(shown_, naming_);
     if (linked != 0) throw SystemError("Cannot write", QuotedName(shown_), error);
     ::fsync(folder_fd_);
     return;

@@ -18,26 +18,30 @@ namespace encdec {
 //   the destination's name only in Commit, once it is on disk, so no signal,
 //   crash or failure can leave a partial result, and an earlier file stays as
 //   it was until then;
-// - a symbolic link is followed, and its target is replaced that way (unless
-//   the name was not the user's choice but made by the naming rule: then a
-//   link there is refused, so that a link planted in a folder cannot redirect
-//   a result out of it);
+// - a symbolic link is followed, and its target is replaced that way;
 // - an existing file keeps its permissions and, where the system allows, its
 //   owner, as cp and openssl -out leave them (a private file stays private);
-// - a device, FIFO or socket (/dev/null, a named pipe, /dev/stdout) is written
-//   into directly, as it cannot be replaced;
+// - a device, FIFO or socket (/dev/null, a named pipe) is written into
+//   directly, as it cannot be replaced;
+// - one of the process's own descriptors (/dev/stdout, /proc/self/fd/N) is
+//   that descriptor: written into as it is, never truncated or reopened, as
+//   -o - writes standard output;
 // - a folder is refused, and so is a file with no write permission at all.
+// A name that the naming rule made, rather than the user, may have been
+// planted by someone else (a shared folder): there only a regular file is
+// replaced, and the result is the caller's own, with the mode it was given,
+// whatever was there; a link, FIFO, device or socket is refused.
 class Destination {
  public:
   // Whether an existing file may be replaced; when not, one that exists, or
   // appears meanwhile, is refused (the result only ever takes a free name).
   enum class Existing { kReplace, kKeep };
-  // Whether a symbolic link at the name is followed or refused.
-  enum class Links { kFollow, kRefuse };
+  // Whether the user named the destination or the naming rule made its name.
+  enum class Naming { kGiven, kByRule };
 
   // mode: the permissions a new file gets (see ResultMode).
   Destination(const std::filesystem::path& path, mode_t mode,
-              Existing existing = Existing::kReplace, Links links = Links::kFollow);
+              Existing existing = Existing::kReplace, Naming naming = Naming::kGiven);
   ~Destination();
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
@@ -52,6 +56,7 @@ class Destination {
 
  private:
   void OpenInPlace(const std::filesystem::path& target);
+  void OpenDescriptor(int descriptor);
   void OpenUnnamed(const std::filesystem::path& target);
   void LinkIntoPlace();
 
@@ -60,6 +65,7 @@ class Destination {
   mode_t mode_;
   std::optional<std::pair<uid_t, gid_t>> owner_;  // of the file replaced
   Existing existing_;
+  Naming naming_;
   int fd_ = -1;
   int folder_fd_ = -1;
   bool in_place_ = false;
@@ -78,7 +84,20 @@ mode_t ResultMode(mode_t source_mode);
 mode_t ProcessUmask();
 
 // The names a temporary result can have for a moment, in the destination's
-// folder: ".encdec-" and six letters.
+// folder, and, where the file system has no unnamed files (FUSE, some network
+// file systems), while it is written: ".encdec-MACHINEBOOT-NS-PID-" and six
+// letters, where MACHINEBOOT is the first eight hexadecimal digits of the
+// machine's id and of its boot id (new at every start of the system), NS the
+// writer's process-id namespace and PID its process id, so that a later run
+// can tell a file whose writer is gone (killed, or the system restarted) from
+// one that a live run, or another machine, is writing.
 inline constexpr const char* kTemporaryPrefix = ".encdec-";
+
+// Removes, from the folder, the named temporary files of this user whose
+// writers are surely gone (a dead process of this machine's current start, or
+// any of an earlier start); a live writer's files, and those of another
+// machine or process namespace, are left alone. Done once per folder per
+// process; nothing is reported (the files were never results).
+void RemoveDeadTemporaries(int folder_fd);
 
 }  // namespace encdec

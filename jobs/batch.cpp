@@ -2,24 +2,48 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "cipher/error.h"
+#include "io/interrupt.h"
 
 namespace encdec {
 
 std::string LikelyCause(const std::exception& e, Direction direction) {
-  const bool unsound = KindOf(e) == ErrorKind::kWrongKeyOrDamaged;
-  return unsound && direction == Direction::kDecrypt
-             ? "wrong password, wrong algorithm, or a damaged file"
-             : "";
+  if (direction != Direction::kDecrypt || KindOf(e) != ErrorKind::kWrongKeyOrDamaged) return "";
+  // A length that does not fit: a file cut short or added to, or a length
+  // field that a wrong key turned into nonsense.
+  const auto* error = dynamic_cast<const Error*>(&e);
+  if (error != nullptr && error->Number() == error_number::kSubscriptOutOfRange) {
+    return "its length does not fit the container: it was cut short or damaged, or the password "
+           "or algorithm is wrong";
+  }
+  // A container that does not decrypt to a sound header or length is what a
+  // wrong key, another algorithm's output or damage all look like.
+  return "wrong password, wrong algorithm, or a damaged file";
 }
 
 std::string DescribeFailure(const std::exception& e, Direction direction) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "not enough memory";
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+    return "not enough memory (free some, or raise the limit that ulimit -v sets)";
+  }
+  // What the system says when it cannot give a thread its stack.
+  const auto* system = dynamic_cast<const std::system_error*>(&e);
+  if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again) {
+    return std::string(e.what()) +
+           " (not enough memory or processes for a thread: free some memory, or raise the "
+           "limits that ulimit -v and ulimit -u set)";
+  }
+  // A file named on the command line that is not there.
+  const auto* error = dynamic_cast<const Error*>(&e);
+  if (error != nullptr && error->Message().ends_with("(Source file does not exist).")) {
+    return error->Message() + " (there is no file of that name: check its name and folder)";
+  }
   const std::string cause = LikelyCause(e, direction);
   return cause.empty() ? std::string(e.what()) : std::string(e.what()) + " (" + cause + ")";
 }
@@ -38,6 +62,33 @@ class BatchRun {
       const std::size_t index = next_.fetch_add(1);
       if (index >= jobs_.size() || stopped_) return;
       RunOne(jobs_[index]);
+    }
+  }
+
+  // Work on a thread of its own, whose blocking calls (an open that waits for
+  // a FIFO's reader, a read of an idle pipe) end in Cancelled once the run is
+  // stopped and the thread is woken.
+  void WorkStoppable() {
+    {
+      const ThreadStopScope scope(stopped_);
+      Work();
+    }
+    const std::lock_guard lock(mutex_);
+    ++finished_workers_;
+    all_finished_.notify_all();
+  }
+
+  // Waits for the workers, stopping the run when a stop signal arrives (it
+  // may have gone to any thread, or to this one) or a job was cancelled, and
+  // then waking every worker that may be blocked, again and again until each
+  // has ended: a wake that comes just before a worker blocks is not lost.
+  void Supervise(std::vector<std::jthread>& workers) {
+    std::unique_lock lock(mutex_);
+    while (finished_workers_ < workers.size()) {
+      all_finished_.wait_for(lock, kStopCheckEvery);
+      if (InterruptSignal() != 0) stopped_ = true;
+      if (!stopped_) continue;
+      for (std::jthread& worker : workers) WakeThread(worker.native_handle());
     }
   }
 
@@ -91,6 +142,9 @@ class BatchRun {
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   BatchSummary summary_;
+  std::condition_variable all_finished_;
+  std::size_t finished_workers_ = 0;
+  static constexpr std::chrono::milliseconds kStopCheckEvery{50};
 };
 
 }  // namespace
@@ -105,12 +159,16 @@ BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < threads; ++i) {
       try {
-        workers.emplace_back([&run] { run.Work(); });
+        workers.emplace_back([&run] { run.WorkStoppable(); });
       } catch (const std::system_error&) {
         break;  // the system has no more threads to give: work with those made
       }
     }
-    if (workers.empty()) run.Work();
+    if (workers.empty()) {
+      run.Work();
+    } else {
+      run.Supervise(workers);
+    }
   }
   return run.Summary();
 }

@@ -2,6 +2,7 @@
 
 #include "cipher/error.h"
 #include "ciphers/naming.h"
+#include "formats/age/keys.h"
 #include "io/destination.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
@@ -53,8 +54,8 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
   const std::unique_ptr<JobOutput> output =
       job.ToStandardOutput() ? OpenStreamOutput(streams->out)
                              : OpenFileOutput(job.dest, ResultMode(mode), existing,
-                                              job.dest_from_rule ? Destination::Links::kRefuse
-                                                                 : Destination::Links::kFollow);
+                                              job.dest_from_rule ? Destination::Naming::kByRule
+                                                                 : Destination::Naming::kGiven);
   Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
 }
 
@@ -115,6 +116,8 @@ void RunJob(const Job& job, const JobSettings& settings, const JobObserver& obse
     if (algorithm->IsAge()) {
       if (job.to_age) throw OwnError("it is an age file already; nothing to convert");
       const std::unique_ptr<Codec> codec = AgeCodec(*settings.age, job.direction);
+      std::optional<age::ScryptCostNotice> notice;
+      if (observer.costly_passphrase) notice.emplace(observer.costly_passphrase);
       RunThrough(job, *codec, nullptr, settings.streams, observer);
       return;
     }

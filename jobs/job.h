@@ -29,8 +29,8 @@ struct Job {
   // An existing destination is refused rather than replaced: it may be the
   // original of an age file, or of a converted one.
   bool keep_existing = false;
-  // The destination's name was made by the naming rule, not given: a link
-  // there is refused rather than followed.
+  // The destination's name was made by the naming rule, not given: only a
+  // regular file there is replaced, and the result is the caller's own.
   bool dest_from_rule = false;
 
   bool FromStandardInput() const { return source.empty(); }
@@ -72,6 +72,9 @@ struct JobObserver {
   std::function<void(std::uint64_t input_done)> input_done;
   // The algorithm a file was identified as, before its work starts.
   std::function<void(const Algorithm& algorithm)> identified;
+  // An age file's passphrase costs more than age's default scrypt work
+  // factor: called with it before any of it is spent.
+  std::function<void(int work_factor)> costly_passphrase;
 };
 
 // The process's standard streams, for jobs that read or write them.

@@ -55,8 +55,8 @@ class StreamInput final : public JobInput {
 class FileOutput final : public JobOutput {
  public:
   FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing,
-             Destination::Links links)
-      : destination_(dest, mode, existing, links) {}
+             Destination::Naming naming)
+      : destination_(dest, mode, existing, naming) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
   void Commit() override { destination_.Commit(); }
 
@@ -67,19 +67,40 @@ class FileOutput final : public JobOutput {
 class StreamOutput final : public JobOutput {
  public:
   StreamOutput(std::streambuf& out, std::string name) : out_(out), name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
   void Write(std::span<const std::uint8_t> data) override {
     const auto size = static_cast<std::streamsize>(data.size());
-    if (out_.sputn(reinterpret_cast<const char*>(data.data()), size) != size) Fail();
+    if (size > 0) wrote_ = true;
+    Checked([&] { return out_.sputn(reinterpret_cast<const char*>(data.data()), size) == size; });
   }
+  // What failed to reach the stream itself says so on its own.
+  bool WroteAnything() const override { return wrote_ && !failed_; }
   void Commit() override {
-    if (out_.pubsync() != 0) Fail();
+    Checked([&] { return out_.pubsync() == 0; });
   }
 
  private:
-  [[noreturn]] void Fail() const { throw FileAccessError("Cannot write " + name_); }
+  // Runs one operation on the stream, noting when it fails (by its result or
+  // by an error the stream raises).
+  template <class Operation>
+  void Checked(const Operation& operation) {
+    bool done = false;
+    try {
+      done = operation();
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+    if (!done) {
+      failed_ = true;
+      throw FileAccessError("Cannot write " + name_);
+    }
+  }
 
   std::streambuf& out_;
   std::string name_;
+  bool wrote_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace
@@ -106,8 +127,8 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in,
 
 std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode,
                                           Destination::Existing existing,
-                                          Destination::Links links) {
-  return std::make_unique<FileOutput>(dest, mode, existing, links);
+                                          Destination::Naming naming) {
+  return std::make_unique<FileOutput>(dest, mode, existing, naming);
 }
 
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string name) {
@@ -131,12 +152,22 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
       .checkpoint = [&observer](std::uint64_t done) { observer.AfterPiece(done); },
   };
   // Reading and writing overlap the cipher unless the whole input is one piece.
-  if (size && *size <= kStreamChunk) {
-    RunInSeries(stages);
-  } else {
-    RunPipeline(stages);
+  try {
+    if (size && *size <= kStreamChunk) {
+      RunInSeries(stages);
+    } else {
+      RunPipeline(stages);
+    }
+    output.Commit();
+  } catch (const Error& e) {
+    // A file keeps nothing of a failed result; a stream has what was written.
+    if (!output.WroteAnything()) throw;
+    const std::string end = e.Message().ends_with('.') ? " " : ". ";
+    throw Error(e.Number(),
+                e.Message() + end + "What was written to " + output.Name() +
+                    " before this is incomplete: do not use it.",
+                e.Kind(), e.Source());
   }
-  output.Commit();
 }
 
 }  // namespace encdec

@@ -52,6 +52,11 @@ class JobOutput {
   virtual ~JobOutput() = default;
   virtual void Write(std::span<const std::uint8_t> data) = 0;
   virtual void Commit() = 0;
+  // Whether anything has reached the destination before Commit: only a
+  // stream lets what was written stay when the work fails.
+  virtual bool WroteAnything() const { return false; }
+  // How messages name the destination.
+  virtual std::string Name() const { return "the destination"; }
 };
 
 // A regular file, opened at once: a missing one raises the cipher's
@@ -66,7 +71,7 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std:
 std::unique_ptr<JobOutput> OpenFileOutput(
     const std::filesystem::path& dest, mode_t mode,
     Destination::Existing existing = Destination::Existing::kReplace,
-    Destination::Links links = Destination::Links::kFollow);
+    Destination::Naming naming = Destination::Naming::kGiven);
 // A stream, flushed at Commit.
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
                                             std::string name = "standard output");

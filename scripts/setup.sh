@@ -13,6 +13,7 @@ packages=(
   zlib1g-dev age
   libmagic-dev libmagic-mgc
   libbsd-dev
+  bindfs fuse3
   clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool fonts-dejavu-core
   time

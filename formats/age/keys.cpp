@@ -236,6 +236,19 @@ std::vector<Stanza> ScryptRecipient::Wrap(const FileKey& file_key) const {
                  Bytes(body.begin(), body.end())}};
 }
 
+namespace {
+thread_local const std::function<void(int)>* scrypt_cost_notice = nullptr;
+}  // namespace
+
+ScryptCostNotice::ScryptCostNotice(std::function<void(int work_factor)> notice)
+    : notice_(std::move(notice)), previous_(scrypt_cost_notice) {
+  scrypt_cost_notice = &notice_;
+}
+
+ScryptCostNotice::~ScryptCostNotice() {
+  scrypt_cost_notice = previous_;
+}
+
 ScryptIdentity::ScryptIdentity(SecretBytes passphrase, int max_work_factor)
     : passphrase_(std::move(passphrase)), max_work_factor_(max_work_factor) {}
 
@@ -255,11 +268,16 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
     if (!decimal) throw StanzaError("scrypt", "its work factor is not a plain decimal number");
     const int work_factor = factor.size() > 2 ? 100 : std::stoi(factor);
     if (work_factor > max_work_factor_) {
+      const std::string cost =
+          work_factor > kMaxScryptWorkFactor
+              ? "it would take too long (and too much memory) to try. The file was not made with "
+                "age's settings"
+              : "trying it would take " + std::to_string(ScryptMemory(work_factor) >> 20) +
+                    " MiB of memory";
       throw OwnError("The file's passphrase work factor is " +
                      (factor.size() > 2 ? std::string("absurdly large") : "2^" + factor) +
-                     ", above the limit of 2^" + std::to_string(max_work_factor_) +
-                     ": it would take too long (and too much memory) to try. The file was not "
-                     "made with age's settings; it was refused without trying the passphrase.");
+                     ", above the limit of 2^" + std::to_string(max_work_factor_) + ": " + cost +
+                     "; it was refused without trying the passphrase.");
     }
     if (stanza.body.size() != kFileKeySize + kTagSize) {
       throw StanzaError("scrypt", "its body is not 32 bytes");
@@ -267,6 +285,9 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
     if (!passphrase_) {
       if (!source_) throw OwnError("The file is encrypted with a passphrase, and none was given.");
       passphrase_ = source_();
+    }
+    if (work_factor > kDefaultScryptWorkFactor && scrypt_cost_notice != nullptr) {
+      (*scrypt_cost_notice)(work_factor);
     }
     const Key wrap_key = ScryptWrapKey(*passphrase_, *salt, work_factor);
     return UnwrapFileKey(wrap_key, stanza.body);

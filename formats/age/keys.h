@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "secure/secret.h"
 #include "formats/age/header.h"
 #include "formats/age/primitives.h"
+#include "secure/secret.h"
 
 namespace encdec::age {
 
@@ -84,6 +84,22 @@ class ScryptRecipient final : public Recipient {
  private:
   SecretBytes passphrase_;
   int work_factor_;
+};
+
+// While it lives, a passphrase identity on the same thread calls notice with
+// the work factor of a file costlier than age's default, after checking it
+// against its limit and before spending anything on it, so that the caller can
+// say what the file will cost.
+class ScryptCostNotice {
+ public:
+  explicit ScryptCostNotice(std::function<void(int work_factor)> notice);
+  ~ScryptCostNotice();
+  ScryptCostNotice(const ScryptCostNotice&) = delete;
+  ScryptCostNotice& operator=(const ScryptCostNotice&) = delete;
+
+ private:
+  std::function<void(int)> notice_;
+  const std::function<void(int)>* previous_;
 };
 
 // Supplies a passphrase when it is needed (typically by asking on a terminal).

@@ -21,15 +21,12 @@ ChunkNonce MakeNonce(std::uint64_t counter, bool last) {
 
 Error DamagedChunk(std::uint64_t counter) {
   return OwnError("The age file is damaged or was tampered with: its payload chunk " +
-                  std::to_string(counter + 1) +
-                  " does not authenticate. Only the data before it was decrypted; do not trust "
-                  "a partial result.");
+                  std::to_string(counter + 1) + " does not authenticate.");
 }
 
 Error Truncated() {
   return OwnError(
-      "The age file is truncated: it ends before its last chunk. Only the data before the cut "
-      "was decrypted; get the complete file.");
+      "The age file is truncated: it ends before its last chunk; get the complete file.");
 }
 
 }  // namespace
@@ -102,7 +99,7 @@ void PayloadOpener::OpenMiddle(std::span<const std::uint8_t> chunk, const ByteSi
       sink({plain_.data(), kChunkSize});
       throw OwnError(
           "The age file has data after its last chunk: something was appended to it, or it was "
-          "damaged. The data before it was decrypted; do not trust a partial result.");
+          "damaged.");
     }
     throw DamagedChunk(counter_);
   }

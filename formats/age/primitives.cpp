@@ -32,7 +32,7 @@ void Check(bool ok, const char* what) {
 // whole budget runs alone.
 class ScryptMemoryGate {
  public:
-  static constexpr std::uint64_t kBudget = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kBudget = kScryptMemoryBudget;
 
   explicit ScryptMemoryGate(std::uint64_t bytes) : bytes_(bytes) {
     Lock lock(mutex_);
@@ -130,6 +130,10 @@ Mac HmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> 
 
 bool EqualInConstantTime(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::uint64_t ScryptMemory(int work_factor) {
+  return std::uint64_t{128} * 8 << work_factor;
 }
 
 Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,

@@ -34,6 +34,14 @@ Mac HmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> 
 bool EqualInConstantTime(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 // scrypt with r = 8, p = 1 and N = 2^log_n.
+// The memory a scrypt derivation of the work factor needs (r = 8): 1 KiB
+// times 2^work_factor, 256 MiB at age's default.
+std::uint64_t ScryptMemory(int work_factor);
+
+// The memory that scrypt derivations running at the same time may take
+// together; one that needs more than all of it runs alone, the others waiting.
+inline constexpr std::uint64_t kScryptMemoryBudget = std::uint64_t{1} << 30;
+
 Key Scrypt(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt, int log_n);
 
 PublicKey X25519PublicKey(std::span<const std::uint8_t, kKeySize> secret);

@@ -24,14 +24,14 @@ _encdec_files() {
 }
 
 _encdec_options_of() {
-  local password='-p --password --password-file --password-env --password-fd'
+  local password='-p --password --password-file --password-env --password-fd --no-password'
   local walking='--recursive --follow-symlinks -j --jobs'
   case $1 in
     list) echo '-h --help' ;;
     encrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
       '-r --recipient -R --recipients-file --armor -h --help' ;;
     decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
-      '-i --identity -h --help' ;;
+      '-i --identity --max-work-factor -h --help' ;;
     identify) echo "$password -h --help" ;;
     keygen) echo '-o --output -y -h --help' ;;
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
@@ -79,7 +79,7 @@ _encdec() {
       mapfile -t COMPREPLY < <(compgen -e -- "$cur")
       return
       ;;
-    -p | --password | --text | -r | --recipient | --password-fd | --to-passphrase-fd | -j | --jobs)
+    -p | --password | --text | -r | --recipient | --password-fd | --to-passphrase-fd | -j | --jobs | --max-work-factor)
       return
       ;;
     -o | --output | --password-file | --to-passphrase-file | -R | --recipients-file | -i | --identity | -y)

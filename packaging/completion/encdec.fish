@@ -24,6 +24,7 @@ complete -c encdec -n "__fish_seen_subcommand_from $with_password" -s p -l passw
 complete -c encdec -n "__fish_seen_subcommand_from $with_password" -l password-file -r -F -d 'The password: the first line of a file'
 complete -c encdec -n "__fish_seen_subcommand_from $with_password" -l password-env -x -a '(set -nx)' -d 'The password: an environment variable'
 complete -c encdec -n "__fish_seen_subcommand_from $with_password" -l password-fd -x -d 'The password: read from a file descriptor'
+complete -c encdec -n "__fish_seen_subcommand_from $with_password" -l no-password -d 'No password at all: anyone can decrypt'
 
 complete -c encdec -n "__fish_seen_subcommand_from encrypt decrypt convert keygen" -s o -l output -r -F -d 'Where the result goes'
 complete -c encdec -n "__fish_seen_subcommand_from encrypt decrypt" -l text -x -d 'Transform a text instead of files'
@@ -36,6 +37,7 @@ complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -s r -l reci
 complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -s R -l recipients-file -r -F -d 'A file of age recipients'
 complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -l armor -d 'Write the age file as text'
 complete -c encdec -n "__fish_seen_subcommand_from decrypt" -s i -l identity -r -F -d 'An age identity file'
+complete -c encdec -n "__fish_seen_subcommand_from decrypt" -l max-work-factor -x -d 'Refuse age passphrases costlier than this scrypt work factor'
 complete -c encdec -n "__fish_seen_subcommand_from keygen" -s y -d 'Print the recipients of an identity file'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase -d 'Encrypt with a passphrase asked for'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase-file -r -F -d 'Encrypt with the passphrase in a file'

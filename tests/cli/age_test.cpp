@@ -1,9 +1,12 @@
 // The age format through the built encdec program, and with the real age
 // and age-keygen (Debian's age) on the other side.
+#include "formats/age/age.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,8 +166,10 @@ TEST(AgeInteropCommand, ArmorBothWays) {
   const fs::path armored = box.Root() / "theirs";
   Age({"-a", "-r", RecipientOf(key), "-o", armored.string(), file.string()});
   // Recognised by its armor, without a name or -a to say so.
-  EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string(), armored.string()}).err,
-            "encdec: " + armored.string() + ": identified as age\n");
+  EXPECT_THAT(RunEncdec({"decrypt", "-p", "unused", armored.string()}).err,
+              ::testing::StartsWith("encdec: " + armored.string() + ": identified as age\n"));
+  // With an identity it is taken to be age from the start.
+  EXPECT_EQ(EncdecOk({"decrypt", "-i", key.string(), armored.string()}).err, "");
   EXPECT_TRUE(ReadFile(armored.string() + ".DECRYPTED") == plain);
 }
 
@@ -252,6 +257,96 @@ TEST(AgeCommand, DecryptionKeepsAnExistingFileAndFailuresLeaveNothing) {
   EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{});
 }
 
+// A damaged age file decrypted to a file leaves nothing, and the message does
+// not speak of a partial result; to standard output, what came out before the
+// damage stays there, and the message says not to use it.
+TEST(AgeCommand, ADamagedFileSpeaksOfAPartialResultOnlyWhereOneIsLeft) {
+  Sandbox box;
+  const fs::path key = box.Root() / "key.txt";
+  const std::string recipient = NewIdentity(key);
+  const fs::path file = box.Write("large", SampleText(200 << 10));
+  EncdecOk({"encrypt", "-a", "age", "-r", recipient, file.string()});
+  std::string stored = ReadFile(box.Root() / "large.age");
+  stored[stored.size() - 100] ^= 1;  // in the last chunk: the first ones decrypt
+  const fs::path damaged = box.Write("damaged.age", stored);
+
+  Outcome r = RunEncdec({"decrypt", "-i", key.string(), damaged.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("does not authenticate"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("partial")));
+  EXPECT_FALSE(fs::exists(box.Root() / "damaged"));
+
+  r = RunEncdec({"decrypt", "-i", key.string(), "-o", "-", damaged.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_GT(r.out.size(), 0u);
+  EXPECT_THAT(r.err, HasSubstr("does not authenticate. What was written to standard output before "
+                               "this is incomplete: do not use it."));
+}
+
+// With an identity only age is tried: a file that is not age (plain text, a
+// legacy container, a damaged armor) is "not an age file", and nothing is
+// written, rather than a "decryption" under the empty password.
+TEST(AgeCommand, AnIdentityDecryptsAgeFilesOnly) {
+  Sandbox box;
+  const fs::path key = box.Root() / "key.txt";
+  NewIdentity(key);
+  const fs::path legacy = box.Write("legacy", "secret");
+  EncdecOk({"encrypt", "-a", "RC4", "-p", "pw", legacy.string()});
+  const fs::path files[] = {
+      box.Write("notes.txt", "plain notes\n"),
+      box.Write("lower.age", "-----begin AGE ENCRYPTED FILE-----\nYWdl\n"),
+      box.Root() / "legacyRC4.ENCRYPTED",
+  };
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename());
+    const auto before = box.Snapshot();
+    const Outcome r = RunEncdec({"decrypt", "-i", key.string(), file.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("This is not an age file"));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("identified as")));
+    EXPECT_EQ(box.Snapshot(), before);
+  }
+  const Outcome r = RunEncdec({"decrypt", "-a", "RC4", "-i", key.string(), files[0].string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("-i decrypts age files only; it does not go with -a RC4"));
+}
+
+// A passphrase costlier than age's default is announced before it is spent
+// (with what it takes and how to refuse it), and --max-work-factor refuses a
+// costlier one without trying it.
+TEST(AgeCommand, ACostlyPassphraseIsAnnouncedOrRefusedBeforeItIsSpent) {
+  Sandbox box;
+  constexpr int kWorkFactor = 19;  // 512 MiB: just above age's default
+  const fs::path sealed = box.Root() / "costly.age";
+  {
+    std::ofstream out(sealed, std::ios::binary);
+    const Bytes stored =
+        RunStream(*age::EncryptWithPassphrase(ToSecret("pw"), age::Armor::kBinary, kWorkFactor),
+                  BytesOf("the notes"));
+    out.write(reinterpret_cast<const char*>(stored.data()),
+              static_cast<std::streamsize>(stored.size()));
+  }
+  Outcome r = RunEncdec({"decrypt", "-p", "pw", "-o", "-", sealed.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "the notes");
+  EXPECT_EQ(r.err, "encdec: " + sealed.string() +
+                       ": its age passphrase uses scrypt work factor 19, which needs 512 MiB of "
+                       "memory and takes a while (--max-work-factor 18 refuses such files)\n");
+
+  r = RunEncdec({"decrypt", "-p", "pw", "--max-work-factor", "18", "-o", "-", sealed.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("work factor is 2^19, above the limit of 2^18: trying it would take "
+                               "512 MiB of memory; it was refused without trying the passphrase"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("its age passphrase uses")));
+
+  for (const std::string limit : {"0", "23"}) {
+    r = RunEncdec({"decrypt", "-p", "pw", "--max-work-factor", limit, sealed.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("--max-work-factor takes a number from 1 to 22"));
+  }
+}
+
 TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
   Sandbox box;
   const fs::path file = box.Write("f", "x");
@@ -284,7 +379,9 @@ TEST(AgeCommand, PassphrasesAgeCannotUseAreRefused) {
     int status;
     std::string reason;
   } cases[] = {
-      {{"encrypt", "-a", "age", "-p", "", file.string()}, 1, "an age passphrase cannot be empty"},
+      {{"encrypt", "-a", "age", "--no-password", file.string()},
+       1,
+       "an age passphrase cannot be empty"},
       {{"encrypt", "-a", "age", "-p", "pw", "-r", recipient, file.string()},
        2,
        "not both: age does not mix them"},

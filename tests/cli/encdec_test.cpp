@@ -181,7 +181,8 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "encdec: missing.txt: Error in TEA EncryptFile procedure (Source file does not "
-            "exist).\nencdec: 2 done, 1 failed, 0 skipped\n");
+            "exist). (there is no file of that name: check its name and folder)\nencdec: 2 done, "
+            "1 failed, 0 skipped\n");
   EXPECT_EQ(Files(),
             (std::set<std::string>{"a.txt", "b.txt", "a.txtTea.ENCRYPTED", "b.txtTea.ENCRYPTED"}));
 
@@ -397,14 +398,14 @@ TEST_F(EncdecTest, PasswordFileGivesItsFirstLineWithoutTheLineEnd) {
   }
 }
 
-TEST_F(EncdecTest, EmptyPasswordIsAcceptedAsNoPassword) {
+TEST_F(EncdecTest, NoPasswordIsAcceptedWhenAskedForByName) {
   for (const Algorithm* algorithm : AllAlgorithms()) {
     const std::string item(algorithm->item);
     SCOPED_TRACE(item);
-    Outcome encrypted = RunEncdec({"encrypt", "-a", item, "-p", "", "--text", "abc"});
+    Outcome encrypted = RunEncdec({"encrypt", "-a", item, "--no-password", "--text", "abc"});
     EXPECT_EQ(encrypted.status, 0) << encrypted.err;
     const std::string hex = encrypted.out.substr(0, encrypted.out.size() - 1);
-    EXPECT_EQ(RunEncdec({"decrypt", "-a", item, "-p", "", "--text", hex}).out, "abc\n");
+    EXPECT_EQ(RunEncdec({"decrypt", "-a", item, "--no-password", "--text", hex}).out, "abc\n");
   }
 }
 

@@ -41,6 +41,10 @@ struct Attempt {
 
 // What a container that does not decrypt soundly most likely means.
 const std::string kContainerFault = "wrong password, wrong algorithm, or a damaged file";
+// What a container whose length does not fit most likely means.
+const std::string kLengthFault =
+    "its length does not fit the container: it was cut short or damaged, or the password or "
+    "algorithm is wrong";
 
 // One row: the algorithms it applies to and how it prepares its files.
 struct HostileCase {
@@ -96,7 +100,8 @@ Attempt DecryptStored(const Sandbox& box, const std::string& stored, std::string
                       const std::string& name = "data.bin") {
   const fs::path source = box.Write(name, stored);
   box.Write(DecryptedName(source).filename().string(), "earlier result");
-  return {Direction::kDecrypt, "right", source, std::nullopt, std::move(message), kContainerFault};
+  const std::string cause = message == kSubscript ? kLengthFault : kContainerFault;
+  return {Direction::kDecrypt, "right", source, std::nullopt, std::move(message), cause};
 }
 
 // A crafted container of total bytes with the given size descriptor.
@@ -150,8 +155,10 @@ std::vector<HostileCase> Cases() {
       {"a missing source", AllItems(),
        [](const Sandbox& box, const std::string& item) {
          box.Write("missing.DECRYPTED", "earlier result");
-         return Failing(Direction::kDecrypt, box.Root() / "missing",
-                        MissingMessage(item, Direction::kDecrypt));
+         Attempt missing = Failing(Direction::kDecrypt, box.Root() / "missing",
+                                   MissingMessage(item, Direction::kDecrypt));
+         missing.cause = "there is no file of that name: check its name and folder";
+         return missing;
        }},
       {"an unreadable source", AllItems(),
        [](const Sandbox& box, const std::string& item) {

@@ -146,6 +146,99 @@ TEST(HostilePaths, ALinkWhereTheNamingRulePutsAResultIsRefused) {
   }
 }
 
+// In a shared folder another user can plant anything at the name the naming
+// rule will give a result. Whatever is not a regular file is refused, as a
+// link is, alone and in a -j 2 batch: a FIFO with a reader waiting must not
+// receive the plaintext, and one without must not hold the run.
+TEST(HostilePaths, WhatIsPlantedWhereTheNamingRulePutsAResultIsNotWrittenInto) {
+  struct Planted {
+    std::string kind;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    std::string reason;
+  };
+  const Planted planted[] = {
+      {"a FIFO", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0666) == 0; }, "a FIFO"},
+      {"a device",
+       [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
+       "a device"},
+  };
+  const std::vector<std::string> ways[] = {
+      {"decrypt", "-p", "pw", "a.txtTea.ENCRYPTED"},
+      {"decrypt", "-p", "pw", "-j", "2", "a.txtTea.ENCRYPTED", "b.txtTea.ENCRYPTED"},
+  };
+  for (const Planted& p : planted) {
+    for (const std::vector<std::string>& args : ways) {
+      SCOPED_TRACE(p.kind + ", " + ::testing::PrintToString(args));
+      Sandbox box;
+      SealedFile(box);
+      fs::copy_file(box.Root() / "a.txtTea.ENCRYPTED", box.Root() / "b.txtTea.ENCRYPTED");
+      const fs::path at = box.Root() / "a.txtTea.ENCRYPTED.DECRYPTED";
+      if (!p.make(at)) {
+        ASSERT_EQ(p.kind, "a device") << "cannot make " << p.kind;
+        GTEST_SKIP() << "cannot make a device node here (needs root)";
+      }
+      // Someone reading the FIFO, so that a write into it would not block.
+      const int reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+      const Outcome r = RunEncdec(args, {}, box.Root());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, HasSubstr("it is " + p.reason +
+                                   ", and a result whose name encdec makes replaces only a "
+                                   "regular file (name the destination with -o to write there)"));
+      if (S_ISFIFO(ModeOf(at))) {
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO received the plaintext";
+      }
+      if (reader >= 0) ::close(reader);
+      EXPECT_EQ(ModeOf(at) & S_IFMT, p.kind == "a FIFO" ? mode_t{S_IFIFO} : mode_t{S_IFCHR});
+      EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{});
+    }
+  }
+}
+
+// A regular file planted there (mode 0666, another user's) is replaced by a
+// result that is the caller's own, with the source's mode: the plaintext must
+// not end up readable by everyone, or owned by the one who planted it.
+TEST(HostilePaths, AFilePlantedWhereTheNamingRulePutsAResultIsReplacedByTheCallersOwn) {
+  Sandbox box;
+  const fs::path sealed = SealedFile(box);
+  fs::permissions(sealed, fs::perms(0600));
+  const fs::path planted = box.Write("a.txtTea.ENCRYPTED.DECRYPTED", "planted");
+  fs::permissions(planted, fs::perms(0666));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  }
+  const Outcome r = RunEncdec({"decrypt", "-p", "pw", sealed.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(planted), "secret text");
+  struct stat st {};
+  ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// /dev/stdout is /proc/self/fd/1: writing it as a file to replace would
+// truncate whatever standard output is (a log appended to, a file the shell
+// has written into already). It is that descriptor, written as -o - writes it.
+TEST(HostilePaths, AnOutputNamingOneOfTheProcesssDescriptorsIsThatDescriptor) {
+  for (const std::string out : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(out);
+    Sandbox box;
+    const fs::path sealed = SealedFile(box);
+    const fs::path log = box.Write("app.log", "earlier\n");
+    const std::string encdec =
+        Quote(EncdecBinary()) + " decrypt -a Tea -p pw -o " + out + " " + Quote(sealed);
+    Outcome r = RunShell(encdec + " >> " + Quote(log));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(log), "earlier\nsecret text");
+
+    const fs::path grouped = box.Root() / "out";
+    r = RunShell("{ echo first; " + encdec + "; echo; echo last; } > " + Quote(grouped));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(grouped), "first\nsecret text\nlast\n");
+  }
+}
+
 // As cp and openssl -out leave it: a file replaced keeps its permissions (but
 // never special bits) and its owner, so a private file does not become
 // readable by everyone.
@@ -354,6 +447,8 @@ TEST(HostilePaths, AClosedStandardOutputIsTakenByNoFile) {
       {"encrypt", "-a", "Tea", "-p", "x", "--text", "hi"},
       {"keygen", "-y", key.string()},
       {"keygen"},
+      {"list"},
+      {"identify", "-p", "x", key.string()},
   };
   for (const std::vector<std::string>& args : printing) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -383,6 +478,12 @@ TEST(HostilePaths, EveryWayOfGivingThePasswordGivesTheSameKey) {
        {"--password-env", "ENCDEC_TEST_PASSWORD"},
        {},
        {"ENCDEC_TEST_PASSWORD=Key"},
+       ""},
+      // As $(cat file) would not keep it, but a variable read another way may.
+      {"--password-env with a line end",
+       {"--password-env", "ENCDEC_TEST_PASSWORD"},
+       {},
+       {"ENCDEC_TEST_PASSWORD=Key\n"},
        ""},
       {"--password-fd", {"--password-fd", "3"}, descriptor3, {}, ""},
       {"--password-file from a pipe, as <(...)",
@@ -439,9 +540,42 @@ TEST(HostilePaths, AnEmptyPasswordIsRefusedUnlessGivenAsMinusPEmpty) {
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, StartsWith("encdec: the password is empty"));
   }
-  const Outcome none = RunEncdec({"encrypt", "-a", "RC4", "-p", ""}, "data");
-  EXPECT_EQ(none.status, 0);
+  // -p "$PASSWORD" with the variable unset is the likeliest empty password of all.
+  const Outcome empty_p = RunEncdec({"encrypt", "-a", "RC4", "-p", ""}, "data");
+  EXPECT_EQ(empty_p.status, 2);
+  EXPECT_EQ(empty_p.out, "");
+  EXPECT_THAT(empty_p.err, HasSubstr("the password given with -p is empty (-p '')"));
+  EXPECT_THAT(empty_p.err, HasSubstr("give --no-password if that is what you want"));
+
+  const Outcome none = RunEncdec({"encrypt", "-a", "RC4", "--no-password"}, "data");
+  EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "data");  // RC4 without a key leaves the data as it is
+  const Outcome both = RunEncdec({"encrypt", "-a", "RC4", "--no-password", "-p", "x"}, "data");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_THAT(both.err, HasSubstr("give the password one way only"));
+}
+
+// The value of -p is wiped from the program's arguments once read: the
+// process list (ps, /proc/PID/cmdline) no longer shows it.
+TEST(HostilePaths, ThePasswordOfMinusPIsWipedFromTheArguments) {
+  const std::string password = "a-password-nobody-else-has";
+  const std::vector<std::string> ways[] = {{"-p", password},  {"--password", password},
+                                           {"-p" + password}, {"--password=" + password},
+                                           {"-qp", password}, {"-qp" + password}};
+  for (const std::vector<std::string>& way : ways) {
+    SCOPED_TRACE(way.front());
+    std::vector<std::string> args = {"encrypt", "-a", "RC4"};
+    args.insert(args.end(), way.begin(), way.end());
+    Encdec program(args);
+    // It catches stop signals once its command line is read and its work begins.
+    ASSERT_TRUE(program.WaitUntilCatching(SIGINT));
+    const std::string cmdline = ReadFile("/proc/" + std::to_string(program.Pid()) + "/cmdline");
+    EXPECT_THAT(cmdline, HasSubstr("RC4"));
+    EXPECT_EQ(cmdline.find(password), std::string::npos);
+    program.Send(kRc4Plaintext);
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 // Descriptor 0 cannot carry the password and the data both: said before any
@@ -449,13 +583,35 @@ TEST(HostilePaths, AnEmptyPasswordIsRefusedUnlessGivenAsMinusPEmpty) {
 TEST(HostilePaths, APasswordFromStandardInputIsRefusedWhenTheDataComesFromThere) {
   Sandbox box;
   const fs::path input = box.Write("in", "pw\nDATA\n");
-  Streams streams;
-  streams.in = Stream::kFile;
-  streams.in_file = input;
-  const Outcome r = Encdec({"encrypt", "-a", "Tea", "--password-fd", "0"}, streams).Finish();
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("--password-fd 0 reads standard input, which the data comes from"));
-  EXPECT_EQ(r.out, "");
+  const struct {
+    std::vector<std::string> option;
+    std::string said;
+  } ways[] = {
+      {{"--password-fd", "0"}, "--password-fd 0 reads standard input, which the data comes from"},
+      {{"--password-file", "/dev/stdin"},
+       "--password-file '/dev/stdin' is standard input, which the data comes from"},
+      {{"--password-file", "/dev/fd/0"},
+       "--password-file '/dev/fd/0' is standard input, which the data comes from"},
+      {{"--password-file", input.string()},
+       "--password-file '" + input.string() + "' is standard input, which the data comes from"},
+  };
+  for (const auto& way : ways) {
+    for (const Stream kind : {Stream::kFile, Stream::kPipe}) {
+      SCOPED_TRACE(way.option.back() + (kind == Stream::kPipe ? " from a pipe" : " from a file"));
+      if (kind == Stream::kPipe && way.option.back() == input.string()) continue;
+      Streams streams;
+      streams.in = kind;
+      streams.in_file = input;
+      std::vector<std::string> args = {"encrypt", "-a", "Tea"};
+      args.insert(args.end(), way.option.begin(), way.option.end());
+      Encdec program(args, streams);
+      if (kind == Stream::kPipe) program.Send("pw\nDATA\n");
+      const Outcome r = program.Finish();
+      EXPECT_EQ(r.status, 2);
+      EXPECT_THAT(r.err, HasSubstr(way.said));
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST(HostilePaths, APasswordLongerThanTheAlgorithmUsesIsPointedOutOnce) {
@@ -482,6 +638,7 @@ TEST(HostilePaths, EncryptedDataIsNotWrittenToATerminal) {
   } refused[] = {
       {{"encrypt", "-a", "Tea", "-p", "k"}, "use --text for a short text"},
       {{"encrypt", "-a", "age", "-p", "k"}, "--armor for printable text"},
+      {{"encrypt", "-a", "Tea", "-p", "k", "-o", "/dev/stdout"}, "use --text for a short text"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.advice);
@@ -523,6 +680,90 @@ TEST(HostilePaths, HelpAndVersionAnswerAsUsersExpect) {
   }
   EXPECT_THAT(RunEncdec({"help", "encrypt"}).out, HasSubstr("--password-env"));
   EXPECT_EQ(RunEncdec({"help", "nothing"}).status, 2);
+}
+
+// Each message says what happened in plain words and what to do; where the
+// message is an algorithm's own, its cause follows in parentheses.
+TEST(HostilePaths, MessagesSayTheCauseAndWhatToDo) {
+  Sandbox box;
+  const fs::path sealed = SealedFile(box);
+  const fs::path truncated = box.Write("cut.txtTea.ENCRYPTED", ReadFile(sealed).substr(0, 20));
+  const fs::path key = box.Root() / "key";
+  ASSERT_EQ(RunEncdec({"keygen", "-o", key.string()}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"frobnicate"},
+       2,
+       "encdec: unknown command \"frobnicate\"; the commands are list, encrypt, decrypt, "
+       "convert, identify, keygen, help\n"},
+      {{}, 2, "encdec: give a command: list, encrypt, decrypt,"},
+      {{"encrypt", "-a", "Tea", "-p", "pw", (box.Root() / "missing").string()},
+       1,
+       "Error in TEA EncryptFile procedure (Source file does not exist). (there is no file of "
+       "that name: check its name and folder)"},
+      {{"decrypt", "-p", "pw", truncated.string()},
+       1,
+       "Subscript out of range (its length does not fit the container: it was cut short or "
+       "damaged, or the password or algorithm is wrong)"},
+      {{"keygen", "-o", key.string()},
+       1,
+       "it exists already and is kept; give another name, or move it away first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Outcome r = RunEncdec(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("A subcommand is required")));
+  }
+
+  // The help names each argument once.
+  for (const std::string command : {"encrypt", "decrypt", "identify", "help"}) {
+    const std::string help = RunEncdec({"help", command}).out;
+    EXPECT_THAT(help, ::testing::Not(HasSubstr("FILE FILE")));
+    EXPECT_THAT(help, ::testing::Not(HasSubstr("COMMAND COMMAND")));
+  }
+
+  // Too little memory (a low ulimit -v) is said as such, with the limit to
+  // raise, however far down the program gets before it runs short: each
+  // limit from where the work still succeeds down to where it cannot start.
+  const fs::path large = box.Write("large", std::string(3 << 20, 'x'));
+  std::size_t starved = 0;
+  for (int kib = 40000; kib >= 12000; kib -= 2000) {
+    const Outcome r = RunShell("ulimit -v " + std::to_string(kib) + "; " + Quote(EncdecBinary()) +
+                               " encrypt -a Tea -p pw -o - " + Quote(large) + " > /dev/null");
+    if (r.status == 0 || !r.out.starts_with("encdec: ")) continue;
+    SCOPED_TRACE(kib);
+    ++starved;
+    EXPECT_THAT(r.out, HasSubstr("raise the limit"));
+    EXPECT_THAT(r.out, HasSubstr("ulimit -v"));
+  }
+  EXPECT_GT(starved, 0u) << "no limit tried left encdec short of memory";
+}
+
+// A secret key printed into a file that others can read is pointed out, as
+// age-keygen does; a private one, or a pipe, is not.
+TEST(HostilePaths, KeygenWarnsOfAKeyPrintedIntoAFileOthersCanRead) {
+  Sandbox box;
+  const std::string keygen = Quote(EncdecBinary()) + " keygen";
+  const struct {
+    std::string command;
+    bool warned;
+  } cases[] = {
+      {"umask 022; " + keygen + " > " + Quote(box.Root() / "open"), true},
+      {"umask 077; " + keygen + " > " + Quote(box.Root() / "private"), false},
+      {keygen + " | cat > /dev/null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Outcome r = RunShell(c.command);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("a file that other users can read") != std::string::npos, c.warned)
+        << r.out;
+  }
 }
 
 }  // namespace

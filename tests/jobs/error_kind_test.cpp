@@ -76,7 +76,7 @@ TEST(ErrorKind, FilesThatCannotBeUsedSayWhy) {
       {"link at a made name",
        [&] {
          Destination(box.Root() / "link", 0600, Destination::Existing::kReplace,
-                     Destination::Links::kRefuse);
+                     Destination::Naming::kByRule);
        },
        ErrorKind::kRefused},
       {"stopped", [] { throw Cancelled(); }, ErrorKind::kStopped},

@@ -12,6 +12,7 @@
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/password.h"
@@ -86,10 +87,13 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
   const std::vector<int> buffer_decrypt(seen.begin() + buffer_encrypt.size(), seen.end());
   seen.clear();
 
-  EncryptFile(*cipher, src, dir_ / "sealed");
+  // A file job reports the cipher's progress to its observer.
+  JobObserver observer;
+  observer.progress = [&](std::int32_t p) { seen.push_back(p); };
+  testing::EncryptFile(*cipher, src, dir_ / "sealed", {}, observer);
   EXPECT_EQ(seen, buffer_encrypt);
   seen.clear();
-  DecryptFile(*cipher, dir_ / "sealed", dir_ / "back");
+  testing::DecryptFile(*cipher, dir_ / "sealed", dir_ / "back", {}, observer);
   EXPECT_EQ(seen, buffer_decrypt);
   EXPECT_EQ(ReadFile(dir_ / "back"), plain);
 }
@@ -130,7 +134,7 @@ TEST_P(BlockStreaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
   EXPECT_FALSE(emitted);
 
   const fs::path src = WriteFile("sealed", sealed);
-  EXPECT_THROW(DecryptFile(*other, src, dir_ / "out"), Error);
+  EXPECT_THROW(testing::DecryptFile(*other, src, dir_ / "out"), Error);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -18,6 +18,7 @@
 #include "ciphers/blowfish/pi_words.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/cipher_text.h"
@@ -268,12 +269,12 @@ TEST(BlowFishContainer, FileRoundTrip) {
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
   BlowFish cipher;
-  EncryptFile(cipher, plain, stored, u"file password");
+  testing::EncryptFile(cipher, plain, stored, u"file password");
   EXPECT_EQ(std::filesystem::file_size(stored), (data.size() + 12 + 7) / 8 * 8);
   BlowFish other;
-  EXPECT_THROW(DecryptFile(other, stored, back, u"not the password"), Error);
+  EXPECT_THROW(testing::DecryptFile(other, stored, back, u"not the password"), Error);
   EXPECT_FALSE(std::filesystem::exists(back));
-  DecryptFile(other, stored, back, u"file password");
+  testing::DecryptFile(other, stored, back, u"file password");
   std::ifstream in(back, std::ios::binary);
   const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(result, data);

@@ -19,6 +19,7 @@
 #include "ciphers/cryptoapi/openssl_provider.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "testing/vectors.h"
@@ -229,11 +230,11 @@ TEST_F(CryptoApiFiles, RoundTripsFilesAsTheBytePathDoes) {
     const fs::path decrypted = dir_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
     Write(source, content);
     CryptoApi cipher;
-    EncryptFile(cipher, source, encrypted, u"secret");
+    testing::EncryptFile(cipher, source, encrypted, u"secret");
     Bytes expected = content;
     CryptoApi().EncryptByte(expected, PasswordBytes(u"secret"));
     EXPECT_EQ(Read(encrypted), expected);
-    DecryptFile(cipher, encrypted, decrypted);
+    testing::DecryptFile(cipher, encrypted, decrypted);
     EXPECT_EQ(Read(decrypted), content);
   }
 }
@@ -244,13 +245,13 @@ TEST_F(CryptoApiFiles, WritesNothingWhenRefused) {
   Write(source, Bytes{1, 2, 3});
   Write(existing, Bytes{9, 9});
   CryptoApi cipher;
-  EXPECT_THROW(EncryptFile(cipher, source, existing, u"\u2713"), Error);
-  EXPECT_THROW(EncryptFile(cipher, source, dir_ / "new", u"\u2713"), Error);
+  EXPECT_THROW(testing::EncryptFile(cipher, source, existing, u"\u2713"), Error);
+  EXPECT_THROW(testing::EncryptFile(cipher, source, dir_ / "new", u"\u2713"), Error);
   EXPECT_EQ(Read(existing), (Bytes{9, 9}));
   EXPECT_EQ(EntryCount(), 2u);
 
   const testing::RaisedError raised =
-      testing::ErrorOf([&] { DecryptFile(cipher, dir_ / "missing", dir_ / "new"); });
+      testing::ErrorOf([&] { testing::DecryptFile(cipher, dir_ / "missing", dir_ / "new"); });
   EXPECT_EQ(raised.message,
             "Error in CryptoApi DecryptFile procedure (Source file does not exist).");
   EXPECT_EQ(EntryCount(), 2u);

@@ -18,6 +18,7 @@
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "testing/vectors.h"
@@ -284,9 +285,9 @@ TEST(DesContainer, TextsAndFilesRoundTrip) {
   const Bytes data = SampleBytes(3000);
   std::ofstream(dir / "plain", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  EncryptFile(des, dir / "plain", dir / "stored", u"file password");
+  testing::EncryptFile(des, dir / "plain", dir / "stored", u"file password");
   Des des2;
-  DecryptFile(des2, dir / "stored", dir / "back", u"file password");
+  testing::DecryptFile(des2, dir / "stored", dir / "back", u"file password");
   std::ifstream back(dir / "back", std::ios::binary);
   const Bytes restored{std::istreambuf_iterator<char>(back), {}};
   EXPECT_EQ(restored, data);

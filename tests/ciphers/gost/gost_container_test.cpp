@@ -12,6 +12,7 @@
 #include "cipher/words.h"
 #include "ciphers/gost/gost.h"
 #include "jobs/transform.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "text/cipher_text.h"
@@ -94,8 +95,8 @@ TEST(GostContainer, TextAndFileRoundTrip) {
     out.write(reinterpret_cast<const char*>(plain.data()),
               static_cast<std::streamsize>(plain.size()));
   }
-  EncryptFile(gost, dir / "plain", dir / "stored", u"file password");
-  DecryptFile(Gost(), dir / "stored", dir / "back", u"file password");
+  encdec::testing::EncryptFile(gost, dir / "plain", dir / "stored", u"file password");
+  encdec::testing::DecryptFile(Gost(), dir / "stored", dir / "back", u"file password");
   std::ifstream in(dir / "back", std::ios::binary);
   const Bytes back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(back, plain);

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "cipher/bytes.h"
-#include "text/codepage.h"
 #include "ciphers/file_signatures.h"
 #include "ciphers/plain_text.h"
+#include "text/codepage.h"
 
 namespace encdec {
 namespace {

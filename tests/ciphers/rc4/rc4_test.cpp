@@ -12,6 +12,7 @@
 #include "cipher/error.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/vectors.h"
 #include "text/cipher_text.h"
@@ -139,7 +140,7 @@ TEST(Rc4, ReportsProgressPerByte) {
 TEST(Rc4, MissingSourceUsesItsClassName) {
   RC4 rc4;
   const testing::RaisedError raised = testing::ErrorOf(
-      [&] { DecryptFile(rc4, "/nonexistent/encdec-file", "/tmp/encdec-never-written"); });
+      [&] { testing::DecryptFile(rc4, "/nonexistent/encdec-file", "/tmp/encdec-never-written"); });
   EXPECT_EQ(raised.message, "Error in RC4 DecryptFile procedure (Source file does not exist).");
 }
 

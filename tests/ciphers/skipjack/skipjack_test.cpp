@@ -20,6 +20,7 @@
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
+#include "testing/file_jobs.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "testing/vectors.h"
@@ -318,8 +319,8 @@ TEST(SkipjackContainer, TextsAndFilesRoundTrip) {
   const Bytes content = RandomBytes(rng, 3001);
   std::ofstream(source, std::ios::binary)
       .write(reinterpret_cast<const char*>(content.data()), content.size());
-  EncryptFile(skipjack, source, stored, u"file key");
-  DecryptFile(skipjack, stored, back, u"file key");
+  testing::EncryptFile(skipjack, source, stored, u"file key");
+  testing::DecryptFile(skipjack, stored, back, u"file key");
   std::ifstream in(back, std::ios::binary);
   const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(result, content);
