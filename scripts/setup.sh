@@ -9,7 +9,8 @@ packages=(
   libssl-dev openssl
   libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev
+  libcrypto++-dev nlohmann-json3-dev
+  valgrind
   zlib1g-dev age
   libmagic-dev libmagic-mgc
   libbsd-dev

@@ -1,0 +1,402 @@
+#include "formats/age/mlkem768.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "formats/age/constant_time.h"
+#include "formats/age/sha3.h"
+
+namespace encdec::age::mlkem768 {
+namespace {
+
+constexpr std::uint32_t kQ = 3329;
+constexpr int kN = 256;
+constexpr int kK = 3;
+constexpr std::size_t kPolyBytes = 384;                // twelve bits a coefficient
+constexpr std::size_t kVectorBytes = kK * kPolyBytes;  // 1152
+constexpr std::size_t kCompressedUBytes = kK * 320;    // du = 10
+constexpr std::size_t kHashOffset = kVectorBytes + kEncapsulationKeySize;
+constexpr std::size_t kRejectionOffset = kHashOffset + 32;
+constexpr std::uint32_t kInverseNttScale = 3303;  // 128^-1 mod q
+
+// Coefficients are kept fully reduced, in [0, q).
+using Poly = SecretArray<std::uint16_t, kN>;
+using Vector = std::array<Poly, kK>;
+using Matrix = std::array<Vector, kK>;  // public: made from the seed rho
+
+constexpr std::uint32_t PowerMod(std::uint32_t base, std::uint32_t exponent) {
+  std::uint32_t result = 1;
+  for (std::uint32_t i = 0; i < exponent; ++i) result = result * base % kQ;
+  return result;
+}
+
+constexpr std::uint32_t BitReverse7(std::uint32_t i) {
+  std::uint32_t reversed = 0;
+  for (int bit = 0; bit < 7; ++bit) reversed |= ((i >> bit) & 1) << (6 - bit);
+  return reversed;
+}
+
+// 17^BitRev7(i) for the transform, 17^(2 BitRev7(i) + 1) for the products.
+constexpr std::array<std::uint16_t, 128> kZetas = [] {
+  std::array<std::uint16_t, 128> zetas{};
+  for (std::uint32_t i = 0; i < 128; ++i) zetas[i] = PowerMod(17, BitReverse7(i));
+  return zetas;
+}();
+constexpr std::array<std::uint16_t, 128> kGammas = [] {
+  std::array<std::uint16_t, 128> gammas{};
+  for (std::uint32_t i = 0; i < 128; ++i) gammas[i] = PowerMod(17, 2 * BitReverse7(i) + 1);
+  return gammas;
+}();
+
+// x mod q for x < 2q, without a branch.
+inline std::uint16_t ReduceOnce(std::uint32_t x) {
+  const std::uint32_t t = x - kQ;
+  const std::uint32_t mask = 0u - (t >> 31);
+  return static_cast<std::uint16_t>(t + (mask & kQ));
+}
+
+// x mod q for x < 2^24 (Barrett reduction with floor(2^24 / q)).
+inline std::uint16_t Reduce(std::uint32_t x) {
+  const auto quotient = static_cast<std::uint32_t>((std::uint64_t{x} * 5039) >> 24);
+  return ReduceOnce(x - quotient * kQ);
+}
+
+inline std::uint16_t Add(std::uint32_t a, std::uint32_t b) {
+  return ReduceOnce(a + b);
+}
+inline std::uint16_t Subtract(std::uint32_t a, std::uint32_t b) {
+  return ReduceOnce(a + kQ - b);
+}
+inline std::uint16_t Multiply(std::uint32_t a, std::uint32_t b) {
+  return Reduce(a * b);
+}
+
+// round(2^d x / q) mod 2^d as floor((2^(d+1) x + q) / 2q), the division
+// done as a multiplication so that it takes the same time for every x.
+constexpr std::uint64_t kCompressShift = 40;
+constexpr std::uint64_t kCompressFactor =
+    ((std::uint64_t{1} << kCompressShift) + 2 * kQ - 1) / (2 * kQ);
+
+constexpr std::uint16_t Compress(std::uint32_t x, int d) {
+  const std::uint64_t numerator = (std::uint64_t{x} << (d + 1)) + kQ;
+  return static_cast<std::uint16_t>(((numerator * kCompressFactor) >> kCompressShift) &
+                                    ((1u << d) - 1));
+}
+
+constexpr bool CompressIsExact(int d) {
+  for (std::uint32_t x = 0; x < kQ; ++x) {
+    const std::uint32_t exact = (((x << (d + 1)) + kQ) / (2 * kQ)) % (1u << d);
+    if (Compress(x, d) != exact) return false;
+  }
+  return true;
+}
+static_assert(CompressIsExact(1) && CompressIsExact(4) && CompressIsExact(10));
+
+constexpr std::uint16_t Decompress(std::uint32_t y, int d) {
+  return static_cast<std::uint16_t>((y * kQ + (1u << (d - 1))) >> d);
+}
+
+// Algorithm 9.
+void Ntt(Poly& f) {
+  int k = 1;
+  for (int length = 128; length >= 2; length /= 2) {
+    for (int start = 0; start < kN; start += 2 * length) {
+      const std::uint32_t zeta = kZetas[k++];
+      for (int j = start; j < start + length; ++j) {
+        const std::uint16_t t = Multiply(zeta, f[j + length]);
+        f[j + length] = Subtract(f[j], t);
+        f[j] = Add(f[j], t);
+      }
+    }
+  }
+}
+
+// Algorithm 10.
+void InverseNtt(Poly& f) {
+  int k = 127;
+  for (int length = 2; length <= 128; length *= 2) {
+    for (int start = 0; start < kN; start += 2 * length) {
+      const std::uint32_t zeta = kZetas[k--];
+      for (int j = start; j < start + length; ++j) {
+        const std::uint16_t t = f[j];
+        f[j] = Add(t, f[j + length]);
+        f[j + length] = Multiply(zeta, Subtract(f[j + length], t));
+      }
+    }
+  }
+  for (std::uint16_t& coefficient : f) coefficient = Multiply(coefficient, kInverseNttScale);
+}
+
+// sum += a * b in the transform domain (Algorithms 11 and 12).
+void MultiplyAdd(const Poly& a, const Poly& b, Poly& sum) {
+  for (int i = 0; i < 128; ++i) {
+    const std::uint32_t a0 = a[2 * i], a1 = a[2 * i + 1], b0 = b[2 * i], b1 = b[2 * i + 1];
+    const std::uint16_t c0 = Add(Multiply(a0, b0), Multiply(Multiply(a1, b1), kGammas[i]));
+    const std::uint16_t c1 = Add(Multiply(a0, b1), Multiply(a1, b0));
+    sum[2 * i] = Add(sum[2 * i], c0);
+    sum[2 * i + 1] = Add(sum[2 * i + 1], c1);
+  }
+}
+
+void AddTo(Poly& f, const Poly& g) {
+  for (int i = 0; i < kN; ++i) f[i] = Add(f[i], g[i]);
+}
+
+// ByteEncode_d: d bits a coefficient, least significant first.
+template <int d>
+void Encode(const Poly& f, std::uint8_t* out) {
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (int i = 0; i < kN; ++i) {
+    bits |= std::uint32_t{f[i]} << count;
+    for (count += d; count >= 8; count -= 8) {
+      *out++ = static_cast<std::uint8_t>(bits);
+      bits >>= 8;
+    }
+  }
+}
+
+// ByteDecode_d without the reduction modulo q of d = 12.
+template <int d>
+void Decode(const std::uint8_t* in, Poly& f) {
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (int i = 0; i < kN; ++i) {
+    for (; count < d; count += 8) bits |= std::uint32_t{*in++} << count;
+    f[i] = static_cast<std::uint16_t>(bits & ((1u << d) - 1));
+    bits >>= d;
+    count -= d;
+  }
+}
+
+// ByteDecode_12, each coefficient reduced modulo q.
+void DecodeReduced(const std::uint8_t* in, Poly& f) {
+  Decode<12>(in, f);
+  for (std::uint16_t& coefficient : f) coefficient = ReduceOnce(coefficient);
+}
+
+template <int d>
+void CompressEncode(Poly& f, std::uint8_t* out) {
+  for (std::uint16_t& coefficient : f) coefficient = Compress(coefficient, d);
+  Encode<d>(f, out);
+}
+
+template <int d>
+void DecodeDecompress(const std::uint8_t* in, Poly& f) {
+  Decode<d>(in, f);
+  for (std::uint16_t& coefficient : f) coefficient = Decompress(coefficient, d);
+}
+
+// Algorithm 7 on an XOF output long enough for almost every seed; a longer
+// one is drawn for the rare seed that needs it.
+void SampleNtt(std::span<const std::uint8_t, 32> rho, std::uint8_t j, std::uint8_t i, Poly& f) {
+  const std::uint8_t indices[2] = {j, i};
+  for (std::size_t blocks = 4;; blocks *= 2) {
+    std::vector<std::uint8_t> stream(blocks * 168);
+    Shake128({rho, indices}, stream);
+    int count = 0;
+    for (std::size_t at = 0; at + 3 <= stream.size() && count < kN; at += 3) {
+      const std::uint32_t d1 = stream[at] | (std::uint32_t{stream[at + 1]} & 0x0f) << 8;
+      const std::uint32_t d2 = stream[at + 1] >> 4 | std::uint32_t{stream[at + 2]} << 4;
+      if (d1 < kQ) f[count++] = static_cast<std::uint16_t>(d1);
+      if (d2 < kQ && count < kN) f[count++] = static_cast<std::uint16_t>(d2);
+    }
+    if (count == kN) return;
+  }
+}
+
+// A[i][j] = SampleNTT(rho || j || i).
+void GenerateMatrix(std::span<const std::uint8_t, 32> rho, Matrix& a) {
+  for (int i = 0; i < kK; ++i) {
+    for (int j = 0; j < kK; ++j) {
+      SampleNtt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i), a[i][j]);
+    }
+  }
+}
+
+// SamplePolyCBD_2(PRF_2(seed, nonce)) (Algorithm 8 with eta = 2).
+void SampleNoise(std::span<const std::uint8_t, 32> seed, std::uint8_t nonce, Poly& f) {
+  SecretArray<std::uint8_t, 128> bytes;
+  const std::uint8_t nonce_bytes[1] = {nonce};
+  Shake256({seed, nonce_bytes}, bytes);
+  for (int word = 0; word < 32; ++word) {
+    std::uint32_t t = 0;
+    for (int b = 0; b < 4; ++b) t |= std::uint32_t{bytes[4 * word + b]} << (8 * b);
+    const std::uint32_t sums = (t & 0x55555555) + ((t >> 1) & 0x55555555);
+    for (int k = 0; k < 8; ++k) {
+      const std::uint32_t x = (sums >> (4 * k)) & 3;
+      const std::uint32_t y = (sums >> (4 * k + 2)) & 3;
+      f[8 * word + k] = Subtract(x, y);
+    }
+  }
+}
+
+// The public half of a key pair as K-PKE uses it.
+struct PublicPart {
+  Vector t;
+  std::array<std::uint8_t, 32> rho;
+  Matrix a;
+};
+
+void LoadPublicPart(const std::uint8_t* key, PublicPart& out) {
+  for (int i = 0; i < kK; ++i) DecodeReduced(key + i * kPolyBytes, out.t[i]);
+  std::copy_n(key + kVectorBytes, 32, out.rho.begin());
+  GenerateMatrix(out.rho, out.a);
+}
+
+// K-PKE.Encrypt (Algorithm 14).
+void Encrypt(const PublicPart& key, std::span<const std::uint8_t, 32> message,
+             std::span<const std::uint8_t, 32> randomness, std::uint8_t* out) {
+  Vector y;
+  Vector u;
+  for (int i = 0; i < kK; ++i) {
+    SampleNoise(randomness, static_cast<std::uint8_t>(i), y[i]);
+    Ntt(y[i]);
+  }
+  for (int i = 0; i < kK; ++i) {
+    u[i].fill(0);
+    for (int j = 0; j < kK; ++j) MultiplyAdd(key.a[j][i], y[j], u[i]);
+    InverseNtt(u[i]);
+    Poly error;
+    SampleNoise(randomness, static_cast<std::uint8_t>(kK + i), error);
+    AddTo(u[i], error);
+    CompressEncode<10>(u[i], out + i * 320);
+  }
+  Poly v{};
+  for (int j = 0; j < kK; ++j) MultiplyAdd(key.t[j], y[j], v);
+  InverseNtt(v);
+  Poly error;
+  SampleNoise(randomness, 2 * kK, error);
+  AddTo(v, error);
+  Poly mu;
+  Decode<1>(message.data(), mu);
+  for (std::uint16_t& coefficient : mu) coefficient = Decompress(coefficient, 1);
+  AddTo(v, mu);
+  CompressEncode<4>(v, out + kCompressedUBytes);
+}
+
+// K-PKE.Decrypt (Algorithm 15).
+void Decrypt(const std::uint8_t* secret, const std::uint8_t* ciphertext,
+             std::span<std::uint8_t, 32> message) {
+  Poly product{};
+  for (int i = 0; i < kK; ++i) {
+    Poly u;
+    DecodeDecompress<10>(ciphertext + i * 320, u);
+    Ntt(u);
+    Poly s;
+    DecodeReduced(secret + i * kPolyBytes, s);
+    MultiplyAdd(s, u, product);
+  }
+  InverseNtt(product);
+  Poly w;
+  DecodeDecompress<4>(ciphertext + kCompressedUBytes, w);
+  for (int i = 0; i < kN; ++i) w[i] = Subtract(w[i], product[i]);
+  CompressEncode<1>(w, message.data());
+}
+
+void H(std::span<const std::uint8_t> input, std::span<std::uint8_t, 32> out) {
+  Sha3_256({input}, out);
+}
+
+}  // namespace
+
+void GenerateKeyPair(Seed d, Seed z, KeyPair& out) {
+  // (rho, sigma) = G(d || k)
+  SecretArray<std::uint8_t, 64> rho_sigma;
+  const std::uint8_t k[1] = {kK};
+  Sha3_512({d, k}, rho_sigma);
+  const std::span<const std::uint8_t, 32> rho(rho_sigma.data(), 32);
+  const std::span<const std::uint8_t, 32> sigma(rho_sigma.data() + 32, 32);
+  Declassify(rho.data(), rho.size());
+  Matrix a;
+  GenerateMatrix(rho, a);
+  Vector s;
+  for (int i = 0; i < kK; ++i) {
+    SampleNoise(sigma, static_cast<std::uint8_t>(i), s[i]);
+    Ntt(s[i]);
+  }
+  for (int i = 0; i < kK; ++i) {
+    Poly t;
+    SampleNoise(sigma, static_cast<std::uint8_t>(kK + i), t);
+    Ntt(t);
+    for (int j = 0; j < kK; ++j) MultiplyAdd(a[i][j], s[j], t);
+    Encode<12>(t, out.encapsulation_key.data() + i * kPolyBytes);
+    Encode<12>(s[i], out.decapsulation_key.data() + i * kPolyBytes);
+  }
+  std::copy(rho.begin(), rho.end(), out.encapsulation_key.begin() + kVectorBytes);
+  Declassify(out.encapsulation_key.data(), out.encapsulation_key.size());
+  std::uint8_t* dk = out.decapsulation_key.data();
+  std::copy(out.encapsulation_key.begin(), out.encapsulation_key.end(), dk + kVectorBytes);
+  H(out.encapsulation_key, std::span<std::uint8_t, 32>(dk + kHashOffset, 32));
+  std::copy(z.begin(), z.end(), dk + kRejectionOffset);
+}
+
+bool GenerateKeyPair(std::span<const std::uint8_t> seed, KeyPair& out) {
+  if (seed.size() != 2 * kSeedSize) return false;
+  GenerateKeyPair(Seed(seed.data(), kSeedSize), Seed(seed.data() + kSeedSize, kSeedSize), out);
+  return true;
+}
+
+bool EncapsulationKeyIsValid(std::span<const std::uint8_t> key) {
+  if (key.size() != kEncapsulationKeySize) return false;
+  for (int i = 0; i < kK; ++i) {
+    Poly t;
+    Decode<12>(key.data() + i * kPolyBytes, t);
+    if (std::any_of(t.begin(), t.end(), [](std::uint16_t c) { return c >= kQ; })) return false;
+  }
+  return true;
+}
+
+std::optional<Encapsulation> Encapsulate(std::span<const std::uint8_t> key, Seed m) {
+  if (!EncapsulationKeyIsValid(key)) return std::nullopt;
+  PublicPart public_part;
+  LoadPublicPart(key.data(), public_part);
+  // (K, r) = G(m || H(ek))
+  std::array<std::uint8_t, 32> key_hash;
+  H(key, key_hash);
+  SecretArray<std::uint8_t, 64> key_and_randomness;
+  Sha3_512({m, key_hash}, key_and_randomness);
+  Encapsulation result;
+  std::copy_n(key_and_randomness.begin(), 32, result.shared_secret.begin());
+  Encrypt(public_part, m, std::span<const std::uint8_t, 32>(key_and_randomness.data() + 32, 32),
+          result.ciphertext.data());
+  return result;
+}
+
+std::optional<SharedSecret> Decapsulate(std::span<const std::uint8_t> key,
+                                        std::span<const std::uint8_t> ciphertext) {
+  if (key.size() != kDecapsulationKeySize || ciphertext.size() != kCiphertextSize) {
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> public_key = key.subspan(kVectorBytes, kEncapsulationKeySize);
+  const std::span<const std::uint8_t, 32> key_hash(key.data() + kHashOffset, 32);
+  const std::span<const std::uint8_t, 32> z(key.data() + kRejectionOffset, 32);
+  std::array<std::uint8_t, 32> computed_hash;
+  H(public_key, computed_hash);
+  if (!std::equal(computed_hash.begin(), computed_hash.end(), key_hash.begin())) {
+    return std::nullopt;
+  }
+
+  SecretArray<std::uint8_t, 32> message;
+  Decrypt(key.data(), ciphertext.data(), message);
+  SecretArray<std::uint8_t, 64> key_and_randomness;
+  Sha3_512({message, key_hash}, key_and_randomness);
+  SharedSecret rejection_key;
+  Shake256({z, ciphertext}, rejection_key);
+
+  PublicPart public_part;
+  LoadPublicPart(public_key.data(), public_part);
+  SecretArray<std::uint8_t, kCiphertextSize> reencrypted;
+  Encrypt(public_part, message,
+          std::span<const std::uint8_t, 32>(key_and_randomness.data() + 32, 32),
+          reencrypted.data());
+  const std::uint8_t same = EqualMask(ciphertext, reencrypted);
+  SharedSecret result;
+  for (std::size_t i = 0; i < kSharedSecretSize; ++i) {
+    result[i] = static_cast<std::uint8_t>((key_and_randomness[i] & same) |
+                                          (rejection_key[i] & ValueBarrier<std::uint8_t>(~same)));
+  }
+  return result;
+}
+
+}  // namespace encdec::age::mlkem768
