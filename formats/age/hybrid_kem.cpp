@@ -31,11 +31,13 @@ PrivateKey::PrivateKey(std::span<const std::uint8_t, kSeedSize> seed) {
   // SHAKE256(seed, 96) = d || z || X25519 secret
   SecretArray<std::uint8_t, 96> expanded;
   Shake256({seed}, expanded);
+  mlkem768::KeyPair pq;
   mlkem768::GenerateKeyPair(mlkem768::Seed(expanded.data(), 32),
-                            mlkem768::Seed(expanded.data() + 32, 32), pq_);
+                            mlkem768::Seed(expanded.data() + 32, 32), pq);
+  pq_ = mlkem768::Decapsulator::Load(pq.decapsulation_key);
   std::copy_n(expanded.begin() + 64, kKeySize, curve_secret_.begin());
   const age::PublicKey curve_public = X25519PublicKey(curve_secret_);
-  std::copy(pq_.encapsulation_key.begin(), pq_.encapsulation_key.end(), public_key_.begin());
+  std::copy(pq.encapsulation_key.begin(), pq.encapsulation_key.end(), public_key_.begin());
   std::copy(curve_public.begin(), curve_public.end(),
             public_key_.begin() + mlkem768::kEncapsulationKeySize);
   Declassify(public_key_.data(), public_key_.size());
@@ -45,13 +47,12 @@ std::optional<hpke::SharedSecret> PrivateKey::Decapsulate(
     std::span<const std::uint8_t, kEncSize> enc) const {
   const auto pq_ciphertext = enc.first<mlkem768::kCiphertextSize>();
   const auto curve_ciphertext = enc.last<kKeySize>();
-  const std::optional<mlkem768::SharedSecret> pq_secret =
-      mlkem768::Decapsulate(pq_.decapsulation_key, pq_ciphertext);
+  const mlkem768::SharedSecret pq_secret = pq_->Decapsulate(pq_ciphertext);
   std::optional<Key> curve_secret = X25519SharedSecret(curve_secret_, curve_ciphertext);
   bool low_order = !curve_secret.has_value();
   Declassify(&low_order, sizeof low_order);  // a property of the public share
-  if (!pq_secret || low_order) return std::nullopt;
-  return CombineSharedSecrets(*pq_secret, *curve_secret, curve_ciphertext,
+  if (low_order) return std::nullopt;
+  return CombineSharedSecrets(pq_secret, *curve_secret, curve_ciphertext,
                               std::span(public_key_).last<kKeySize>(), kXWingLabel);
 }
 

@@ -42,7 +42,7 @@ class PrivateKey {
   std::optional<hpke::SharedSecret> Decapsulate(std::span<const std::uint8_t, kEncSize> enc) const;
 
  private:
-  mlkem768::KeyPair pq_;
+  std::optional<mlkem768::Decapsulator> pq_;
   Key curve_secret_;
   PublicKeyBytes public_key_;
 };

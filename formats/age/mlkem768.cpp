@@ -1,6 +1,7 @@
 #include "formats/age/mlkem768.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "formats/age/constant_time.h"
@@ -275,17 +276,14 @@ void Encrypt(const PublicPart& key, std::span<const std::uint8_t, 32> message,
   CompressEncode<4>(v, out + kCompressedUBytes);
 }
 
-// K-PKE.Decrypt (Algorithm 15).
-void Decrypt(const std::uint8_t* secret, const std::uint8_t* ciphertext,
-             std::span<std::uint8_t, 32> message) {
+// K-PKE.Decrypt (Algorithm 15), with s already decoded.
+void Decrypt(const Vector& s, const std::uint8_t* ciphertext, std::span<std::uint8_t, 32> message) {
   Poly product{};
   for (int i = 0; i < kK; ++i) {
     Poly u;
     DecodeDecompress<10>(ciphertext + i * 320, u);
     Ntt(u);
-    Poly s;
-    DecodeReduced(secret + i * kPolyBytes, s);
-    MultiplyAdd(s, u, product);
+    MultiplyAdd(s[i], u, product);
   }
   InverseNtt(product);
   Poly w;
@@ -365,29 +363,48 @@ std::optional<Encapsulation> Encapsulate(std::span<const std::uint8_t> key, Seed
 
 std::optional<SharedSecret> Decapsulate(std::span<const std::uint8_t> key,
                                         std::span<const std::uint8_t> ciphertext) {
-  if (key.size() != kDecapsulationKeySize || ciphertext.size() != kCiphertextSize) {
-    return std::nullopt;
-  }
-  const std::span<const std::uint8_t> public_key = key.subspan(kVectorBytes, kEncapsulationKeySize);
-  const std::span<const std::uint8_t, 32> key_hash(key.data() + kHashOffset, 32);
-  const std::span<const std::uint8_t, 32> z(key.data() + kRejectionOffset, 32);
-  std::array<std::uint8_t, 32> computed_hash;
-  H(public_key, computed_hash);
-  if (!std::equal(computed_hash.begin(), computed_hash.end(), key_hash.begin())) {
-    return std::nullopt;
-  }
+  if (ciphertext.size() != kCiphertextSize) return std::nullopt;
+  const std::optional<Decapsulator> decapsulator = Decapsulator::Load(key);
+  if (!decapsulator) return std::nullopt;
+  return decapsulator->Decapsulate(ciphertext.first<kCiphertextSize>());
+}
 
-  SecretArray<std::uint8_t, 32> message;
-  Decrypt(key.data(), ciphertext.data(), message);
-  SecretArray<std::uint8_t, 64> key_and_randomness;
-  Sha3_512({message, key_hash}, key_and_randomness);
-  SharedSecret rejection_key;
-  Shake256({z, ciphertext}, rejection_key);
-
+struct Decapsulator::State {
+  Vector s;
   PublicPart public_part;
-  LoadPublicPart(public_key.data(), public_part);
+  std::array<std::uint8_t, 32> key_hash;
+  SecretArray<std::uint8_t, 32> z;
+};
+
+Decapsulator::Decapsulator(std::unique_ptr<const State> state) : state_(std::move(state)) {}
+Decapsulator::Decapsulator(Decapsulator&&) noexcept = default;
+Decapsulator& Decapsulator::operator=(Decapsulator&&) noexcept = default;
+Decapsulator::~Decapsulator() = default;
+
+std::optional<Decapsulator> Decapsulator::Load(std::span<const std::uint8_t> key) {
+  if (key.size() != kDecapsulationKeySize) return std::nullopt;
+  const std::span<const std::uint8_t> public_key = key.subspan(kVectorBytes, kEncapsulationKeySize);
+  auto state = std::make_unique<State>();
+  H(public_key, state->key_hash);
+  if (!std::equal(state->key_hash.begin(), state->key_hash.end(), key.begin() + kHashOffset)) {
+    return std::nullopt;
+  }
+  for (int i = 0; i < kK; ++i) DecodeReduced(key.data() + i * kPolyBytes, state->s[i]);
+  LoadPublicPart(public_key.data(), state->public_part);
+  std::copy_n(key.begin() + kRejectionOffset, 32, state->z.begin());
+  return Decapsulator(std::move(state));
+}
+
+SharedSecret Decapsulator::Decapsulate(
+    std::span<const std::uint8_t, kCiphertextSize> ciphertext) const {
+  SecretArray<std::uint8_t, 32> message;
+  Decrypt(state_->s, ciphertext.data(), message);
+  SecretArray<std::uint8_t, 64> key_and_randomness;
+  Sha3_512({message, state_->key_hash}, key_and_randomness);
+  SharedSecret rejection_key;
+  Shake256({state_->z, ciphertext}, rejection_key);
   SecretArray<std::uint8_t, kCiphertextSize> reencrypted;
-  Encrypt(public_part, message,
+  Encrypt(state_->public_part, message,
           std::span<const std::uint8_t, 32>(key_and_randomness.data() + 32, 32),
           reencrypted.data());
   const std::uint8_t same = EqualMask(ciphertext, reencrypted);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -52,5 +53,22 @@ std::optional<Encapsulation> Encapsulate(std::span<const std::uint8_t> key, Seed
 // that was not made for the key yields the implicit-rejection secret.
 std::optional<SharedSecret> Decapsulate(std::span<const std::uint8_t> key,
                                         std::span<const std::uint8_t> ciphertext);
+
+// A decapsulation key loaded once (checked, its vectors decoded, its matrix
+// made) for many decapsulations.
+class Decapsulator {
+ public:
+  // nullopt as for Decapsulate.
+  static std::optional<Decapsulator> Load(std::span<const std::uint8_t> key);
+  Decapsulator(Decapsulator&&) noexcept;
+  Decapsulator& operator=(Decapsulator&&) noexcept;
+  ~Decapsulator();
+  SharedSecret Decapsulate(std::span<const std::uint8_t, kCiphertextSize> ciphertext) const;
+
+ private:
+  struct State;
+  explicit Decapsulator(std::unique_ptr<const State> state);
+  std::unique_ptr<const State> state_;
+};
 
 }  // namespace encdec::age::mlkem768
