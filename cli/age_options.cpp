@@ -50,6 +50,8 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
       settings.recipients.push_back(std::move(recipient));
     }
   }
+  // Refused here, once, rather than for each file.
+  age::CheckRecipientsAgree(settings.recipients);
   for (const std::string& file : options.identity_files) {
     const SecretBytes content = ReadKeyFile(file);
     for (auto& identity : age::ParseIdentityFile(TextOf(content), file)) {

@@ -7,7 +7,7 @@
 #include "cipher/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
-#include "formats/age/pq_keys.h"
+#include "formats/age/pq_parse.h"
 
 namespace encdec::age {
 namespace {
@@ -142,20 +142,14 @@ std::optional<Bytes> DecodeExactly(std::string_view text, std::size_t size) {
 }
 
 std::unique_ptr<Recipient> ParseRecipient(std::string_view text) {
-  if (StartsWith(text, "age1pq1"))
-    return std::make_unique<HybridRecipient>(HybridRecipient::Parse(text));
-  if (StartsWith(text, "age1tagpq1")) {
-    return std::make_unique<HybridTagRecipient>(HybridTagRecipient::Parse(text));
-  }
-  if (StartsWith(text, "age1tag1"))
-    return std::make_unique<TagRecipient>(TagRecipient::Parse(text));
+  if (StartsWith(text, "age1pq1")) return ParseHybridRecipient(text);
+  if (StartsWith(text, "age1tagpq1")) return ParseHybridTagRecipient(text);
+  if (StartsWith(text, "age1tag1")) return ParseTagRecipient(text);
   return std::make_unique<X25519Recipient>(X25519Recipient::Parse(text));
 }
 
 std::unique_ptr<Identity> ParseIdentity(std::string_view text) {
-  if (StartsWith(text, "AGE-SECRET-KEY-PQ-1")) {
-    return std::make_unique<HybridIdentity>(HybridIdentity::Parse(text));
-  }
+  if (StartsWith(text, "AGE-SECRET-KEY-PQ-1")) return ParseHybridIdentity(text);
   return std::make_unique<X25519Identity>(X25519Identity::Parse(text));
 }
 

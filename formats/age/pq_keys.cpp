@@ -7,6 +7,7 @@
 #include "cipher/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
+#include "formats/age/pq_parse.h"
 
 namespace encdec::age {
 namespace {
@@ -217,6 +218,22 @@ std::vector<Stanza> HybridTagRecipient::Wrap(const FileKey& file_key) const {
 SecretBytes IdentityFileText(const HybridIdentity& identity,
                              std::chrono::system_clock::time_point created) {
   return IdentityFileText(identity.ToRecipient().Encode(), identity.Encode(), created);
+}
+
+std::unique_ptr<Recipient> ParseHybridRecipient(std::string_view text) {
+  return std::make_unique<HybridRecipient>(HybridRecipient::Parse(text));
+}
+
+std::unique_ptr<Recipient> ParseTagRecipient(std::string_view text) {
+  return std::make_unique<TagRecipient>(TagRecipient::Parse(text));
+}
+
+std::unique_ptr<Recipient> ParseHybridTagRecipient(std::string_view text) {
+  return std::make_unique<HybridTagRecipient>(HybridTagRecipient::Parse(text));
+}
+
+std::unique_ptr<Identity> ParseHybridIdentity(std::string_view text) {
+  return std::make_unique<HybridIdentity>(HybridIdentity::Parse(text));
 }
 
 }  // namespace encdec::age
