@@ -188,11 +188,12 @@ void DecodeDecompress(const std::uint8_t* in, Poly& f) {
   for (std::uint16_t& coefficient : f) coefficient = Decompress(coefficient, d);
 }
 
-// Algorithm 7 on an XOF output long enough for almost every seed; a longer
-// one is drawn for the rare seed that needs it.
+// Algorithm 7 on an XOF output long enough for 99% of seeds (three SHAKE128
+// blocks give 336 candidates for 256 coefficients); a longer one is drawn
+// for the seed that needs it. The matrix is public: the retry tells nothing.
 void SampleNtt(std::span<const std::uint8_t, 32> rho, std::uint8_t j, std::uint8_t i, Poly& f) {
   const std::uint8_t indices[2] = {j, i};
-  for (std::size_t blocks = 4;; blocks *= 2) {
+  for (std::size_t blocks = 3;; blocks *= 2) {
     std::vector<std::uint8_t> stream(blocks * 168);
     Shake128({rho, indices}, stream);
     int count = 0;

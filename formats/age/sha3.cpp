@@ -37,34 +37,53 @@ const EVP_MD* Shake256Md() {
   return md;
 }
 
-void Hash(const EVP_MD* md, ByteStrings input, std::span<std::uint8_t> out, bool xof) {
-  const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1;
-  for (std::span<const std::uint8_t> part : input) {
-    ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
+// One context per algorithm and thread, kept initialised between uses: making
+// and freeing a context costs more than hashing the short inputs ML-KEM has.
+// Initialising it again right after each use also clears the state it held.
+class Context {
+ public:
+  explicit Context(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_.get(), md_, nullptr) != 1) Fail();
   }
-  unsigned int size = 0;
-  ok = ok && (xof ? EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()) == 1
-                  : EVP_DigestFinal_ex(ctx.get(), out.data(), &size) == 1 && size == out.size());
-  if (!ok) throw OwnError("OpenSSL failed to compute a SHA-3 hash");
-}
+
+  void Hash(ByteStrings input, std::span<std::uint8_t> out, bool xof) {
+    bool ok = true;
+    for (std::span<const std::uint8_t> part : input) {
+      ok = ok && EVP_DigestUpdate(ctx_.get(), part.data(), part.size()) == 1;
+    }
+    unsigned int size = 0;
+    ok = ok && (xof ? EVP_DigestFinalXOF(ctx_.get(), out.data(), out.size()) == 1
+                    : EVP_DigestFinal_ex(ctx_.get(), out.data(), &size) == 1 && size == out.size());
+    ok = EVP_DigestInit_ex(ctx_.get(), md_, nullptr) == 1 && ok;
+    if (!ok) Fail();
+  }
+
+ private:
+  [[noreturn]] static void Fail() { throw OwnError("OpenSSL failed to compute a SHA-3 hash"); }
+  const EVP_MD* md_;
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx_;
+};
 
 }  // namespace
 
 void Sha3_256(ByteStrings input, std::span<std::uint8_t, 32> out) {
-  Hash(Sha3_256Md(), input, out, false);
+  thread_local Context context(Sha3_256Md());
+  context.Hash(input, out, false);
 }
 
 void Sha3_512(ByteStrings input, std::span<std::uint8_t, 64> out) {
-  Hash(Sha3_512Md(), input, out, false);
+  thread_local Context context(Sha3_512Md());
+  context.Hash(input, out, false);
 }
 
 void Shake128(ByteStrings input, std::span<std::uint8_t> out) {
-  Hash(Shake128Md(), input, out, true);
+  thread_local Context context(Shake128Md());
+  context.Hash(input, out, true);
 }
 
 void Shake256(ByteStrings input, std::span<std::uint8_t> out) {
-  Hash(Shake256Md(), input, out, true);
+  thread_local Context context(Shake256Md());
+  context.Hash(input, out, true);
 }
 
 }  // namespace encdec::age
