@@ -23,7 +23,7 @@ constexpr std::uint32_t kInverseNttScale = 3303;  // 128^-1 mod q
 // Coefficients are kept fully reduced, in [0, q).
 using Poly = SecretArray<std::uint16_t, kN>;
 using Vector = std::array<Poly, kK>;
-using Matrix = std::array<Vector, kK>;  // public: made from the seed rho
+using Matrix = std::array<Vector, kK>;  // public: made from the seed rho; Montgomery form
 
 constexpr std::uint32_t PowerMod(std::uint32_t base, std::uint32_t exponent) {
   std::uint32_t result = 1;
@@ -56,20 +56,11 @@ inline std::uint16_t ReduceOnce(std::uint32_t x) {
   return static_cast<std::uint16_t>(t + (mask & kQ));
 }
 
-// x mod q for x < 2^24 (Barrett reduction with floor(2^24 / q)).
-inline std::uint16_t Reduce(std::uint32_t x) {
-  const auto quotient = static_cast<std::uint32_t>((std::uint64_t{x} * 5039) >> 24);
-  return ReduceOnce(x - quotient * kQ);
-}
-
 inline std::uint16_t Add(std::uint32_t a, std::uint32_t b) {
   return ReduceOnce(a + b);
 }
 inline std::uint16_t Subtract(std::uint32_t a, std::uint32_t b) {
   return ReduceOnce(a + kQ - b);
-}
-inline std::uint16_t Multiply(std::uint32_t a, std::uint32_t b) {
-  return Reduce(a * b);
 }
 
 // round(2^d x / q) mod 2^d as floor((2^(d+1) x + q) / 2q), the division
@@ -97,45 +88,112 @@ constexpr std::uint16_t Decompress(std::uint32_t y, int d) {
   return static_cast<std::uint16_t>((y * kQ + (1u << (d - 1))) >> d);
 }
 
-// Algorithm 9.
+// The transforms and products work on signed 16-bit values with Montgomery
+// multiplication (R = 2^16) and reduce lazily, as the reference code of the
+// standard does; each function still takes and gives coefficients in [0, q).
+constexpr std::int32_t kQSigned = kQ;
+constexpr std::int16_t kQInverse = -3327;  // q^-1 mod 2^16
+constexpr std::uint32_t kR = (std::uint32_t{1} << 16) % kQ;
+
+// a * R^-1 mod q, in (-q, q), for |a| < q * 2^15.
+inline std::int16_t MontgomeryReduce(std::int32_t a) {
+  const auto t = static_cast<std::int16_t>(static_cast<std::int16_t>(a) * kQInverse);
+  return static_cast<std::int16_t>((a - std::int32_t{t} * kQSigned) >> 16);
+}
+
+inline std::int16_t MontgomeryMultiply(std::int32_t a, std::int32_t b) {
+  return MontgomeryReduce(a * b);
+}
+
+// The representative of a mod q in [-(q-1)/2, (q-1)/2].
+inline std::int16_t BarrettReduce(std::int32_t a) {
+  constexpr std::int32_t kFactor = ((1 << 26) + kQSigned / 2) / kQSigned;
+  const std::int32_t quotient = (kFactor * a + (1 << 25)) >> 26;
+  return static_cast<std::int16_t>(a - quotient * kQSigned);
+}
+
+// a in (-q, q) to [0, q), without a branch.
+inline std::uint16_t Normalize(std::int16_t a) {
+  return static_cast<std::uint16_t>(a + ((a >> 15) & kQSigned));
+}
+
+// c * R mod q, for the multiplier tables.
+constexpr std::int16_t ToMontgomeryConstant(std::uint32_t c) {
+  const std::uint32_t m = c * kR % kQ;
+  return static_cast<std::int16_t>(m > kQ / 2 ? static_cast<std::int32_t>(m) - kQSigned : m);
+}
+
+constexpr std::array<std::int16_t, 128> kZetasR = [] {
+  std::array<std::int16_t, 128> zetas{};
+  for (std::size_t i = 0; i < 128; ++i) zetas[i] = ToMontgomeryConstant(kZetas[i]);
+  return zetas;
+}();
+constexpr std::array<std::int16_t, 128> kGammasR = [] {
+  std::array<std::int16_t, 128> gammas{};
+  for (std::size_t i = 0; i < 128; ++i) gammas[i] = ToMontgomeryConstant(kGammas[i]);
+  return gammas;
+}();
+constexpr std::int16_t kInverseNttScaleR = ToMontgomeryConstant(kInverseNttScale);
+constexpr std::int16_t kRSquared = ToMontgomeryConstant(kR);
+
+std::int16_t* Signed(Poly& f) {
+  return reinterpret_cast<std::int16_t*>(f.data());
+}
+const std::int16_t* Signed(const Poly& f) {
+  return reinterpret_cast<const std::int16_t*>(f.data());
+}
+
+// Algorithm 9. Each layer adds less than q to a coefficient: below 8q at the end.
 void Ntt(Poly& f) {
+  std::int16_t* r = Signed(f);
   int k = 1;
   for (int length = 128; length >= 2; length /= 2) {
     for (int start = 0; start < kN; start += 2 * length) {
-      const std::uint32_t zeta = kZetas[k++];
+      const std::int16_t zeta = kZetasR[k++];
       for (int j = start; j < start + length; ++j) {
-        const std::uint16_t t = Multiply(zeta, f[j + length]);
-        f[j + length] = Subtract(f[j], t);
-        f[j] = Add(f[j], t);
+        const std::int16_t t = MontgomeryMultiply(zeta, r[j + length]);
+        r[j + length] = static_cast<std::int16_t>(r[j] - t);
+        r[j] = static_cast<std::int16_t>(r[j] + t);
       }
     }
   }
+  for (int i = 0; i < kN; ++i) f[i] = Normalize(BarrettReduce(r[i]));
 }
 
-// Algorithm 10.
+// Algorithm 10, the scaling by 128^-1 folded into the last multiplication.
 void InverseNtt(Poly& f) {
+  std::int16_t* r = Signed(f);
   int k = 127;
   for (int length = 2; length <= 128; length *= 2) {
     for (int start = 0; start < kN; start += 2 * length) {
-      const std::uint32_t zeta = kZetas[k--];
+      const std::int16_t zeta = kZetasR[k--];
       for (int j = start; j < start + length; ++j) {
-        const std::uint16_t t = f[j];
-        f[j] = Add(t, f[j + length]);
-        f[j + length] = Multiply(zeta, Subtract(f[j + length], t));
+        const std::int16_t t = r[j];
+        r[j] = BarrettReduce(t + r[j + length]);
+        r[j + length] = MontgomeryMultiply(zeta, r[j + length] - t);
       }
     }
   }
-  for (std::uint16_t& coefficient : f) coefficient = Multiply(coefficient, kInverseNttScale);
+  for (int i = 0; i < kN; ++i) f[i] = Normalize(MontgomeryMultiply(r[i], kInverseNttScaleR));
 }
 
-// sum += a * b in the transform domain (Algorithms 11 and 12).
+// f * R: the form MultiplyAdd wants its first factor in.
+void ToMontgomery(Poly& f) {
+  for (std::uint16_t& c : f) c = Normalize(MontgomeryMultiply(c, kRSquared));
+}
+
+// sum += a * b in the transform domain (Algorithms 11 and 12), with a in
+// Montgomery form (a * R), so that each product comes out exact.
 void MultiplyAdd(const Poly& a, const Poly& b, Poly& sum) {
+  const std::int16_t* x = Signed(a);
+  const std::int16_t* y = Signed(b);
   for (int i = 0; i < 128; ++i) {
-    const std::uint32_t a0 = a[2 * i], a1 = a[2 * i + 1], b0 = b[2 * i], b1 = b[2 * i + 1];
-    const std::uint16_t c0 = Add(Multiply(a0, b0), Multiply(Multiply(a1, b1), kGammas[i]));
-    const std::uint16_t c1 = Add(Multiply(a0, b1), Multiply(a1, b0));
-    sum[2 * i] = Add(sum[2 * i], c0);
-    sum[2 * i + 1] = Add(sum[2 * i + 1], c1);
+    const std::int16_t a0 = x[2 * i], a1 = x[2 * i + 1], b0 = y[2 * i], b1 = y[2 * i + 1];
+    const std::int32_t c0 =
+        MontgomeryMultiply(MontgomeryMultiply(a1, b1), kGammasR[i]) + MontgomeryMultiply(a0, b0);
+    const std::int32_t c1 = MontgomeryMultiply(a0, b1) + MontgomeryMultiply(a1, b0);
+    sum[2 * i] = Normalize(BarrettReduce(sum[2 * i] + c0));
+    sum[2 * i + 1] = Normalize(BarrettReduce(sum[2 * i + 1] + c1));
   }
 }
 
@@ -212,6 +270,7 @@ void GenerateMatrix(std::span<const std::uint8_t, 32> rho, Matrix& a) {
   for (int i = 0; i < kK; ++i) {
     for (int j = 0; j < kK; ++j) {
       SampleNtt(rho, static_cast<std::uint8_t>(j), static_cast<std::uint8_t>(i), a[i][j]);
+      ToMontgomery(a[i][j]);
     }
   }
 }
@@ -235,13 +294,16 @@ void SampleNoise(std::span<const std::uint8_t, 32> seed, std::uint8_t nonce, Pol
 
 // The public half of a key pair as K-PKE uses it.
 struct PublicPart {
-  Vector t;
+  Vector t;  // in Montgomery form, as is the matrix
   std::array<std::uint8_t, 32> rho;
   Matrix a;
 };
 
 void LoadPublicPart(const std::uint8_t* key, PublicPart& out) {
-  for (int i = 0; i < kK; ++i) DecodeReduced(key + i * kPolyBytes, out.t[i]);
+  for (int i = 0; i < kK; ++i) {
+    DecodeReduced(key + i * kPolyBytes, out.t[i]);
+    ToMontgomery(out.t[i]);
+  }
   std::copy_n(key + kVectorBytes, 32, out.rho.begin());
   GenerateMatrix(out.rho, out.a);
 }
@@ -371,7 +433,7 @@ std::optional<SharedSecret> Decapsulate(std::span<const std::uint8_t> key,
 }
 
 struct Decapsulator::State {
-  Vector s;
+  Vector s;  // in Montgomery form
   PublicPart public_part;
   std::array<std::uint8_t, 32> key_hash;
   SecretArray<std::uint8_t, 32> z;
@@ -390,7 +452,10 @@ std::optional<Decapsulator> Decapsulator::Load(std::span<const std::uint8_t> key
   if (!std::equal(state->key_hash.begin(), state->key_hash.end(), key.begin() + kHashOffset)) {
     return std::nullopt;
   }
-  for (int i = 0; i < kK; ++i) DecodeReduced(key.data() + i * kPolyBytes, state->s[i]);
+  for (int i = 0; i < kK; ++i) {
+    DecodeReduced(key.data() + i * kPolyBytes, state->s[i]);
+    ToMontgomery(state->s[i]);
+  }
   LoadPublicPart(public_key.data(), state->public_part);
   std::copy_n(key.begin() + kRejectionOffset, 32, state->z.begin());
   return Decapsulator(std::move(state));

@@ -4,7 +4,9 @@
 #include "formats/age/pq_keys.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,43 @@ TEST(PostQuantumKeys, IdentityFilesHoldBothKindsOfKey) {
   EXPECT_EQ(dynamic_cast<const HybridIdentity&>(*identities[0]).ToRecipient(), pq.ToRecipient());
   EXPECT_EQ(dynamic_cast<const X25519Identity&>(*identities[1]).ToRecipient(),
             classic.ToRecipient());
+}
+
+std::vector<Bytes>& Wiped() {
+  static std::vector<Bytes> wiped;
+  return wiped;
+}
+
+// Releasing a hybrid identity wipes its seed and the secrets expanded from
+// it: the X25519 scalar and ML-KEM's implicit-rejection seed z (SHAKE256 of
+// the seed, bytes 64 to 96 and 32 to 64).
+TEST(PostQuantumKeys, ReleasingAHybridIdentityWipesItsSecrets) {
+  const Bech32 decoded = Bech32Decode(kIdentity);
+  const Bytes seed(decoded.data.begin(), decoded.data.end());
+  Bytes expanded(96);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ASSERT_TRUE(EVP_DigestInit_ex(ctx, EVP_shake256(), nullptr) == 1 &&
+              EVP_DigestUpdate(ctx, seed.data(), seed.size()) == 1 &&
+              EVP_DigestFinalXOF(ctx, expanded.data(), expanded.size()) == 1);
+  EVP_MD_CTX_free(ctx);
+  const Bytes z(expanded.begin() + 32, expanded.begin() + 64);
+  const Bytes scalar(expanded.begin() + 64, expanded.end());
+
+  auto identity = std::make_unique<HybridIdentity>(HybridIdentity::Parse(kIdentity));
+  Wiped().clear();
+  SetWipeObserver([](std::span<const std::uint8_t> contents) {
+    Wiped().emplace_back(contents.begin(), contents.end());
+  });
+  identity.reset();
+  SetWipeObserver(nullptr);
+  const auto wiped = [](const Bytes& secret) {
+    return std::any_of(Wiped().begin(), Wiped().end(), [&](const Bytes& block) {
+      return std::search(block.begin(), block.end(), secret.begin(), secret.end()) != block.end();
+    });
+  };
+  EXPECT_TRUE(wiped(seed));
+  EXPECT_TRUE(wiped(z));
+  EXPECT_TRUE(wiped(scalar));
 }
 
 }  // namespace
