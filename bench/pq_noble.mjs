@@ -1,6 +1,6 @@
 // noble's ML-KEM-768 under Node: key generations, encapsulations and
-// decapsulations per second, each run for about the given seconds, printed
-// as "name ops_per_second" lines. Run by bench/run_pq.sh beside bench_pq.
+// decapsulations per CPU second (the machines are shared), each run for about
+// the given seconds, printed as "name ops_per_cpu_second" lines. Run by bench/run_pq.sh beside bench_pq.
 // Usage: node bench/pq_noble.mjs [SECONDS]
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
@@ -19,15 +19,14 @@ const { cipherText } = ml_kem768.encapsulate(publicKey, m);
 function rate(name, operation) {
   for (let i = 0; i < 20; ++i) operation();  // warm the JIT
   let count = 0;
-  const start = process.hrtime.bigint();
-  const end = start + BigInt(Math.round(seconds * 1e9));
-  let now = start;
-  while (now < end) {
+  const cpu = process.cpuUsage();
+  const end = process.hrtime.bigint() + BigInt(Math.round(seconds * 1e9));
+  while (process.hrtime.bigint() < end) {
     for (let i = 0; i < 10; ++i) operation();
     count += 10;
-    now = process.hrtime.bigint();
   }
-  console.log(`${name} ${(count / (Number(now - start) / 1e9)).toFixed(1)}`);
+  const used = process.cpuUsage(cpu);
+  console.log(`${name} ${(count / ((used.user + used.system) / 1e6)).toFixed(1)}`);
 }
 
 rate("keygen", () => ml_kem768.keygen(seed));

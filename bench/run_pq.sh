@@ -5,7 +5,7 @@
 #    turns round by round; the ratio is the median of the rounds' ratios;
 #  - the time to decrypt a 1 KiB age file with a hybrid identity against an
 #    X25519 identity (bench_pq, the same rounds).
-# Rates are of wall time on both sides (Node's clock is the wall's).
+# Rates are per CPU second on both sides: the machines are shared.
 #
 # Usage: bench/run_pq.sh [BUILD_DIR]   (BUILD_DIR defaults to build/, Release)
 # Environment: PQ_ROUNDS (default 5), PQ_SECONDS per measurement (default 1).
@@ -34,10 +34,10 @@ source "$root/bench/timing.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/encdec-pq-race-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# "name rate" lines of ours: operations per second of wall time.
+# "name rate" lines of ours: operations per CPU second.
 ours() {
   "$bench" --benchmark_min_time="$seconds" --benchmark_format=csv 2>/dev/null |
-    awk -F, 'NR > 1 { gsub(/"/, "", $1); printf "%s %.1f\n", $1, 1e9 / $3 }'
+    awk -F, 'NR > 1 { gsub(/"/, "", $1); printf "%s %.1f\n", $1, 1e9 / $4 }'
 }
 
 for ((r = 0; r < rounds; ++r)); do
@@ -58,14 +58,14 @@ slowdown() {
     'BEGIN { printf "%.2f\n", x / h }'
 }
 
-echo "ML-KEM-768, operations per second (median of $rounds rounds of ${seconds}s each):"
+echo "ML-KEM-768, operations per CPU second (median of $rounds rounds of ${seconds}s each):"
 printf '  %-8s %12s %12s %10s\n' "" encdec noble "ratio"
 for pair in keygen:BM_MlKem768KeyGen encaps:BM_MlKem768Encaps decaps:BM_MlKem768Decaps; do
   noble=${pair%%:*} name=${pair#*:}
   printf '  %-8s %12s %12s %9sx\n' "$noble" "$(column ours_rate "$name")" \
     "$(column noble_rate "$noble")" "$(column ratio "$name" "$noble")"
 done
-echo "A 1 KiB age file decrypted, files per second:"
+echo "A 1 KiB age file decrypted, files per CPU second:"
 printf '  X25519 identity %10s   hybrid identity %10s   hybrid takes %sx the time\n' \
   "$(column ours_rate BM_AgeDecrypt1KiB/X25519)" "$(column ours_rate BM_AgeDecrypt1KiB/Hybrid)" \
   "$(column slowdown)"

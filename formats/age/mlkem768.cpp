@@ -161,15 +161,19 @@ void Ntt(Poly& f) {
 }
 
 // Algorithm 10, the scaling by 128^-1 folded into the last multiplication.
+// A sum at most doubles its bound per layer; reducing the sums of the third and
+// sixth layers keeps every value below 8q, inside 16 bits.
 void InverseNtt(Poly& f) {
   std::int16_t* r = Signed(f);
   int k = 127;
   for (int length = 2; length <= 128; length *= 2) {
+    const bool reduce = length == 8 || length == 64;
     for (int start = 0; start < kN; start += 2 * length) {
       const std::int16_t zeta = kZetasR[k--];
       for (int j = start; j < start + length; ++j) {
         const std::int16_t t = r[j];
-        r[j] = BarrettReduce(t + r[j + length]);
+        const std::int32_t sum = t + r[j + length];
+        r[j] = reduce ? BarrettReduce(sum) : static_cast<std::int16_t>(sum);
         r[j + length] = MontgomeryMultiply(zeta, r[j + length] - t);
       }
     }
