@@ -253,19 +253,27 @@ void DecodeDecompress(const std::uint8_t* in, Poly& f) {
 // Algorithm 7 on an XOF output long enough for 99% of seeds (three SHAKE128
 // blocks give 336 candidates for 256 coefficients); a longer one is drawn
 // for the seed that needs it. The matrix is public: the retry tells nothing.
+// Fills f from the stream; false when the stream runs out first.
+bool TakeBelowQ(std::span<const std::uint8_t> stream, Poly& f) {
+  int count = 0;
+  for (std::size_t at = 0; at + 3 <= stream.size() && count < kN; at += 3) {
+    const std::uint32_t d1 = stream[at] | (std::uint32_t{stream[at + 1]} & 0x0f) << 8;
+    const std::uint32_t d2 = stream[at + 1] >> 4 | std::uint32_t{stream[at + 2]} << 4;
+    if (d1 < kQ) f[count++] = static_cast<std::uint16_t>(d1);
+    if (d2 < kQ && count < kN) f[count++] = static_cast<std::uint16_t>(d2);
+  }
+  return count == kN;
+}
+
 void SampleNtt(std::span<const std::uint8_t, 32> rho, std::uint8_t j, std::uint8_t i, Poly& f) {
   const std::uint8_t indices[2] = {j, i};
-  for (std::size_t blocks = 3;; blocks *= 2) {
-    std::vector<std::uint8_t> stream(blocks * 168);
-    Shake128({rho, indices}, stream);
-    int count = 0;
-    for (std::size_t at = 0; at + 3 <= stream.size() && count < kN; at += 3) {
-      const std::uint32_t d1 = stream[at] | (std::uint32_t{stream[at + 1]} & 0x0f) << 8;
-      const std::uint32_t d2 = stream[at + 1] >> 4 | std::uint32_t{stream[at + 2]} << 4;
-      if (d1 < kQ) f[count++] = static_cast<std::uint16_t>(d1);
-      if (d2 < kQ && count < kN) f[count++] = static_cast<std::uint16_t>(d2);
-    }
-    if (count == kN) return;
+  std::array<std::uint8_t, 3 * 168> stream;
+  Shake128({rho, indices}, stream);
+  if (TakeBelowQ(stream, f)) return;
+  for (std::size_t blocks = 6;; blocks *= 2) {
+    std::vector<std::uint8_t> longer(blocks * 168);
+    Shake128({rho, indices}, longer);
+    if (TakeBelowQ(longer, f)) return;
   }
 }
 
@@ -303,13 +311,21 @@ struct PublicPart {
   Matrix a;
 };
 
-void LoadPublicPart(const std::uint8_t* key, PublicPart& out) {
+// Whether every coefficient of t is below q (the modulus check); those that
+// are not are reduced.
+bool LoadPublicPart(const std::uint8_t* key, PublicPart& out) {
+  bool canonical = true;
   for (int i = 0; i < kK; ++i) {
-    DecodeReduced(key + i * kPolyBytes, out.t[i]);
+    Decode<12>(key + i * kPolyBytes, out.t[i]);
+    for (std::uint16_t& c : out.t[i]) {
+      canonical = canonical && c < kQ;
+      c = ReduceOnce(c);
+    }
     ToMontgomery(out.t[i]);
   }
   std::copy_n(key + kVectorBytes, 32, out.rho.begin());
   GenerateMatrix(out.rho, out.a);
+  return canonical;
 }
 
 // K-PKE.Encrypt (Algorithm 14).
@@ -413,9 +429,10 @@ bool EncapsulationKeyIsValid(std::span<const std::uint8_t> key) {
 }
 
 std::optional<Encapsulation> Encapsulate(std::span<const std::uint8_t> key, Seed m) {
-  if (!EncapsulationKeyIsValid(key)) return std::nullopt;
   PublicPart public_part;
-  LoadPublicPart(key.data(), public_part);
+  if (key.size() != kEncapsulationKeySize || !LoadPublicPart(key.data(), public_part)) {
+    return std::nullopt;
+  }
   // (K, r) = G(m || H(ek))
   std::array<std::uint8_t, 32> key_hash;
   H(key, key_hash);
