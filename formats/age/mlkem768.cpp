@@ -186,19 +186,35 @@ void ToMontgomery(Poly& f) {
   for (std::uint16_t& c : f) c = Normalize(MontgomeryMultiply(c, kRSquared));
 }
 
-// sum += a * b in the transform domain (Algorithms 11 and 12), with a in
-// Montgomery form (a * R), so that each product comes out exact.
-void MultiplyAdd(const Poly& a, const Poly& b, Poly& sum) {
-  const std::int16_t* x = Signed(a);
-  const std::int16_t* y = Signed(b);
+// sum += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] in the transform domain
+// (Algorithms 11 and 12), with the a in Montgomery form (a * R), so that each
+// product comes out exact; the three products are reduced together.
+void MultiplyAdd(const std::array<const Poly*, kK>& a, const Vector& b, Poly& sum) {
   for (int i = 0; i < 128; ++i) {
-    const std::int16_t a0 = x[2 * i], a1 = x[2 * i + 1], b0 = y[2 * i], b1 = y[2 * i + 1];
-    const std::int32_t c0 =
-        MontgomeryMultiply(MontgomeryMultiply(a1, b1), kGammasR[i]) + MontgomeryMultiply(a0, b0);
-    const std::int32_t c1 = MontgomeryMultiply(a0, b1) + MontgomeryMultiply(a1, b0);
-    sum[2 * i] = Normalize(BarrettReduce(sum[2 * i] + c0));
-    sum[2 * i + 1] = Normalize(BarrettReduce(sum[2 * i + 1] + c1));
+    std::int32_t c0 = sum[2 * i];
+    std::int32_t c1 = sum[2 * i + 1];
+    for (int j = 0; j < kK; ++j) {
+      const std::int16_t* x = Signed(*a[j]);
+      const std::int16_t* y = Signed(b[j]);
+      const std::int16_t a0 = x[2 * i], a1 = x[2 * i + 1], b0 = y[2 * i], b1 = y[2 * i + 1];
+      c0 +=
+          MontgomeryMultiply(MontgomeryMultiply(a1, b1), kGammasR[i]) + MontgomeryMultiply(a0, b0);
+      c1 += MontgomeryMultiply(a0, b1) + MontgomeryMultiply(a1, b0);
+    }
+    // Below q + 3 * 2q: inside the range of the reduction.
+    sum[2 * i] = Normalize(BarrettReduce(c0));
+    sum[2 * i + 1] = Normalize(BarrettReduce(c1));
   }
+}
+
+std::array<const Poly*, kK> Row(const Matrix& a, int i) {
+  return {&a[i][0], &a[i][1], &a[i][2]};
+}
+std::array<const Poly*, kK> Column(const Matrix& a, int j) {
+  return {&a[0][j], &a[1][j], &a[2][j]};
+}
+std::array<const Poly*, kK> All(const Vector& v) {
+  return {&v[0], &v[1], &v[2]};
 }
 
 void AddTo(Poly& f, const Poly& g) {
@@ -339,7 +355,7 @@ void Encrypt(const PublicPart& key, std::span<const std::uint8_t, 32> message,
   }
   for (int i = 0; i < kK; ++i) {
     u[i].fill(0);
-    for (int j = 0; j < kK; ++j) MultiplyAdd(key.a[j][i], y[j], u[i]);
+    MultiplyAdd(Column(key.a, i), y, u[i]);
     InverseNtt(u[i]);
     Poly error;
     SampleNoise(randomness, static_cast<std::uint8_t>(kK + i), error);
@@ -347,7 +363,7 @@ void Encrypt(const PublicPart& key, std::span<const std::uint8_t, 32> message,
     CompressEncode<10>(u[i], out + i * 320);
   }
   Poly v{};
-  for (int j = 0; j < kK; ++j) MultiplyAdd(key.t[j], y[j], v);
+  MultiplyAdd(All(key.t), y, v);
   InverseNtt(v);
   Poly error;
   SampleNoise(randomness, 2 * kK, error);
@@ -361,13 +377,13 @@ void Encrypt(const PublicPart& key, std::span<const std::uint8_t, 32> message,
 
 // K-PKE.Decrypt (Algorithm 15), with s already decoded.
 void Decrypt(const Vector& s, const std::uint8_t* ciphertext, std::span<std::uint8_t, 32> message) {
-  Poly product{};
+  Vector u;
   for (int i = 0; i < kK; ++i) {
-    Poly u;
-    DecodeDecompress<10>(ciphertext + i * 320, u);
-    Ntt(u);
-    MultiplyAdd(s[i], u, product);
+    DecodeDecompress<10>(ciphertext + i * 320, u[i]);
+    Ntt(u[i]);
   }
+  Poly product{};
+  MultiplyAdd(All(s), u, product);
   InverseNtt(product);
   Poly w;
   DecodeDecompress<4>(ciphertext + kCompressedUBytes, w);
@@ -400,7 +416,7 @@ void GenerateKeyPair(Seed d, Seed z, KeyPair& out) {
     Poly t;
     SampleNoise(sigma, static_cast<std::uint8_t>(kK + i), t);
     Ntt(t);
-    for (int j = 0; j < kK; ++j) MultiplyAdd(a[i][j], s[j], t);
+    MultiplyAdd(Row(a, i), s, t);
     Encode<12>(t, out.encapsulation_key.data() + i * kPolyBytes);
     Encode<12>(s[i], out.decapsulation_key.data() + i * kPolyBytes);
   }
