@@ -114,7 +114,7 @@ void CheckAgree(std::span<const Pointer> recipients) {
     std::sort(labels.begin(), labels.end());
     if (labels == first) continue;
     const auto post_quantum = [](const std::vector<std::string>& set) {
-      return std::find(set.begin(), set.end(), "postquantum") != set.end();
+      return std::find(set.begin(), set.end(), kPostQuantumLabel) != set.end();
     };
     if (post_quantum(labels) != post_quantum(first)) {
       throw OwnError(
@@ -325,7 +325,8 @@ std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
   });
   if (identities.empty()) {
     throw OwnError("No secret keys found in the identity file " + Quoted(name) +
-                   ": it needs a line with an AGE-SECRET-KEY-1… key, as age-keygen writes.");
+                   ": it needs a line with an AGE-SECRET-KEY-1… or AGE-SECRET-KEY-PQ-1… key, as "
+                   "age-keygen writes.");
   }
   return identities;
 }

@@ -21,6 +21,10 @@ namespace encdec::age {
 inline constexpr int kDefaultScryptWorkFactor = 18;
 inline constexpr int kMaxScryptWorkFactor = 22;
 
+// The label of recipients that resist a quantum computer: a file is sealed
+// either only to such recipients or only to others.
+inline constexpr std::string_view kPostQuantumLabel = "postquantum";
+
 // Wraps a file key for one recipient into its stanzas.
 class Recipient {
  public:

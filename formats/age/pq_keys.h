@@ -19,10 +19,6 @@
 
 namespace encdec::age {
 
-// The label of recipients that resist a quantum computer: a file is sealed
-// either only to such recipients or only to others.
-inline constexpr std::string_view kPostQuantumLabel = "postquantum";
-
 class HybridRecipient final : public Recipient {
  public:
   explicit HybridRecipient(const xwing::PublicKeyBytes& key) : key_(key) {}
