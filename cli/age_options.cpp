@@ -48,19 +48,20 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
   AgeSettings settings;
   settings.armor = options.armor ? age::Armor::kArmored : age::Armor::kBinary;
   for (const std::string& text : options.recipients) {
-    settings.recipients.push_back(
-        std::make_shared<age::X25519Recipient>(age::X25519Recipient::Parse(text)));
+    settings.recipients.push_back(age::ParseRecipient(text));
   }
   for (const std::string& file : options.recipient_files) {
     const SecretBytes content = ReadKeyFile(file);
-    for (age::X25519Recipient& recipient : age::ParseRecipientsFile(TextOf(content), file)) {
-      settings.recipients.push_back(std::make_shared<age::X25519Recipient>(std::move(recipient)));
+    for (auto& recipient : age::ParseRecipientsFile(TextOf(content), file)) {
+      settings.recipients.push_back(std::move(recipient));
     }
   }
+  // Refused here, once, rather than for each file.
+  age::CheckRecipientsAgree(settings.recipients);
   for (const std::string& file : options.identity_files) {
     const SecretBytes content = ReadKeyFile(file);
-    for (age::X25519Identity& identity : age::ParseIdentityFile(TextOf(content), file)) {
-      settings.identities.push_back(std::make_shared<age::X25519Identity>(std::move(identity)));
+    for (auto& identity : age::ParseIdentityFile(TextOf(content), file)) {
+      settings.identities.push_back(std::move(identity));
     }
   }
   if (passphrase != nullptr) {

@@ -161,6 +161,9 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
       ->type_name("FILE");
   command->add_option("-y", request.identity, "Print the recipients (public keys) of FILE")
       ->type_name("FILE");
+  command->add_flag("--pq", request.post_quantum,
+                    "Make a post-quantum key (ML-KEM-768 with X25519, age1pq1…), which a quantum "
+                    "computer cannot break");
   return command;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/age_options.h"
 #include "cli/request.h"
 #include "formats/age/keys.h"
+#include "formats/age/pq_keys.h"
 #include "io/destination.h"
 
 namespace encdec::cli {
@@ -19,8 +20,11 @@ int PrintRecipients(const std::string& file, Console& console) {
   options.identity_files.push_back(file);
   const AgeSettings settings = MakeAgeSettings(options, nullptr);
   for (const age::IdentityPtr& identity : settings.identities) {
-    const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get());
-    if (x25519 != nullptr) console.out << x25519->ToRecipient().Encode() << '\n';
+    if (const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get())) {
+      console.out << x25519->ToRecipient().Encode() << '\n';
+    } else if (const auto* hybrid = dynamic_cast<const age::HybridIdentity*>(identity.get())) {
+      console.out << hybrid->ToRecipient().Encode() << '\n';
+    }
   }
   return kExitSuccess;
 }
@@ -39,12 +43,24 @@ void WarnIfOthersCanRead(Console& console) {
 int RunKeygenCommand(const KeygenRequest& request, Console& console) {
   if (request.identity) {
     if (request.output) throw UsageError("keygen -y prints to standard output; it takes no -o");
+    if (request.post_quantum) {
+      throw UsageError("keygen -y prints the recipients the identity file holds; it takes no --pq");
+    }
     if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
     return PrintRecipients(*request.identity, console);
   }
-  const age::X25519Identity identity = age::X25519Identity::Generate();
-  const SecretBytes text = age::IdentityFileText(identity, std::chrono::system_clock::now());
-  const std::string recipient = identity.ToRecipient().Encode();
+  SecretBytes text;
+  std::string recipient;
+  const auto now = std::chrono::system_clock::now();
+  if (request.post_quantum) {
+    const age::HybridIdentity identity = age::HybridIdentity::Generate();
+    text = age::IdentityFileText(identity, now);
+    recipient = identity.ToRecipient().Encode();
+  } else {
+    const age::X25519Identity identity = age::X25519Identity::Generate();
+    text = age::IdentityFileText(identity, now);
+    recipient = identity.ToRecipient().Encode();
+  }
   if (request.output) {
     // Only its owner may read a secret key, whatever the umask says.
     Destination destination(*request.output, 0600, Destination::Existing::kKeep);

@@ -19,6 +19,7 @@
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
 #include "formats/age/age.h"
+#include "formats/age/pq_keys.h"
 #include "fuzz/age_keys.h"
 #include "testing/containers.h"
 #include "text/codepage.h"
@@ -113,6 +114,45 @@ void SaveAgeSeeds(const fs::path& folder) {
   }
 }
 
+// Seeds of the post-quantum target: keys of every kind, hybrid files to its
+// identity (binary and armored), and ML-KEM ciphertexts and keys.
+void SavePostQuantumSeeds(const fs::path& folder) {
+  const age::HybridIdentity identity = age::HybridIdentity::Parse(fuzz::kAgeHybridIdentity);
+  const std::string recipient = identity.ToRecipient().Encode();
+  const auto text = [](std::uint8_t mode, std::string_view body) {
+    Bytes b = {mode};
+    return Append(b, Bytes(body.begin(), body.end()));
+  };
+  Save(folder, "key-recipient", text(0, recipient));
+  Save(folder, "key-identity", text(0, fuzz::kAgeHybridIdentity));
+  Save(folder, "key-tag",
+       text(0, "age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4e"));
+  Save(folder, "key-file",
+       text(0, "# created: 2026-01-01T00:00:00Z\n# public key: " + recipient + "\n" +
+                   fuzz::kAgeHybridIdentity + "\n"));
+  for (const std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{65537}}) {
+    for (const age::Armor armor : {age::Armor::kBinary, age::Armor::kArmored}) {
+      Bytes stored = {static_cast<std::uint8_t>(3 * length + 1)};  // mode 1
+      age::Encryptor encryptor({std::make_shared<age::HybridRecipient>(identity.ToRecipient())},
+                               armor);
+      const ByteSink sink = [&stored](std::span<const std::uint8_t> bytes) {
+        stored.insert(stored.end(), bytes.begin(), bytes.end());
+      };
+      encryptor.Update(Bytes(length, 'q'), sink);
+      encryptor.Finish(sink);
+      Save(folder,
+           "file-" + std::to_string(length) + (armor == age::Armor::kArmored ? "-armored" : ""),
+           stored);
+    }
+  }
+  Bytes ciphertext = {2};
+  ciphertext.resize(1 + 1088, 0x5a);
+  Save(folder, "mlkem-ciphertext", ciphertext);
+  Bytes key = {2};
+  key.resize(1 + 1184, 0x11);
+  Save(folder, "mlkem-key", key);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +229,7 @@ int main(int argc, char** argv) {
   edit = Append(Append(edit, shown), {11});
   Save(root / "window_text", "edit", edit);
   SaveAgeSeeds(root / "age_decrypt");
+  SavePostQuantumSeeds(root / "age_pq");
   Save(root / "window_text", "filter",
        TextOperation(5, AsUtf16(Bytes{'T', 'e', 'a', ' ', '(', 'T', 'e', 'a', ')', '|', '*', '.',
                                       '*', '.', 'E', 'N', 'C', 'R', 'Y', 'P', 'T', 'E', 'D'})));

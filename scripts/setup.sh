@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages encdec needs to build, test and benchmark.
-# Idempotent: when every package is present it only checks and returns.
+# Installs the Debian packages encdec needs to build, test and benchmark, and
+# the Node test oracles (typage, noble's ML-KEM) into tests/oracles.
+# Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   build-essential cmake pkg-config git
@@ -9,7 +11,8 @@ packages=(
   libssl-dev openssl
   libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev
+  libcrypto++-dev nlohmann-json3-dev
+  valgrind
   zlib1g-dev age
   libmagic-dev libmagic-mgc
   libbsd-dev
@@ -20,6 +23,20 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
   man-db bash-completion zsh fish
 )
+# The Node oracles need node and npm; a machine without them gets Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
+install_node_oracles() {
+  local oracles="$root/tests/oracles"
+  if [ -f "$oracles/node_modules/.package-lock.json" ] &&
+    [ "$oracles/node_modules/.package-lock.json" -nt "$oracles/package-lock.json" ]; then
+    return 0
+  fi
+  echo "setup: installing the Node test oracles into tests/oracles"
+  (cd "$oracles" && npm ci --no-audit --no-fund --loglevel=error)
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,6 +46,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_node_oracles
   exit 0
 fi
 
@@ -47,3 +65,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_node_oracles

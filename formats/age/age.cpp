@@ -54,11 +54,9 @@ std::string UnusableStanzas(const std::vector<Stanza>& stanzas) {
     return std::any_of(stanzas.begin(), stanzas.end(),
                        [type](const Stanza& stanza) { return stanza.type == type; });
   };
-  if (has("mlkem768x25519") || has("mlkem768p256tag") || has("p256tag")) {
-    return " It is encrypted to post-quantum or tagged recipients too, whose stanzas need "
-           "ML-KEM-768 "
-           "or HPKE with P-256, which this system's OpenSSL 3.0 lacks: if your identity is one of "
-           "those, decrypt the file with age 1.3 or later.";
+  if (has("mlkem768p256tag") || has("p256tag")) {
+    return " It is encrypted to tagged recipients too, whose identities live in hardware keys "
+           "reached through age plugins, which are not supported.";
   }
   if (has("ssh-ed25519") || has("ssh-rsa")) {
     return " It is encrypted to SSH keys too, which are not supported.";
@@ -101,13 +99,7 @@ AgeKind DetectAge(std::span<const std::uint8_t> start) {
 
 Encryptor::Encryptor(std::vector<RecipientPtr> recipients, Armor armor) {
   if (recipients.empty()) throw OwnError("An age file needs at least one recipient.");
-  const bool passphrase = std::any_of(recipients.begin(), recipients.end(),
-                                      [](const RecipientPtr& r) { return r->IsPassphrase(); });
-  if (passphrase && recipients.size() > 1) {
-    throw OwnError(
-        "A passphrase cannot be combined with other recipients or passphrases: an age file "
-        "encrypted with a passphrase has no other recipient.");
-  }
+  CheckRecipientsAgree(recipients);
   FileKey file_key;
   RandomBytes(file_key);
   std::vector<Stanza> stanzas;

@@ -7,6 +7,7 @@
 #include "cipher/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
+#include "formats/age/pq_parse.h"
 
 namespace encdec::age {
 namespace {
@@ -28,16 +29,6 @@ std::string Shorten(std::string_view text) {
 
 // The recipient kinds age knows that this build cannot encrypt to, and why.
 std::optional<std::string> UnsupportedRecipient(std::string_view text) {
-  if (StartsWith(text, "age1pq1")) {
-    return "Post-quantum recipients (age1pq1…) use ML-KEM-768 and HPKE, which this system's "
-           "OpenSSL 3.0 lacks: use an X25519 recipient (age1…) or a passphrase";
-  }
-  if (StartsWith(text, "age1tagpq1") || StartsWith(text, "age1tag1")) {
-    return "Tagged recipients (age1tag1…, age1tagpq1…) use HPKE with P-256" +
-           std::string(StartsWith(text, "age1tagpq1") ? " and ML-KEM-768" : "") +
-           ", which this system's OpenSSL 3.0 lacks: use an X25519 recipient (age1…) or a "
-           "passphrase";
-  }
   if (StartsWith(text, "age1") && std::count(text.begin(), text.end(), '1') > 1) {
     return "Recipient \"" + Shorten(text) +
            "\" is for an age plugin, and plugins are not supported: use an X25519 recipient "
@@ -54,18 +45,6 @@ std::optional<std::string> UnsupportedRecipient(std::string_view text) {
         "the secret key to yourself");
   }
   return std::nullopt;
-}
-
-Error StanzaError(std::string_view type, const std::string& what) {
-  return OwnError("The age header has an invalid " + std::string(type) + " stanza (" + what +
-                  "): the file is damaged or was not made by a conforming age implementation.");
-}
-
-// The decoded argument, which must be canonical base64 of exactly size bytes.
-std::optional<Bytes> DecodeExactly(std::string_view text, std::size_t size) {
-  std::optional<Bytes> bytes = DecodeBase64(text);
-  if (!bytes || bytes->size() != size) return std::nullopt;
-  return bytes;
 }
 
 Key X25519WrapKey(const Key& shared, std::span<const std::uint8_t> share,
@@ -118,7 +97,69 @@ void RefuseOtherIdentityFiles(std::string_view text, std::string_view name) {
   }
 }
 
+template <class Pointer>
+void CheckAgree(std::span<const Pointer> recipients) {
+  const auto passphrase = std::find_if(recipients.begin(), recipients.end(),
+                                       [](const Pointer& r) { return r->IsPassphrase(); });
+  if (passphrase != recipients.end() && recipients.size() > 1) {
+    throw OwnError(
+        "A passphrase cannot be combined with other recipients or passphrases: an age file "
+        "encrypted with a passphrase has no other recipient.");
+  }
+  if (recipients.empty()) return;
+  std::vector<std::string> first = recipients.front()->Labels();
+  std::sort(first.begin(), first.end());
+  for (const Pointer& recipient : recipients) {
+    std::vector<std::string> labels = recipient->Labels();
+    std::sort(labels.begin(), labels.end());
+    if (labels == first) continue;
+    const auto post_quantum = [](const std::vector<std::string>& set) {
+      return std::find(set.begin(), set.end(), kPostQuantumLabel) != set.end();
+    };
+    if (post_quantum(labels) != post_quantum(first)) {
+      throw OwnError(
+          "Post-quantum recipients (age1pq1…, age1tagpq1…) cannot share a file with classic ones "
+          "(age1…, age1tag1…, SSH keys): the classic ones would leave the file open to a quantum "
+          "computer. Encrypt to post-quantum recipients only, or make one file for each kind.");
+    }
+    throw OwnError(
+        "These recipients cannot share a file: they make different promises about it. Make one "
+        "file for each kind of recipient.");
+  }
+}
+
 }  // namespace
+
+Error StanzaError(std::string_view type, const std::string& what) {
+  return OwnError("The age header has an invalid " + std::string(type) + " stanza (" + what +
+                  "): the file is damaged or was not made by a conforming age implementation.");
+}
+
+std::optional<Bytes> DecodeExactly(std::string_view text, std::size_t size) {
+  std::optional<Bytes> bytes = DecodeBase64(text);
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return bytes;
+}
+
+std::unique_ptr<Recipient> ParseRecipient(std::string_view text) {
+  if (StartsWith(text, "age1pq1")) return ParseHybridRecipient(text);
+  if (StartsWith(text, "age1tagpq1")) return ParseHybridTagRecipient(text);
+  if (StartsWith(text, "age1tag1")) return ParseTagRecipient(text);
+  return std::make_unique<X25519Recipient>(X25519Recipient::Parse(text));
+}
+
+std::unique_ptr<Identity> ParseIdentity(std::string_view text) {
+  if (StartsWith(text, "AGE-SECRET-KEY-PQ-1")) return ParseHybridIdentity(text);
+  return std::make_unique<X25519Identity>(X25519Identity::Parse(text));
+}
+
+void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients) {
+  CheckAgree(recipients);
+}
+
+void CheckRecipientsAgree(std::span<const std::shared_ptr<const Recipient>> recipients) {
+  CheckAgree(recipients);
+}
 
 X25519Recipient X25519Recipient::Parse(std::string_view text) {
   if (std::optional<std::string> refusal = UnsupportedRecipient(text))
@@ -173,11 +214,6 @@ X25519Identity X25519Identity::Generate() {
 }
 
 X25519Identity X25519Identity::Parse(std::string_view text) {
-  if (StartsWith(text, "AGE-SECRET-KEY-PQ-1")) {
-    throw OwnError(
-        "Post-quantum identities (AGE-SECRET-KEY-PQ-1…) use ML-KEM-768 and HPKE, which this "
-        "system's OpenSSL 3.0 lacks: decrypt such files with age 1.3 or later.");
-  }
   if (StartsWith(text, "AGE-PLUGIN-")) {
     throw OwnError("Identities for age plugins (AGE-PLUGIN-…) are not supported.");
   }
@@ -295,13 +331,14 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
   return std::nullopt;
 }
 
-std::vector<X25519Identity> ParseIdentityFile(std::string_view text, std::string_view name) {
+std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
+                                                         std::string_view name) {
   RefuseOtherIdentityFiles(text, name);
-  std::vector<X25519Identity> identities;
+  std::vector<std::unique_ptr<Identity>> identities;
   ForEachLine(text, [&](std::size_t number, std::string_view line) {
     if (line.empty() || line.front() == '#') return;
     try {
-      identities.push_back(X25519Identity::Parse(line));
+      identities.push_back(ParseIdentity(line));
     } catch (const Error& error) {
       throw OwnError("Error in the identity file " + Quoted(name) + " at line " +
                      std::to_string(number) + ": " + error.Message());
@@ -309,17 +346,19 @@ std::vector<X25519Identity> ParseIdentityFile(std::string_view text, std::string
   });
   if (identities.empty()) {
     throw OwnError("No secret keys found in the identity file " + Quoted(name) +
-                   ": it needs a line with an AGE-SECRET-KEY-1… key, as age-keygen writes.");
+                   ": it needs a line with an AGE-SECRET-KEY-1… or AGE-SECRET-KEY-PQ-1… key, as "
+                   "age-keygen writes.");
   }
   return identities;
 }
 
-std::vector<X25519Recipient> ParseRecipientsFile(std::string_view text, std::string_view name) {
-  std::vector<X25519Recipient> recipients;
+std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view text,
+                                                            std::string_view name) {
+  std::vector<std::unique_ptr<Recipient>> recipients;
   ForEachLine(text, [&](std::size_t number, std::string_view line) {
     if (line.empty() || line.front() == '#') return;
     try {
-      recipients.push_back(X25519Recipient::Parse(line));
+      recipients.push_back(ParseRecipient(line));
     } catch (const Error& error) {
       throw OwnError("Error in the recipients file " + Quoted(name) + " at line " +
                      std::to_string(number) + ": " + error.Message());
@@ -333,6 +372,11 @@ std::vector<X25519Recipient> ParseRecipientsFile(std::string_view text, std::str
 }
 
 SecretBytes IdentityFileText(const X25519Identity& identity,
+                             std::chrono::system_clock::time_point created) {
+  return IdentityFileText(identity.ToRecipient().Encode(), identity.Encode(), created);
+}
+
+SecretBytes IdentityFileText(std::string_view recipient, std::span<const std::uint8_t> secret_key,
                              std::chrono::system_clock::time_point created) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(created);
   std::tm local{};
@@ -348,10 +392,9 @@ SecretBytes IdentityFileText(const X25519Identity& identity,
     zone = text;
   }
   const std::string head = std::string("# created: ") + stamp + zone +
-                           "\n# public key: " + identity.ToRecipient().Encode() + "\n";
+                           "\n# public key: " + std::string(recipient) + "\n";
   SecretBytes file(head.begin(), head.end());
-  const SecretBytes secret = identity.Encode();
-  file.insert(file.end(), secret.begin(), secret.end());
+  file.insert(file.end(), secret_key.begin(), secret_key.end());
   file.push_back('\n');
   return file;
 }

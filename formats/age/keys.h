@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cipher/error.h"
 #include "formats/age/header.h"
 #include "formats/age/primitives.h"
 #include "secure/secret.h"
@@ -20,6 +21,10 @@ namespace encdec::age {
 inline constexpr int kDefaultScryptWorkFactor = 18;
 inline constexpr int kMaxScryptWorkFactor = 22;
 
+// The label of recipients that resist a quantum computer: a file is sealed
+// either only to such recipients or only to others.
+inline constexpr std::string_view kPostQuantumLabel = "postquantum";
+
 // Wraps a file key for one recipient into its stanzas.
 class Recipient {
  public:
@@ -27,6 +32,9 @@ class Recipient {
   virtual std::vector<Stanza> Wrap(const FileKey& file_key) const = 0;
   // A passphrase recipient must be a file's only recipient.
   virtual bool IsPassphrase() const { return false; }
+  // What the recipient promises ("postquantum"): every recipient of a file
+  // must promise the same, or the file keeps only the weakest promise.
+  virtual std::vector<std::string> Labels() const { return {}; }
 };
 
 // Finds and unwraps the stanza addressed to it, if any.
@@ -121,19 +129,39 @@ class ScryptIdentity final : public Identity {
   int max_work_factor_;
 };
 
+// One recipient or identity of any kind this build knows, chosen by its
+// prefix. Throws Error naming what is wrong (never repeating a secret key).
+std::unique_ptr<Recipient> ParseRecipient(std::string_view text);
+std::unique_ptr<Identity> ParseIdentity(std::string_view text);
+
 // The identities of an identity file as age-keygen writes it: "#" comment
-// lines, blank lines, one "AGE-SECRET-KEY-1…" key per line; CRLF line ends are
-// accepted. name (the file's name) goes into messages. Throws Error naming the
-// line at fault, or when there is no key at all.
-std::vector<X25519Identity> ParseIdentityFile(std::string_view text, std::string_view name);
+// lines, blank lines, one "AGE-SECRET-KEY-1…" or "AGE-SECRET-KEY-PQ-1…" key
+// per line; CRLF line ends are accepted. name (the file's name) goes into
+// messages. Throws Error naming the line at fault, or when there is no key.
+std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
+                                                         std::string_view name);
 
 // The recipients of a recipients file: "#" comment lines, blank lines, one
-// "age1…" recipient per line.
-std::vector<X25519Recipient> ParseRecipientsFile(std::string_view text, std::string_view name);
+// recipient per line.
+std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view text,
+                                                            std::string_view name);
+
+// Throws Error saying why when recipients may not share a file: a passphrase
+// beside anything else, or recipients whose labels differ (post-quantum ones
+// beside classic ones).
+void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients);
+void CheckRecipientsAgree(std::span<const std::shared_ptr<const Recipient>> recipients);
 
 // The text age-keygen writes for a new key: "# created: <RFC 3339 local
-// time>", "# public key: age1…" and the secret key, each on its line.
+// time>", "# public key: <recipient>" and the secret key, each on its line.
+SecretBytes IdentityFileText(std::string_view recipient, std::span<const std::uint8_t> secret_key,
+                             std::chrono::system_clock::time_point created);
 SecretBytes IdentityFileText(const X25519Identity& identity,
                              std::chrono::system_clock::time_point created);
+
+// For stanza parsers: the error for a malformed stanza of a type, and an
+// argument that must be canonical base64 of exactly size bytes.
+Error StanzaError(std::string_view type, const std::string& what);
+std::optional<Bytes> DecodeExactly(std::string_view text, std::size_t size);
 
 }  // namespace encdec::age

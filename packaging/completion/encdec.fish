@@ -39,6 +39,7 @@ complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -l armor -d 
 complete -c encdec -n "__fish_seen_subcommand_from decrypt" -s i -l identity -r -F -d 'An age identity file'
 complete -c encdec -n "__fish_seen_subcommand_from decrypt" -l max-work-factor -x -d 'Refuse age passphrases costlier than this scrypt work factor'
 complete -c encdec -n "__fish_seen_subcommand_from keygen" -s y -d 'Print the recipients of an identity file'
+complete -c encdec -n "__fish_seen_subcommand_from keygen" -l pq -d 'Make a post-quantum (ML-KEM-768 + X25519) identity'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase -d 'Encrypt with a passphrase asked for'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase-file -r -F -d 'Encrypt with the passphrase in a file'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase-env -x -a '(set -nx)' -d 'Encrypt with the passphrase in a variable'

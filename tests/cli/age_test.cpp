@@ -71,12 +71,7 @@ TEST(AgeCommand, EveryVectorDecryptsOrFailsLeavingNoOutput) {
     SCOPED_TRACE(name);
     const AgeVector vector = ReadAgeVector(name);
     std::string identities;
-    bool post_quantum = false;
-    for (const std::string& identity : vector.All("identity")) {
-      post_quantum |= identity.starts_with("AGE-SECRET-KEY-PQ-");
-      identities += identity + "\n";
-    }
-    if (post_quantum) continue;  // ML-KEM-768 is not in this system's OpenSSL
+    for (const std::string& identity : vector.All("identity")) identities += identity + "\n";
     Sandbox box;
     const fs::path file = box.Write("vector.age", TextOf(vector.file));
     std::vector<std::string> args = {"decrypt", "-o", (box.Root() / "out").string()};
@@ -104,7 +99,7 @@ TEST(AgeCommand, EveryVectorDecryptsOrFailsLeavingNoOutput) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 124);  // every vector but the 19 post-quantum ones
+  EXPECT_EQ(checked, 143);
 }
 
 // ---- Interop with age ----------------------------------------------------------------
@@ -354,7 +349,7 @@ TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
     std::string recipient;
     std::string reason;
   } cases[] = {
-      {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5z", "ML-KEM"},
+      {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5z", "Malformed"},
       {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN", "SSH"},
       {"not a key", "age1"},
   };
@@ -364,6 +359,57 @@ TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr(c.reason));
     EXPECT_EQ(box.Names(), std::vector<std::string>{"f"});
+  }
+}
+
+// keygen --pq makes a hybrid identity as age-keygen -pq does; files sealed to
+// it open with it; post-quantum and classic recipients are refused together
+// (from -r and -R alike) before anything is written, saying why.
+TEST(AgeCommand, PostQuantumKeysEncryptDecryptAndConvertButNotBesideClassicOnes) {
+  Sandbox box;
+  const fs::path key = box.Root() / "pq.txt";
+  const Outcome made = EncdecOk({"keygen", "--pq", "-o", key.string()});
+  EXPECT_EQ(fs::status(key).permissions(), fs::perms(0600));
+  const std::string recipient = EncdecOk({"keygen", "-y", key.string()}).out;
+  ASSERT_TRUE(recipient.starts_with("age1pq1")) << recipient;
+  const std::string bare = recipient.substr(0, recipient.size() - 1);
+  EXPECT_EQ(made.err, "Public key: " + recipient);
+  EXPECT_THAT(ReadFile(key), HasSubstr("\nAGE-SECRET-KEY-PQ-1"));
+
+  const std::string plain = SampleText(70000);
+  const fs::path file = box.Write("notes.txt", plain);
+  const fs::path recipients = box.Write("team.txt", "# team\n" + recipient);
+  EncdecOk({"encrypt", "-a", "age", "-R", recipients.string(), file.string()});
+  EXPECT_THAT(ReadFile(box.Root() / "notes.txt.age"), HasSubstr("\n-> mlkem768x25519 "));
+  EXPECT_TRUE(
+      EncdecOk({"decrypt", "-i", key.string(), "-o", "-", (box.Root() / "notes.txt.age").string()})
+          .out == plain);
+
+  EncdecOk({"encrypt", "-a", "RC4", "-p", "old", file.string()});
+  EncdecOk({"convert", "-p", "old", "-r", bare, (box.Root() / "notes.txtRC4.ENCRYPTED").string(),
+            "-o", (box.Root() / "converted.age").string()});
+  EXPECT_TRUE(
+      EncdecOk({"decrypt", "-i", key.string(), "-o", "-", (box.Root() / "converted.age").string()})
+          .out == plain);
+
+  const std::string classic = NewIdentity(box.Root() / "classic.txt");
+  const fs::path mixed = box.Write("mixed.txt", recipient + classic + "\n");
+  const std::vector<std::vector<std::string>> mixes = {
+      {"-r", bare, "-r", classic},
+      {"-R", mixed.string()},
+      {"-r", classic, "-R", recipients.string()},
+  };
+  const std::vector<std::string> before = box.Names();
+  for (const std::vector<std::string>& mix : mixes) {
+    std::vector<std::string> args = {"encrypt", "-a", "age", "-o",
+                                     (box.Root() / "mixed.age").string()};
+    args.insert(args.end(), mix.begin(), mix.end());
+    args.push_back(file.string());
+    const Outcome r = RunEncdec(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Post-quantum recipients"));
+    EXPECT_THAT(r.err, HasSubstr("quantum computer"));
+    EXPECT_EQ(box.Names(), before);
   }
 }
 

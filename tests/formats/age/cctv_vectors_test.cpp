@@ -54,10 +54,7 @@ TEST_P(CctvVector, DecryptsAsExpected) {
   const AgeVector vector = ReadAgeVector(name);
   std::vector<IdentityPtr> identities;
   for (const std::string& text : vector.All("identity")) {
-    if (text.rfind("AGE-SECRET-KEY-PQ-", 0) == 0) {
-      GTEST_SKIP() << "post-quantum (ML-KEM-768) identity: this system's OpenSSL 3.0 lacks it";
-    }
-    identities.push_back(std::make_shared<X25519Identity>(X25519Identity::Parse(text)));
+    identities.push_back(ParseIdentity(text));
   }
   for (const std::string& text : vector.All("passphrase")) {
     identities.push_back(std::make_shared<ScryptIdentity>(testing::ToSecret(text)));

@@ -51,9 +51,9 @@ TEST(Keys, RecipientsThisBuildCannotUseAreRefusedWithTheReason) {
   std::string upper = kRecipient;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::pair<std::string, const char*> kCases[] = {
-      {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5zrq", "ML-KEM-768"},
-      {"age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4e", "P-256"},
-      {"age1tagpq1m3e4wvp6hzcrn9exhy0ae3xfx2sjymp594k3tg7j4dpmj922we65", "ML-KEM-768"},
+      {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5zrq", "Malformed"},
+      {"age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4", "Malformed"},
+      {"age1tagpq1m3e4wvp6hzcrn9exhy0ae3xfx2sjymp594k3tg7j4dpmj922we65", "Malformed"},
       {"age1yubikey1qwt50d05nh5vutpdzmlg5wn80xq5negm4uj9ghv0snvdd3yysf5yw3rhl3t", "plugin"},
       {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN", "SSH"},
       {kIdentity, "secret key"},
@@ -63,7 +63,7 @@ TEST(Keys, RecipientsThisBuildCannotUseAreRefusedWithTheReason) {
       {"age1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqgpvwjt", "Malformed"},
   };
   for (const auto& [text, reason] : kCases) {
-    const std::string message = MessageOf([&] { X25519Recipient::Parse(text); });
+    const std::string message = MessageOf([&] { ParseRecipient(text); });
     EXPECT_NE(message.find(reason), std::string::npos) << text << ": " << message;
   }
   // A secret key given as a recipient is not repeated back.
@@ -77,15 +77,15 @@ TEST(Keys, IdentitiesThisBuildCannotUseAreRefusedWithoutEchoingThem) {
   std::string bad_checksum = kIdentity;
   bad_checksum.back() = 'Q';
   const std::pair<std::string, const char*> kCases[] = {
-      {"AGE-SECRET-KEY-PQ-1XX76JRALNLXDMEW0CRK45QMCCH4X06SE84UN3VPM33W6HWDX0H3SK3ZQFR",
-       "ML-KEM-768"},
+      {"AGE-SECRET-KEY-PQ-1XX76JRALNLXDMEW0CRK45QMCCH4X06SE84UN3VPM33W6HWDX0H3SK3ZQFQ", "checksum"},
+      {"AGE-SECRET-KEY-PQ-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ", "Malformed"},
       {"AGE-PLUGIN-YUBIKEY-1QQQQQQ", "plugin"},
       {lower, "not an age secret key"},
       {bad_checksum, "checksum"},
       {kRecipient, "not an age secret key"},
   };
   for (const auto& [text, reason] : kCases) {
-    const std::string message = MessageOf([&] { X25519Identity::Parse(text); });
+    const std::string message = MessageOf([&] { ParseIdentity(text); });
     EXPECT_NE(message.find(reason), std::string::npos) << message;
     EXPECT_EQ(message.find(text), std::string::npos) << message;
   }
@@ -96,10 +96,11 @@ TEST(Keys, IdentityFilesAsAgeKeygenWritesThem) {
   const std::string text =
       "# created: 2024-01-01T00:00:00Z\r\n# public key: " + std::string(kRecipient) + "\r\n" +
       kIdentity + "\r\n\n# another\n" + ToText(second.Encode());
-  const std::vector<X25519Identity> identities = ParseIdentityFile(text, "keys.txt");
+  const auto identities = ParseIdentityFile(text, "keys.txt");
   ASSERT_EQ(identities.size(), 2u);
-  EXPECT_EQ(identities[0].ToRecipient().Encode(), kRecipient);
-  EXPECT_EQ(identities[1].ToRecipient(), second.ToRecipient());
+  EXPECT_EQ(dynamic_cast<const X25519Identity&>(*identities[0]).ToRecipient().Encode(), kRecipient);
+  EXPECT_EQ(dynamic_cast<const X25519Identity&>(*identities[1]).ToRecipient(),
+            second.ToRecipient());
 }
 
 TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
@@ -122,9 +123,9 @@ TEST(Keys, RecipientsFiles) {
   const X25519Identity other = X25519Identity::Generate();
   const std::string text =
       "# team\n" + std::string(kRecipient) + "\r\n\n" + other.ToRecipient().Encode() + "\n";
-  const std::vector<X25519Recipient> recipients = ParseRecipientsFile(text, "team.txt");
+  const auto recipients = ParseRecipientsFile(text, "team.txt");
   ASSERT_EQ(recipients.size(), 2u);
-  EXPECT_EQ(recipients[1], other.ToRecipient());
+  EXPECT_EQ(dynamic_cast<const X25519Recipient&>(*recipients[1]), other.ToRecipient());
   EXPECT_NE(MessageOf([] { ParseRecipientsFile("# none\n", "r"); }).find("No recipients found"),
             std::string::npos);
   EXPECT_NE(MessageOf([] { ParseRecipientsFile("# x\nssh-rsa AAAA\n", "r"); }).find("line 2"),

@@ -149,11 +149,15 @@ TEST_F(AgeFiles, WrongKeysSayWhatToDo) {
             RandomBytes(10, 1));
 }
 
-// The CCTV "hybrid" vector is encrypted to a post-quantum recipient only.
-TEST_F(AgeFiles, PostQuantumFilesSayWhatIsMissing) {
-  const std::string message = Failure(testing::ReadAgeVector("hybrid").file);
+// A file sealed to a hardware key's tagged recipient only: its identity is
+// reached through a plugin, which this build does not run.
+TEST_F(AgeFiles, TaggedFilesSayWhereTheirIdentitiesLive) {
+  std::vector<RecipientPtr> tagged = {
+      ParseRecipient("age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4e")};
+  Encryptor encryptor(tagged, Armor::kBinary);
+  const std::string message = Failure(RunStream(encryptor, RandomBytes(10, 1)));
   EXPECT_NE(message.find("No identity matched"), std::string::npos) << message;
-  EXPECT_NE(message.find("ML-KEM-768"), std::string::npos) << message;
+  EXPECT_NE(message.find("hardware keys"), std::string::npos) << message;
 }
 
 TEST_F(AgeFiles, PassphraseIsAskedOnlyForPassphraseFiles) {
