@@ -583,8 +583,13 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
                Count(dropped.size(), u"", folders ? u"files and folders" : u"files") +
                (folders ? u" (with the files in their subfolders)" : u"");
   }
+  // With an algorithm chosen, it and the password are checked before asking;
+  // without one, converting (which tells each file's by its name) is still offered.
   const int index = toolkit_.ListIndex();
-  if (index > 0) question += u" with " + toolkit_.ItemText(index);
+  if (index > 0) {
+    if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+    question += u" with " + toolkit_.ItemText(index);
+  }
   question += u"?";
   const FileAction action = toolkit_.AskFileAction(question, true);
   if (action == FileAction::kConvert) {
@@ -831,13 +836,27 @@ bool MainForm::StartConversion(const std::vector<std::filesystem::path>& roots) 
   plan.direction = Direction::kDecrypt;
   try {
     PasswordBytes(password.View());  // refuses what the code page cannot
+    // In folders, the files whose names tell a legacy algorithm; a file given
+    // by itself may take the one chosen in the list.
+    std::vector<FoundFile> files;
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::path& root : roots) {
+      if (IsFolder(root)) {
+        folders.push_back(root);
+      } else {
+        files.push_back({root, 0});
+      }
+    }
     WalkRules rules;
-    rules.take = TakeRule(Direction::kDecrypt, true, chosen != nullptr);
-    const WalkResult walked = Walk(roots, rules);
+    rules.take = TakeRule(Direction::kDecrypt, true, false);
+    const WalkResult walked = Walk(folders, rules);
+    files.insert(files.end(), walked.files.begin(), walked.files.end());
+    RemoveRepeats(files);
     plan.skipped = walked.skipped;
     for (const auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
-    for (const FoundFile& file : walked.files) {
-      const Algorithm* algorithm = chosen != nullptr ? chosen : FormatFromName(file.path);
+    for (const FoundFile& file : files) {
+      const Algorithm* algorithm = FormatFromName(file.path);
+      if (algorithm == nullptr) algorithm = chosen;
       if (algorithm == nullptr || algorithm->IsAge()) {
         ++plan.skipped;
         continue;
@@ -847,7 +866,9 @@ bool MainForm::StartConversion(const std::vector<std::filesystem::path>& roots) 
         ++plan.skipped;
         continue;
       }
-      plan.bytes += file.size;
+      std::error_code error;
+      const auto size = std::filesystem::file_size(file.path, error);
+      plan.bytes += error ? 0 : size;
       plan.jobs.push_back(std::move(job));
     }
   } catch (const std::exception& e) {
