@@ -200,10 +200,11 @@ void MainWindow::CreateControls() {
   column->addLayout(file_buttons);
 
   // The layout's order: what a button uses comes before it.
-  QWidget* order[] = {algorithm_list_, password_,     age_keys_,     input_text_,
-                      output_text_,    encrypt_text_, decrypt_text_, swap_,
-                      encrypt_file_,   decrypt_file_, convert_file_};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  std::vector<QWidget*> order = {algorithm_list_, password_,     age_keys_,     input_text_,
+                                 output_text_,    encrypt_text_, decrypt_text_, swap_,
+                                 encrypt_file_,   decrypt_file_, convert_file_};
+  if (QWidget* toggle = password_->VisibilityToggle()) order.insert(order.begin() + 2, toggle);
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
   input_text_->setFocus();
 
   status_ = new StatusLabel(this);

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTextLayout>
+#include <QToolButton>
 #include <limits>
 #include <utility>
 
@@ -84,10 +85,20 @@ void TextBox::AddVisibilityToggle() {
   toggle->setObjectName(QStringLiteral("toggleVisibility"));
   toggle->setCheckable(true);
   toggle->setToolTip(tr("Hide the password"));
+  // The box's own button takes no focus; this one is reached with Tab as well.
+  for (QObject* shown : toggle->associatedObjects()) {
+    if (auto* button = qobject_cast<QToolButton*>(shown)) visibility_toggle_ = button;
+  }
+  if (visibility_toggle_ != nullptr) {
+    visibility_toggle_->setObjectName(QStringLiteral("toggleVisibilityButton"));
+    visibility_toggle_->setFocusPolicy(Qt::TabFocus);
+    visibility_toggle_->setAccessibleName(tr("Hide the password"));
+  }
   connect(toggle, &QAction::toggled, this, [this, toggle](bool hidden) {
     setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     toggle->setIcon(EyeIcon(*this, !hidden));
     toggle->setToolTip(hidden ? tr("Show the password") : tr("Hide the password"));
+    if (visibility_toggle_ != nullptr) visibility_toggle_->setAccessibleName(toggle->toolTip());
   });
 }
 

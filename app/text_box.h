@@ -27,8 +27,9 @@ class TextBox : public QLineEdit {
   // typing replaces it rather than adding to it.
   void SelectAllOnFirstFocus() { select_on_first_focus_ = true; }
   // A button inside the box that hides and shows its text (shown at first),
-  // for the password.
+  // for the password; reached with Tab after the box.
   void AddVisibilityToggle();
+  QWidget* VisibilityToggle() const { return visibility_toggle_; }
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -51,6 +52,7 @@ class TextBox : public QLineEdit {
   QString shown_;
   bool select_on_first_focus_ = false;
   bool keep_selection_on_press_ = false;
+  QWidget* visibility_toggle_ = nullptr;
 };
 
 }  // namespace encdec::app
