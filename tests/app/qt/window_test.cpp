@@ -889,12 +889,31 @@ TEST_F(WindowFileTest, ASecondEncryptionOfTheSameSourceAsksWithKeepBothAsTheDefa
   EXPECT_TRUE(fs::exists(folder_ / "report (2).docRC4.ENCRYPTED"));
 }
 
+// The file dialog's history goes to the tests' own home, never the user's.
+TEST_F(WindowFileTest, TheFileDialogsHistoryStaysInTheTestsOwnHome) {
+  ASSERT_FALSE(driver::own_home_root.empty());
+  ChooseRc4();
+  Type("password", "pw");
+  bool shown = false;
+  driver::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->setDirectory(QString::fromStdString(folder_.string()));
+    dialog->reject();
+    shown = true;
+  });
+  Click("encryptFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
+  EXPECT_TRUE(fs::exists(driver::own_home_root / "config/QtProject.conf"));
+  EXPECT_EQ(fs::path(qEnvironmentVariable("HOME").toStdString()), driver::own_home_root / "home");
+}
+
 }  // namespace
 }  // namespace encdec::app
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const encdec::app::driver::OwnHome own_home;
+  encdec::app::driver::own_home_root = own_home.Root();
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
