@@ -211,7 +211,8 @@ void MainWindow::CreateControls() {
   status_->setObjectName(QStringLiteral("status"));
   status_->setTextFormat(Qt::PlainText);
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  status_->setAccessibleName(tr("Status"));
+  // Its name is the text it shows; the tooltip's markup is no description.
+  status_->setAccessibleDescription(tr("Status line"));
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("progress"));
   progress_->setRange(0, 100);
