@@ -289,8 +289,7 @@ std::u16string MainForm::WaitingLine() const {
     what = Count(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
   }
   const std::u16string choose = toolkit_.ListIndex() <= 0 ? u"choose an algorithm, " : u"";
-  return what + u": " + choose +
-         u"type the password, press Encrypt File or Decrypt File (or Convert to age)";
+  return what + u": " + choose + u"type the password, press Encrypt File or Decrypt File";
 }
 
 void MainForm::RunWaiting(Direction dir) {

@@ -227,7 +227,7 @@ void MainWindow::CreateControls() {
   progress_->hide();
   cancel_->hide();
   // Wide enough for the status line's usual texts; the window grows and shrinks at will.
-  resize(std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 90), sizeHint().height());
+  resize(std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 110), sizeHint().height());
 }
 
 void MainWindow::ConnectEvents() {

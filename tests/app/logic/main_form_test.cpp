@@ -778,7 +778,7 @@ TEST_F(FormFileTest, OfferedFilesWaitInTheStatusLineUntilAFileButtonRunsThemAsOn
   window.form.OfferFiles({first, second});
   EXPECT_EQ(window.toolkit.status,
             u"2 files waiting: choose an algorithm, type the password, press Encrypt File or "
-            u"Decrypt File (or Convert to age)");
+            u"Decrypt File");
   EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
   EXPECT_EQ(window.toolkit.index, 0);  // the names disagree: the user chooses
   for (int index : {kTea, kCryptoApi, kTea}) window.toolkit.SetListIndex(index);
@@ -786,8 +786,7 @@ TEST_F(FormFileTest, OfferedFilesWaitInTheStatusLineUntilAFileButtonRunsThemAsOn
   EXPECT_TRUE(window.toolkit.boxes.empty());
   EXPECT_FALSE(window.toolkit.WorkPending());
   EXPECT_EQ(window.toolkit.status,
-            u"2 files waiting: type the password, press Encrypt File or Decrypt File (or Convert "
-            u"to age)");
+            u"2 files waiting: type the password, press Encrypt File or Decrypt File");
 
   // Without a password the files wait on.
   window.toolkit.Click(Control::kEncryptFile);
@@ -816,7 +815,7 @@ TEST_F(FormFileTest, AnOfferedFileWhoseNameTellsItsAlgorithmChoosesItAndWaitsFor
   EXPECT_EQ(window.toolkit.focus, Control::kPassword);
   EXPECT_EQ(window.toolkit.status,
             u"'report.docGost.ENCRYPTED' is waiting: type the password, press Encrypt File or "
-            u"Decrypt File (or Convert to age)");
+            u"Decrypt File");
   EXPECT_FALSE(window.toolkit.WorkPending());
   window.text(Control::kPassword) = u"k";
   window.toolkit.Click(Control::kDecryptFile);
@@ -1199,8 +1198,7 @@ TEST_F(FormFileTest, AnOfferedFolderIsABatchAndRepeatedFilesRunOnce) {
   window.text(Control::kPassword) = u"k";
   window.form.OfferFiles({folder_ / "docs"});
   EXPECT_EQ(window.toolkit.status,
-            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File (or "
-            u"Convert to age)");
+            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File");
   window.toolkit.Click(Control::kEncryptFile);
   window.toolkit.FinishBackground();
   EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
