@@ -297,6 +297,43 @@ TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
   EXPECT_EQ(window_.Text(Control::kInputText), text);
 }
 
+// A long text (cipher text of a large input) shows the part around the
+// cursor, so that typing stays quick; what the box holds, copies and replaces
+// is still the whole text.
+TEST_F(WindowTest, ALongTextIsEditedAcrossItsShownPartCopiedAndReplacedWhole) {
+  std::u16string text(1 << 20, u'x');
+  for (std::size_t i = 0; i < text.size(); i += 97) text[i] = u'\x1B';
+  window_.SetText(Control::kInputText, text);
+  TextBox* input = Box("inputText");
+  EXPECT_LT(input->text().size(), 20000);
+  input->setFocus();
+  std::u16string expected = text;
+
+  QTest::keyClick(input, Qt::Key_End);
+  QTest::keyClicks(input, QStringLiteral("yz"));
+  expected += u"yz";
+  QTest::keyClick(input, Qt::Key_Home);
+  QTest::keyClicks(input, QStringLiteral("ab"));
+  expected = u"ab" + expected;
+  // Right past the shown part's end, then a letter and Backspace and Delete there.
+  for (int i = 0; i < 9000; ++i) QTest::keyClick(input, Qt::Key_Right);
+  QTest::keyClicks(input, QStringLiteral("m"));
+  expected = expected.substr(0, 2 + 9000) + u"m" + expected.substr(2 + 9000);
+  QTest::keyClick(input, Qt::Key_Backspace);
+  QTest::keyClick(input, Qt::Key_Backspace);
+  QTest::keyClick(input, Qt::Key_Delete);
+  expected = expected.substr(0, 2 + 9000 - 1) + expected.substr(2 + 9000 - 1 + 3);
+  EXPECT_TRUE(window_.Text(Control::kInputText) == expected);
+  EXPECT_EQ(window_.Text(Control::kInputText).size(), expected.size());
+
+  QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(ToU16(QGuiApplication::clipboard()->text()) == expected);
+  QTest::keyClicks(input, QStringLiteral("q"));
+  EXPECT_EQ(window_.Text(Control::kInputText), u"q");
+  EXPECT_EQ(input->text(), QStringLiteral("q"));
+}
+
 TEST_F(WindowTest, TheContextMenusCopyTakesTheExactText) {
   const std::u16string text = std::u16string(u"a\0b\x1B", 4);
   window_.SetText(Control::kOutputText, text);
