@@ -255,8 +255,8 @@ void TextBox::CutExact() {
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
   if (event == QKeySequence::SelectAll) {
-    SelectWhole();
-    event->accept();
+    QLineEdit::keyPressEvent(event);  // also puts the selection where X11 pastes it from
+    whole_selected_ = ShowsPart();
     return;
   }
   if (!event->text().isEmpty() || event->key() == Qt::Key_Backspace ||

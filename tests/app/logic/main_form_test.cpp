@@ -732,6 +732,23 @@ TEST_F(FormFileTest, AFailedDecryptionNamesTheFileAndTheLikelyCause) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"report.doc", "report.docTea.ENCRYPTED"}));
 }
 
+// A file too short to be a container says more than its error's bare words.
+TEST_F(FormFileTest, AFileTooShortToDecryptGetsTheLikelyCauseAndWhatToDo) {
+  Window real(Algorithms());
+  real.toolkit.SelectItem(u"Tea");
+  real.text(Control::kPassword) = u"pw";
+  const fs::path tiny = Write("tinyTea.ENCRYPTED", "12345");
+  real.toolkit.open_answers = {tiny};
+  real.toolkit.Click(Control::kDecryptFile);
+  real.toolkit.FinishBackground();
+  ASSERT_EQ(real.toolkit.boxes.size(), 1u);
+  ExpectBox(real.toolkit.boxes[0],
+            FileErrorBox(u"Subscript out of range", tiny,
+                         u"wrong password, wrong algorithm, or a damaged file",
+                         u"Check the password and the algorithm in the list; a file that was cut "
+                         u"short or changed cannot be decrypted."));
+}
+
 // A name's line breaks, escape sequences and bytes that are not UTF-8 show as
 // \xNN in the window as on the command line: they can neither break a line
 // nor pass for another name.

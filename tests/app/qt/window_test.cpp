@@ -515,6 +515,26 @@ TEST(WindowFont, TheDesktopFontIsUsedAndEveryCaptionFitsItsButton) {
   QApplication::setFont(desktop_font);
 }
 
+// A style sheet's font reaches the controls without the desktop font
+// changing: the layout follows it all the same.
+TEST(WindowFont, AStyleSheetFontOf14PointsClipsNoCaption) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("* { font-size: 14pt; }"));
+  {
+    MainWindow window;
+    MainForm form(window, Formats());
+    form.Load();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QPushButton* button : window.centralWidget()->findChildren<QPushButton*>()) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      EXPECT_EQ(button->font().pointSizeF(), 14);
+      EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->width() << " x " << button->height();
+    }
+  }
+  qApp->setStyleSheet(sheet);
+}
+
 TEST_F(WindowTest, TypingIntoAStartingTextReplacesIt) {
   TextBox* input = Box("inputText");
   ASSERT_EQ(QApplication::focusWidget(), input);
