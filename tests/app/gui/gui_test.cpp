@@ -242,8 +242,12 @@ TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
   Choose(QStringLiteral("Crypto API"));
   window_->SetText(Control::kPassword, u"pw");
   QString question;
-  driver::WhenModalShows<QMessageBox>([&question](QMessageBox* box) {
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
     question = box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->text().toStdString();
+    }
+    Screenshot("drop-question");
     for (QAbstractButton* button : box->buttons()) {
       if (button->text() == QStringLiteral("&Encrypt")) QTest::mouseClick(button, Qt::LeftButton);
     }
