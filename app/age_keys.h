@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "cipher/cipher.h"
 #include "formats/age/age.h"
+#include "jobs/codec.h"
 
 namespace encdec::app {
 
@@ -14,5 +16,23 @@ std::vector<age::RecipientPtr> ReadRecipientsFile(const std::filesystem::path& f
 // The identities of an age identity file ("AGE-SECRET-KEY-1…" lines, as
 // age-keygen writes), read into memory that is wiped.
 std::vector<age::IdentityPtr> ReadIdentityFile(const std::filesystem::path& file);
+
+// age with chosen keys behind the text operations of every algorithm:
+// encrypts to the recipients as ASCII armor, decrypts with the identities.
+// Text is UTF-8, as age reads and writes it; the password plays no part.
+class AgeKeysCipher final : public Cipher {
+ public:
+  explicit AgeKeysCipher(AgeSettings settings) : settings_(std::move(settings)) {}
+
+  void Key(std::u16string_view) override {}
+  std::string_view CipherWord() const override { return "age"; }
+  PlainText PlainTextForm() const override { return PlainText::kUtf8; }
+
+ protected:
+  void TransformBytes(Bytes& buffer, std::u16string_view password, Direction dir) override;
+
+ private:
+  AgeSettings settings_;
+};
 
 }  // namespace encdec::app

@@ -368,8 +368,9 @@ SecretText MainForm::EffectivePassword() const {
 
 bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || !given_password_.View().empty()) return true;
-  if (toolkit_.ListIndex() > 0 && ChosenAlgorithm().IsAge() && !age_recipients_.empty()) {
-    return true;  // age files to keys need no passphrase
+  if (toolkit_.ListIndex() > 0 && ChosenAlgorithm().IsAge() &&
+      (!age_recipients_.empty() || !age_identities_.empty())) {
+    return true;  // age with keys needs no passphrase
   }
   toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
                       MessageIcon::kWarning,
@@ -941,6 +942,9 @@ void MainForm::TransformAgeText(Direction dir, const std::u16string& text) {
   auto work = std::make_shared<TextWork>();
   work->dir = dir;
   work->cipher = cipher_;
+  if (!age_recipients_.empty() || !age_identities_.empty()) {
+    work->cipher = std::make_shared<AgeKeysCipher>(AgeSettingsFor(EffectivePassword().View()));
+  }
   work->text = text;
   work->password = toolkit_.Password();
   text_work_ = work;

@@ -1574,6 +1574,29 @@ TEST_F(FormAgeKeysTest, TheAgeItemEncryptsToARecipientsFileAndDecryptsWithAnIden
   EXPECT_EQ(real_.toolkit.boxes[0].title, u"Password needed");
 }
 
+TEST_F(FormAgeKeysTest, TextGoesToTheRecipientsAndComesBackWithTheIdentity) {
+  real_.toolkit.SelectItem(u"age");
+  real_.text(Control::kPassword).clear();
+  real_.text(Control::kInputText) = u"caf\u00E9 at dawn";
+  real_.toolkit.open_answers = {recipients_, identities_};
+  real_.toolkit.Click(Control::kAgeRecipients);
+  real_.toolkit.Click(Control::kEncryptText);
+  real_.toolkit.FinishBackground();
+  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].text);
+  const std::u16string armor = real_.text(Control::kOutputText);
+  ASSERT_TRUE(armor.starts_with(kArmorBegin));
+  age::Decryptor decryptor({std::make_shared<age::X25519Identity>(identity_)});
+  EXPECT_EQ(testing::TextOf(testing::RunStream(decryptor, testing::BytesOf(Utf16ToUtf8(armor)))),
+            "caf\xC3\xA9 at dawn");
+
+  real_.toolkit.Click(Control::kAgeIdentity);
+  real_.toolkit.Click(Control::kSwap);
+  real_.toolkit.Click(Control::kDecryptText);
+  real_.toolkit.FinishBackground();
+  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].text);
+  EXPECT_EQ(real_.text(Control::kOutputText), u"caf\u00E9 at dawn");
+}
+
 TEST_F(FormAgeKeysTest, AFileThatHoldsNoKeysIsRefusedWithWhatToDo) {
   const fs::path wrong = Write("notes.txt", "not a key\n");
   for (const Control pick : {Control::kAgeRecipients, Control::kAgeIdentity}) {
