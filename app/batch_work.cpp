@@ -47,10 +47,12 @@ std::string KeptDestinationReason(const Job& job) {
 }
 
 BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
-                     unsigned parallel)
+                     unsigned parallel, const AgeSettings* age)
     : plan_(std::move(plan)), parallel_(parallel) {
   password_.Assign(password);
-  if (algorithm.IsAge()) {
+  if (age != nullptr) {
+    age_ = *age;
+  } else if (algorithm.IsAge()) {
     const SecretBytes passphrase = PassphraseBytes(password);
     age_.recipients.push_back(std::make_shared<age::ScryptRecipient>(passphrase));
     age_.identities.push_back(std::make_shared<age::ScryptIdentity>(passphrase));

@@ -39,9 +39,10 @@ std::string KeptDestinationReason(const Job& job);
 // next piece; their unfinished results are removed.
 class BatchWork {
  public:
-  // password: the legacy algorithms' password, or the age passphrase.
+  // password: the legacy algorithms' password, or the age passphrase. age:
+  // what age jobs encrypt to and decrypt with, when not the passphrase.
   BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
-            unsigned parallel);
+            unsigned parallel, const AgeSettings* age = nullptr);
 
   // Runs the batch; percent is called with the share of the whole done each
   // time it grows, from one thread at a time.

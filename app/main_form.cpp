@@ -9,14 +9,18 @@
 #include <system_error>
 #include <utility>
 
+#include "app/age_keys.h"
 #include "app/batch_work.h"
 #include "cipher/error.h"
 #include "ciphers/identify.h"
 #include "ciphers/naming.h"
+#include "formats/age/age_cipher.h"
+#include "formats/age/keys.h"
 #include "io/file_sample.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/walk.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"
 #include "text/password.h"
@@ -30,19 +34,54 @@ constexpr std::u16string_view kSelectItem = u"Select";
 constexpr unsigned kOpenFlags = kFileMustExist | kPathMustExist | kHideReadOnly | kLongNames;
 
 // The controls that would start more work, disabled while a file job runs.
-constexpr Control kWorkControls[] = {Control::kAlgorithmList, Control::kEncryptText,
-                                     Control::kDecryptText, Control::kEncryptFile,
-                                     Control::kDecryptFile};
+constexpr Control kWorkControls[] = {
+    Control::kAlgorithmList, Control::kEncryptText, Control::kDecryptText,
+    Control::kEncryptFile,   Control::kDecryptFile, Control::kConvertFile,
+    Control::kAgeRecipients, Control::kAgeIdentity, Control::kForgetAgeKeys};
+
+// Bidirectional formatting characters reorder what follows them on screen:
+// a name holding U+202E shows reversed, and so would the sentence around it.
+bool IsBidiFormatting(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Those characters as their UTF-8 bytes, \xNN each, as the other escapes.
+std::u16string EscapeBidiFormatting(std::u16string_view text) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string shown;
+  shown.reserve(text.size());
+  for (const char16_t c : text) {
+    if (!IsBidiFormatting(c)) {
+      shown += c;
+      continue;
+    }
+    const std::vector<unsigned> bytes =
+        c < 0x800 ? std::vector<unsigned>{0xC0u | (c >> 6), 0x80u | (c & 0x3Fu)}
+                  : std::vector<unsigned>{0xE0u | (c >> 12), 0x80u | ((c >> 6) & 0x3Fu),
+                                          0x80u | (c & 0x3Fu)};
+    for (const unsigned byte : bytes) {
+      shown += u"\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 15];
+    }
+  }
+  return shown;
+}
 
 // UTF-8 from messages and file names, with what could mislead the eye
-// escaped as \xNN: control characters and bytes that are not UTF-8 (a file
-// name can hold any).
+// escaped as \xNN: control characters, bidirectional formatting characters
+// and bytes that are not UTF-8 (a file name can hold any).
 std::u16string ShownText(std::string_view utf8) {
-  return Utf8ToUtf16(encdec::ShownMessage(utf8));
+  return EscapeBidiFormatting(Utf8ToUtf16(encdec::ShownMessage(utf8)));
 }
 
 std::u16string ShownPath(const std::filesystem::path& path) {
-  return Utf8ToUtf16(ShownName(path));
+  return EscapeBidiFormatting(Utf8ToUtf16(ShownName(path)));
+}
+
+std::u16string Count(std::size_t n, std::u16string_view one, std::u16string_view several) {
+  return Utf8ToUtf16(std::to_string(n)) + u" " + std::u16string(n == 1 ? one : several);
 }
 
 std::u16string ShownMessage(const std::exception& e) {
@@ -60,6 +99,32 @@ std::optional<Direction> ChosenDirection(FileAction action) {
   if (action == FileAction::kEncrypt) return Direction::kEncrypt;
   if (action == FileAction::kDecrypt) return Direction::kDecrypt;
   return std::nullopt;
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// A free name for a result kept beside an existing one: " (2)", " (3)" …
+// before the source's extension when encrypting (report (2).txtTea.ENCRYPTED,
+// report (2).txt.age), after the source's name otherwise.
+std::filesystem::path NumberedFreeName(const Job& job) {
+  const std::string name = job.dest.filename().native();
+  const std::string source = job.source.filename().native();
+  std::size_t at = name.size() - job.dest.extension().native().size();
+  if (name.starts_with(source)) {
+    at = source.size();
+    if (job.direction == Direction::kEncrypt && !job.to_age) {
+      at -= job.source.extension().native().size();
+    }
+  }
+  for (int n = 2;; ++n) {
+    const std::filesystem::path candidate =
+        job.dest.parent_path() /
+        (name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at));
+    if (!Exists(candidate)) return candidate;
+  }
 }
 
 // A file's name alone, as questions name it.
@@ -92,6 +157,24 @@ std::u16string FileFailureDetails(const std::filesystem::path& file, const std::
   return details;
 }
 
+// What to do about a failure, in plain words, for the errors whose message
+// says little to someone who is not an expert.
+std::u16string Advice(const std::exception& e, Direction dir, bool text) {
+  const std::string_view message = e.what();
+  if (message.find("(Source file does not exist)") != std::string_view::npos) {
+    return u"The file is no longer where it was chosen: it was moved, renamed or deleted. "
+           u"Choose it again.";
+  }
+  if (dir == Direction::kDecrypt && !LikelyCause(e, dir).empty()) {
+    return text ? u"The text does not decrypt under this password and algorithm: check both "
+                  u"(the password exactly as typed when encrypting), and that the whole text "
+                  u"was copied."
+                : u"Check the password and the algorithm in the list; a file that was cut "
+                  u"short or changed cannot be decrypted.";
+  }
+  return {};
+}
+
 }  // namespace
 
 // One file job, shared by the window and the worker thread. The worker
@@ -111,13 +194,23 @@ struct FileWork {
   std::uint64_t size = 0;
   int percent_sent = -1;
 
+  // age with keys rather than the passphrase: a new object for the job.
+  std::optional<AgeSettings> age;
+
   Outcome outcome = Outcome::kDone;
   std::u16string message;
   std::u16string cause;
+  std::u16string advice;
 
   void Run() {
     try {
-      RunJob(job, *cipher, password.View(), observer);
+      if (age) {
+        JobSettings settings;
+        settings.age = &*age;
+        RunJob(job, settings, observer);
+      } else {
+        RunJob(job, *cipher, password.View(), observer);
+      }
       outcome = Outcome::kDone;
     } catch (const Cancelled&) {
       outcome = Outcome::kCancelled;
@@ -128,6 +221,7 @@ struct FileWork {
       outcome = Outcome::kFailed;
       message = ShownMessage(e);
       cause = ShownText(LikelyCause(e, job.direction));
+      advice = Advice(e, job.direction, false);
     } catch (...) {
       outcome = Outcome::kFailed;
       message = u"Unknown error";
@@ -140,12 +234,16 @@ MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsi
       algorithms_(algorithms),
       parallel_(parallel != 0 ? parallel : DefaultParallelism()) {
   toolkit_.OnClick(Control::kAlgorithmList, [this] { OnAlgorithmChosen(); });
-  toolkit_.OnClick(Control::kEncryptText, [this] { TransformText(Direction::kEncrypt); });
-  toolkit_.OnClick(Control::kDecryptText, [this] { TransformText(Direction::kDecrypt); });
+  for (const Control action : {Control::kEncryptText, Control::kDecryptText, Control::kEncryptFile,
+                               Control::kDecryptFile, Control::kConvertFile}) {
+    toolkit_.OnClick(action, [this, action] { RunAction(action); });
+  }
   toolkit_.OnClick(Control::kSwap, [this] { Swap(); });
-  toolkit_.OnClick(Control::kEncryptFile, [this] { PickAndTransformFile(Direction::kEncrypt); });
-  toolkit_.OnClick(Control::kDecryptFile, [this] { PickAndTransformFile(Direction::kDecrypt); });
   toolkit_.OnClick(Control::kCancel, [this] { OnCancel(); });
+  toolkit_.OnClick(Control::kPasswordEntered, [this] { OnPasswordEntered(); });
+  toolkit_.OnClick(Control::kAgeRecipients, [this] { PickAgeKeys(true); });
+  toolkit_.OnClick(Control::kAgeIdentity, [this] { PickAgeKeys(false); });
+  toolkit_.OnClick(Control::kForgetAgeKeys, [this] { ForgetAgeKeys(); });
   toolkit_.OnFilesDropped(
       [this](const std::vector<std::filesystem::path>& dropped) { OnFilesDropped(dropped); });
   toolkit_.OnClose([this] { OnClose(); });
@@ -162,20 +260,50 @@ void MainForm::Load() {
 }
 
 void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
-  offered_.insert(offered_.end(), files.begin(), files.end());
-  OfferNextFile();
+  for (const std::filesystem::path& file : files) {
+    if (std::find(waiting_.begin(), waiting_.end(), file) == waiting_.end()) {
+      waiting_.push_back(file);
+    }
+  }
+  if (waiting_.empty()) return;
+  if (toolkit_.ListIndex() <= 0) {
+    // Chosen from the names only when they all tell the same one.
+    const Algorithm* named = FormatFromName(waiting_.front());
+    const bool agree = std::all_of(waiting_.begin(), waiting_.end(), [named](const auto& file) {
+      return !IsFolder(file) && FormatFromName(file) == named;
+    });
+    const int index = named != nullptr && agree ? IndexOf(named->item) : -1;
+    if (index > 0) toolkit_.SetListIndex(index);
+  }
+  ClearStatus();
+  toolkit_.SetFocus(toolkit_.ListIndex() <= 0 ? Control::kAlgorithmList : Control::kPassword);
 }
 
-void MainForm::OfferNextFile() {
-  while (!offered_.empty() && !Busy()) {
-    if (toolkit_.ListIndex() <= 0 && !ChooseAlgorithmFromName(offered_.front())) {
-      Check();  // asks for a choice; the file waits for it
-      return;
-    }
-    const std::filesystem::path file = offered_.front();
-    offered_.pop_front();
-    OnFilesDropped({file});  // a folder as one batch, as when dropped
+std::u16string MainForm::WaitingLine() const {
+  if (waiting_.empty()) return {};
+  std::u16string what;
+  if (waiting_.size() == 1) {
+    what = u"'" + ShownFileName(waiting_.front()) + u"' is waiting";
+  } else {
+    const bool folders = std::any_of(waiting_.begin(), waiting_.end(), IsFolder);
+    what = Count(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
   }
+  const std::u16string choose = toolkit_.ListIndex() <= 0 ? u"choose an algorithm, " : u"";
+  return what + u": " + choose + u"type the password, press Encrypt File or Decrypt File";
+}
+
+void MainForm::RunWaiting(Direction dir) {
+  const std::vector<std::filesystem::path> files = waiting_;
+  const bool one_file = files.size() == 1 && !IsFolder(files.front());
+  if (one_file && dir == Direction::kDecrypt && toolkit_.ListIndex() <= 0 &&
+      !toolkit_.Password().View().empty()) {
+    waiting_.clear();
+    OfferIdentified(files.front());
+    return;
+  }
+  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;  // the files wait on
+  const bool started = one_file ? StartFileWork(dir, files.front()) : StartBatch(dir, files);
+  if (started) waiting_.clear();
 }
 
 int MainForm::IndexOf(std::string_view item) const {
@@ -185,26 +313,35 @@ int MainForm::IndexOf(std::string_view item) const {
   return -1;
 }
 
-void MainForm::ChooseQuietly(int index) {
-  choosing_quietly_ = true;
-  toolkit_.SetListIndex(index);
-  choosing_quietly_ = false;
-}
-
 bool MainForm::ChooseAlgorithmFromName(const std::filesystem::path& file) {
   const Algorithm* named = FormatFromName(file);
   const int index = named != nullptr ? IndexOf(named->item) : -1;
   if (index < 0) return false;
-  ChooseQuietly(index);
+  toolkit_.SetListIndex(index);
   return true;
 }
 
 void MainForm::ClearStatus() {
-  if (!Busy()) toolkit_.SetStatus(u"");
+  if (!Busy()) ShowStatus(u"");
+}
+
+std::u16string MainForm::AgeKeysLine() const {
+  if (age_recipients_file_.empty() && age_identity_file_.empty()) return {};
+  std::u16string line = u"age keys:";
+  if (!age_recipients_file_.empty()) {
+    line += u" encrypting to " + Count(age_recipients_.size(), u"recipient", u"recipients") +
+            u" of '" + ShownFileName(age_recipients_file_) + u"'";
+  }
+  if (!age_identity_file_.empty()) {
+    if (!age_recipients_file_.empty()) line += u",";
+    line += u" decrypting with '" + ShownFileName(age_identity_file_) + u"'";
+  }
+  return line;
 }
 
 void MainForm::ShowStatus(const std::u16string& text) {
   const int index = toolkit_.ListIndex();
+  std::u16string shown = text.empty() ? WaitingLine() : text;
   std::u16string warning;
   if (index >= 1 && index <= static_cast<int>(algorithms_.size())) {
     const Algorithm& algorithm = ChosenAlgorithm();
@@ -214,11 +351,12 @@ void MainForm::ShowStatus(const std::u16string& text) {
                 ShownText(std::to_string(limit)) +
                 u" characters of a password; the rest does not count.";
     }
+    if (algorithm.IsAge() && shown.empty()) shown = AgeKeysLine();
   }
-  if (text.empty() || warning.empty()) {
-    toolkit_.SetStatus(text + warning);
+  if (shown.empty() || warning.empty()) {
+    toolkit_.SetStatus(shown + warning);
   } else {
-    toolkit_.SetStatus(text + u" \u2014 " + warning);
+    toolkit_.SetStatus(shown + u" \u2014 " + warning);
   }
 }
 
@@ -230,11 +368,15 @@ SecretText MainForm::EffectivePassword() const {
 
 bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || !given_password_.View().empty()) return true;
-  toolkit_.MessageBox(
-      u"A password is needed: type one in the password box.\nAn empty box reuses "
-      u"the password of an earlier action, but none has been given since " +
-          toolkit_.ItemText(toolkit_.ListIndex()) + u" was chosen.",
-      u"Password needed", MessageIcon::kWarning);
+  if (toolkit_.ListIndex() > 0 && ChosenAlgorithm().IsAge() &&
+      (!age_recipients_.empty() || !age_identities_.empty())) {
+    return true;  // age with keys needs no passphrase
+  }
+  toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
+                      MessageIcon::kWarning,
+                      u"An empty box reuses the password of an earlier action, but none has "
+                      u"been given since " +
+                          toolkit_.ItemText(toolkit_.ListIndex()) + u" was chosen.");
   toolkit_.SetFocus(Control::kPassword);
   return false;
 }
@@ -257,13 +399,39 @@ void MainForm::OnAlgorithmChosen() {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return;
   }
-  if (!choosing_quietly_) OfferNextFile();  // files that waited for the user's choice
+  ClearStatus();  // the line may name the chosen algorithm's keys or limit
+}
+
+void MainForm::RunAction(Control action) {
+  last_action_ = action;
+  switch (action) {
+    case Control::kEncryptText:
+      return TransformText(Direction::kEncrypt);
+    case Control::kDecryptText:
+      return TransformText(Direction::kDecrypt);
+    case Control::kEncryptFile:
+      return PickAndTransformFile(Direction::kEncrypt);
+    case Control::kDecryptFile:
+      return PickAndTransformFile(Direction::kDecrypt);
+    case Control::kConvertFile:
+      return PickAndConvert();
+    default:
+      return;
+  }
+}
+
+void MainForm::OnPasswordEntered() {
+  if (!Busy() && last_action_) RunAction(*last_action_);
 }
 
 bool MainForm::Check() {
   const int index = toolkit_.ListIndex();
   if (index <= 0) {
-    toolkit_.MessageBox(u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation);
+    toolkit_.MessageBox(u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+                        u"Choose the algorithm the text or file was (or is to be) encrypted "
+                        u"with in the list. To decrypt a file whose algorithm you do not know, "
+                        u"type its password and press Decrypt File: the window tells the "
+                        u"algorithm from the file.");
     toolkit_.SetFocus(Control::kAlgorithmList);
     return false;
   }
@@ -295,15 +463,25 @@ void MainForm::TransformText(Direction dir) {
       (algorithm.IsAge() || FitsCodePage(text))) {
     given_password_.Assign(password);
   }
+  if (algorithm.IsAge()) {
+    TransformAgeText(dir, text);
+    return;
+  }
   try {
     toolkit_.SetText(Control::kOutputText, dir == Direction::kEncrypt
                                                ? EncryptString(*cipher_, text, password)
                                                : DecryptString(*cipher_, text, password));
   } catch (const std::exception& e) {
-    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
+    ShowTextFailure(e, dir);
   } catch (...) {
     toolkit_.MessageBox(u"Unknown error", u"", MessageIcon::kWarning);
   }
+}
+
+void MainForm::ShowTextFailure(const std::exception& e, Direction dir) {
+  const std::u16string advice = Advice(e, dir, true);
+  toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
+                      advice.empty() ? std::u16string() : u"What to do: " + advice);
 }
 
 void MainForm::Swap() {
@@ -314,17 +492,22 @@ void MainForm::Swap() {
 
 void MainForm::PickAndTransformFile(Direction dir) {
   if (Busy()) return;
+  if (!waiting_.empty()) {
+    RunWaiting(dir);
+    return;
+  }
   if (dir == Direction::kDecrypt && toolkit_.ListIndex() <= 0 &&
       !toolkit_.Password().View().empty()) {
     PickAndIdentifyFile();
     return;
   }
   if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
-  OpenRequest request{u"All files (*.*)|*.*", u"Select the file 2 Encrypt",
+  OpenRequest request{u"All files (*.*)|*.*", u"Select the file to encrypt",
                       kOpenFlags | kAllowMultiSelect};
   if (dir == Direction::kDecrypt) {
-    request.filter = EncryptedFilesFilter(ChosenAlgorithm()) + u"|All files (*)|*";
-    request.title = u"Select the file 2 Decrypt";
+    request.filter =
+        u"Files encrypted with " + EncryptedFilesFilter(ChosenAlgorithm()) + u"|All files (*)|*";
+    request.title = u"Select the file to decrypt";
   }
   const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
   if (files.size() == 1) {
@@ -336,7 +519,7 @@ void MainForm::PickAndTransformFile(Direction dir) {
 
 void MainForm::PickAndIdentifyFile() {
   const OpenRequest request{EncryptedFilesFilter() + u"|All files (*)|*",
-                            u"Select the file 2 Decrypt", kOpenFlags};
+                            u"Select the file to decrypt", kOpenFlags};
   const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
   if (!files.empty()) OfferIdentified(files.front());
 }
@@ -373,14 +556,14 @@ void MainForm::OfferIdentified(const std::filesystem::path& file) {
           u"Decrypt with " + item + u"?")) {
     return;
   }
-  ChooseQuietly(index);  // says so when its class is not built
+  toolkit_.SetListIndex(index);  // says so when its class is not built
   if (HasCipher()) StartFileWork(Direction::kDecrypt, file);
 }
 
 void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
-  toolkit_.MessageBox(
-      u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
-      u"File: " + ShownPath(file) + u"\nIts algorithm could not be told: " + why + u".");
+  toolkit_.MessageBox(u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+                      u"File: " + ShownPath(file) + u"\nIts algorithm could not be told: " + why +
+                          u".\nCheck the password, or choose the algorithm in the list.");
   toolkit_.SetFocus(Control::kAlgorithmList);
 }
 
@@ -390,8 +573,32 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
     OnFileDropped(dropped.front());
     return;
   }
-  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
-  if (const auto dir = ChosenDirection(toolkit_.AskFilesAction(dropped))) StartBatch(*dir, dropped);
+  std::u16string question;
+  if (dropped.size() == 1) {
+    question = u"Encrypt, decrypt or convert to age the files in '" +
+               ShownFileName(dropped.front()) + u"' and its subfolders";
+  } else {
+    const bool folders = std::any_of(dropped.begin(), dropped.end(), IsFolder);
+    question = u"Encrypt, decrypt or convert to age these " +
+               Count(dropped.size(), u"", folders ? u"files and folders" : u"files") +
+               (folders ? u" (with the files in their subfolders)" : u"");
+  }
+  // With an algorithm chosen, it and the password are checked before asking;
+  // without one, converting (which tells each file's by its name) is still offered.
+  const int index = toolkit_.ListIndex();
+  if (index > 0) {
+    if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+    question += u" with " + toolkit_.ItemText(index);
+  }
+  question += u"?";
+  const FileAction action = toolkit_.AskFileAction(question, true);
+  if (action == FileAction::kConvert) {
+    StartConversion(dropped);
+    return;
+  }
+  const auto dir = ChosenDirection(action);
+  if (!dir || !Check() || !PasswordReady(toolkit_.Password().View())) return;
+  StartBatch(*dir, dropped);
 }
 
 void MainForm::OnFileDropped(const std::filesystem::path& file) {
@@ -403,19 +610,59 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
     return;
   }
   if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
-  if (const auto dir = ChosenDirection(toolkit_.AskFileAction(file))) StartFileWork(*dir, file);
+  const std::u16string question = u"Encrypt or decrypt '" + ShownFileName(file) + u"' with " +
+                                  toolkit_.ItemText(toolkit_.ListIndex()) + u"?";
+  if (const auto dir = ChosenDirection(toolkit_.AskFileAction(question, false))) {
+    StartFileWork(*dir, file);
+  }
 }
 
-void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
+bool MainForm::SettleExistingResults(std::vector<Job>& jobs) {
+  std::vector<Job*> clashing;
+  for (Job& job : jobs) {
+    if (!job.keep_existing && !job.ToStandardOutput() && Exists(job.dest)) {
+      clashing.push_back(&job);
+    }
+  }
+  if (clashing.empty()) return true;
+  const bool several = clashing.size() > 1;
+  const std::u16string question =
+      several ? Count(clashing.size(), u"", u"results") + u" exist already, such as '" +
+                    ShownFileName(clashing.front()->dest) +
+                    u"'.\nReplace them with the new ones, or keep both (each new one under a "
+                    u"numbered name)?"
+              : u"'" + ShownFileName(clashing.front()->dest) +
+                    u"' exists already.\nReplace it with the new one, or keep both (the new "
+                    u"one as '" +
+                    ShownFileName(NumberedFreeName(*clashing.front())) + u"')?";
+  switch (toolkit_.AskReplace(question, several)) {
+    case ReplaceAction::kReplace:
+      return true;
+    case ReplaceAction::kKeepBoth:
+      for (Job* job : clashing) job->dest = NumberedFreeName(*job);
+      return true;
+    case ReplaceAction::kCancel:
+      break;
+  }
+  return false;
+}
+
+bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
   auto work = std::make_shared<FileWork>();
   work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
   if (const std::string kept = KeptDestinationReason(work->job); !kept.empty()) {
     toolkit_.MessageBox(ShownText(kept) + u".", u"", MessageIcon::kWarning,
                         FileFailureDetails(source, {}));
-    return;
+    return false;
   }
+  std::vector<Job> jobs{work->job};
+  if (!SettleExistingResults(jobs)) return false;
+  work->job = jobs.front();
   work->password = toolkit_.Password();
   work->cipher = cipher_;
+  if (ChosenAlgorithm().IsAge() && (!age_recipients_.empty() || !age_identities_.empty())) {
+    work->age = AgeSettingsFor(EffectivePassword().View());
+  }
   // Runs on the worker thread: a cancel request abandons the job between two
   // pieces; the percentage reaches the window through its queue.
   std::weak_ptr<FileWork> running = work;
@@ -447,13 +694,14 @@ void MainForm::StartFileWork(Direction dir, const std::filesystem::path& source)
   ShowStatus((dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ") + ShownPath(source) +
              u" …");
   toolkit_.RunInBackground([work] { work->Run(); }, [this, work] { FinishFileWork(work); });
+  return true;
 }
 
 void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.View().empty()) {
+  if (work->key_applied && !work->password.View().empty() && !work->age) {
     given_password_.Assign(work->password.View());
   }
   switch (work->outcome) {
@@ -465,32 +713,55 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
     case FileWork::Outcome::kCancelled:
       toolkit_.SetStatus(u"Cancelled; nothing was written.");
       break;
-    case FileWork::Outcome::kFailed:
+    case FileWork::Outcome::kFailed: {
       ShowStatus(u"");
-      toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning,
-                          FileFailureDetails(work->job.source, work->cause));
+      std::u16string details = FileFailureDetails(work->job.source, work->cause);
+      if (!work->advice.empty()) details += u"\nWhat to do: " + work->advice;
+      toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning, details);
       break;
+    }
   }
-  OfferNextFile();
 }
 
-void MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots) {
+AgeSettings MainForm::AgeSettingsFor(std::u16string_view passphrase) const {
+  AgeSettings settings;
+  settings.recipients = age_recipients_;
+  settings.identities = age_identities_;
+  if (!passphrase.empty()) {
+    const SecretBytes secret = PassphraseBytes(passphrase);
+    if (settings.recipients.empty()) {
+      settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(secret));
+    }
+    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(secret));
+  }
+  return settings;
+}
+
+bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots) {
   const Algorithm& algorithm = ChosenAlgorithm();
   const SecretText password = EffectivePassword();
-  std::shared_ptr<BatchWork> batch;
+  BatchPlan plan;
   try {
     if (!algorithm.IsAge()) PasswordBytes(password.View());  // refuses what the code page cannot
-    batch = std::make_shared<BatchWork>(PlanBatch(dir, algorithm, roots), algorithm,
-                                        password.View(), parallel_);
+    plan = PlanBatch(dir, algorithm, roots);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
-    return;
+    return false;
   }
+  if (!SettleExistingResults(plan.jobs)) return false;
+  std::optional<AgeSettings> keys;
+  if (algorithm.IsAge() && (!age_recipients_.empty() || !age_identities_.empty())) {
+    keys = AgeSettingsFor(password.View());
+  }
+  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, password.View(),
+                                                  parallel_, keys ? &*keys : nullptr),
+                      dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ");
+}
+
+bool MainForm::RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb) {
   batch_ = batch;
   SetBusy(true);
-  const std::size_t files = batch->Plan().jobs.size();
-  ShowStatus((dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ") +
-             ShownText(std::to_string(files)) + (files == 1 ? u" file …" : u" files …"));
+  ShowStatus(verb + Count(batch->Plan().jobs.size(), u"file …", u"files …"));
   // Runs on the worker thread; the percentage reaches the window through its queue.
   std::weak_ptr<BatchWork> running = batch;
   auto show_percent = [this, running](int percent) {
@@ -499,10 +770,11 @@ void MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
     });
   };
   toolkit_.RunInBackground([batch, show_percent] { batch->Run(show_percent); },
-                           [this, batch] { FinishBatch(batch); });
+                           [this, batch, verb] { FinishBatch(batch, verb); });
+  return true;
 }
 
-void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch) {
+void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb) {
   if (batch_ != batch) return;  // already stopped by the window's closing
   batch_.reset();
   SetBusy(false);
@@ -516,7 +788,6 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch) {
     ShowStatus(SummaryLine(summary, batch->Plan().skipped));
   }
   if (summary.failures.empty()) return;
-  const bool encrypting = batch->Plan().direction == Direction::kEncrypt;
   // Listed by name: the jobs ran several at a time, in no order of their own.
   std::vector<JobFailure> failures = summary.failures;
   std::stable_sort(failures.begin(), failures.end(),
@@ -527,25 +798,197 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch) {
     details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
   }
   const std::size_t failed = summary.failures.size();
-  toolkit_.MessageBox(ShownText(std::to_string(failed)) + (failed == 1 ? u" file" : u" files") +
-                          u" could not be " + (encrypting ? u"encrypted" : u"decrypted") +
+  std::u16string done_verb = verb == u"Encrypting "   ? u"encrypted"
+                             : verb == u"Decrypting " ? u"decrypted"
+                                                      : u"converted";
+  toolkit_.MessageBox(Count(failed, u"file", u"files") + u" could not be " + done_verb +
                           u"; nothing was written for " + (failed == 1 ? u"it." : u"them."),
                       u"", MessageIcon::kWarning, details);
+}
+
+void MainForm::PickAndConvert() {
+  if (Busy()) return;
+  if (!waiting_.empty()) {
+    if (StartConversion(waiting_)) waiting_.clear();
+    return;
+  }
+  const OpenRequest request{
+      u"Files encrypted with a legacy algorithm|*.*.ENCRYPTED|All files (*)|*",
+      u"Select the files to convert to age", kOpenFlags | kAllowMultiSelect};
+  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
+  if (!files.empty()) StartConversion(files);
+}
+
+bool MainForm::StartConversion(const std::vector<std::filesystem::path>& roots) {
+  const int index = toolkit_.ListIndex();
+  const Algorithm* chosen = index > 0 && !ChosenAlgorithm().IsAge() ? &ChosenAlgorithm() : nullptr;
+  const SecretText password = EffectivePassword();
+  if (password.View().empty()) {
+    toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
+                        MessageIcon::kWarning,
+                        u"Converting decrypts the legacy files with it, then encrypts them to "
+                        u"age: to the recipients of an age recipients file when one is chosen, "
+                        u"else to the same password as age passphrase.");
+    toolkit_.SetFocus(Control::kPassword);
+    return false;
+  }
+  BatchPlan plan;
+  plan.direction = Direction::kDecrypt;
+  try {
+    PasswordBytes(password.View());  // refuses what the code page cannot
+    // In folders, the files whose names tell a legacy algorithm; a file given
+    // by itself may take the one chosen in the list.
+    std::vector<FoundFile> files;
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::path& root : roots) {
+      if (IsFolder(root)) {
+        folders.push_back(root);
+      } else {
+        files.push_back({root, 0});
+      }
+    }
+    WalkRules rules;
+    rules.take = TakeRule(Direction::kDecrypt, true, false);
+    const WalkResult walked = Walk(folders, rules);
+    files.insert(files.end(), walked.files.begin(), walked.files.end());
+    RemoveRepeats(files);
+    plan.skipped = walked.skipped;
+    for (const auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
+    for (const FoundFile& file : files) {
+      const Algorithm* algorithm = FormatFromName(file.path);
+      if (algorithm == nullptr) algorithm = chosen;
+      if (algorithm == nullptr || algorithm->IsAge()) {
+        ++plan.skipped;
+        continue;
+      }
+      Job job = PlanConversion(algorithm, file.path);
+      if (Exists(job.dest)) {  // converted before: done
+        ++plan.skipped;
+        continue;
+      }
+      std::error_code error;
+      const auto size = std::filesystem::file_size(file.path, error);
+      plan.bytes += error ? 0 : size;
+      plan.jobs.push_back(std::move(job));
+    }
+  } catch (const std::exception& e) {
+    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
+    return false;
+  }
+  const AgeSettings settings = AgeSettingsFor(password.View());
+  const Algorithm& legacy = chosen != nullptr ? *chosen : algorithms_.front();
+  return RunBatchWork(
+      std::make_shared<BatchWork>(std::move(plan), legacy, password.View(), parallel_, &settings),
+      u"Converting to age ");
+}
+
+void MainForm::PickAgeKeys(bool recipients) {
+  if (Busy()) return;
+  const OpenRequest request{
+      recipients ? u"age recipients (age1…)|*.txt;*.pub|All files (*)|*"
+                 : u"age identities (AGE-SECRET-KEY-1…)|*.txt;*.key|All files (*)|*",
+      recipients ? u"Select an age recipients file" : u"Select an age identity file", kOpenFlags};
+  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
+  if (files.empty()) return;
+  try {
+    if (recipients) {
+      age_recipients_ = ReadRecipientsFile(files.front());
+      age_recipients_file_ = files.front();
+    } else {
+      age_identities_ = ReadIdentityFile(files.front());
+      age_identity_file_ = files.front();
+    }
+  } catch (const std::exception& e) {
+    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
+                        recipients ? u"What to do: choose a file of age recipients, one "
+                                     u"\"age1…\" per line, as age-keygen -y prints them."
+                                   : u"What to do: choose a file of age identities, one "
+                                     u"\"AGE-SECRET-KEY-1…\" per line, as age-keygen writes.");
+    return;
+  }
+  ShowStatus(AgeKeysLine());
+}
+
+void MainForm::ForgetAgeKeys() {
+  age_recipients_.clear();
+  age_identities_.clear();
+  age_recipients_file_.clear();
+  age_identity_file_.clear();
+  ClearStatus();
+}
+
+// A text for age, transformed on the worker thread: scrypt takes about a
+// second, which the window would otherwise stand still for.
+struct TextWork {
+  Direction dir = Direction::kEncrypt;
+  std::shared_ptr<Cipher> cipher;
+  std::u16string text;
+  SecretText password;
+  std::u16string result;
+  std::exception_ptr error;
+  std::atomic<bool> cancelled{false};
+
+  void Run() {
+    try {
+      result = dir == Direction::kEncrypt ? EncryptString(*cipher, text, password.View())
+                                          : DecryptString(*cipher, text, password.View());
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+};
+
+void MainForm::TransformAgeText(Direction dir, const std::u16string& text) {
+  auto work = std::make_shared<TextWork>();
+  work->dir = dir;
+  work->cipher = cipher_;
+  if (!age_recipients_.empty() || !age_identities_.empty()) {
+    work->cipher = std::make_shared<AgeKeysCipher>(AgeSettingsFor(EffectivePassword().View()));
+  }
+  work->text = text;
+  work->password = toolkit_.Password();
+  text_work_ = work;
+  SetBusy(true);
+  ShowStatus(dir == Direction::kEncrypt ? u"Encrypting the text …" : u"Decrypting the text …");
+  toolkit_.RunInBackground([work] { work->Run(); }, [this, work] { FinishTextWork(work); });
+}
+
+void MainForm::FinishTextWork(const std::shared_ptr<TextWork>& work) {
+  if (text_work_ != work) return;  // already stopped by the window's closing
+  text_work_.reset();
+  SetBusy(false);
+  if (work->cancelled) {
+    toolkit_.SetStatus(u"Cancelled; the output box was left as it was.");
+    return;
+  }
+  ClearStatus();
+  if (!work->error) {
+    toolkit_.SetText(Control::kOutputText, work->result);
+    return;
+  }
+  try {
+    std::rethrow_exception(work->error);
+  } catch (const std::exception& e) {
+    ShowTextFailure(e, work->dir);
+  } catch (...) {
+    toolkit_.MessageBox(u"Unknown error", u"", MessageIcon::kWarning);
+  }
 }
 
 void MainForm::OnCancel() {
   if (work_) work_->cancel = true;
   if (batch_) batch_->Cancel();
+  if (text_work_) text_work_->cancelled = true;
   if (Busy()) toolkit_.SetStatus(u"Cancelling …");
 }
 
 void MainForm::StopFileWork() {
   if (!Busy()) return;
-  if (work_) work_->cancel = true;
-  if (batch_) batch_->Cancel();
+  OnCancel();
   toolkit_.WaitForBackground();
   work_.reset();
   batch_.reset();
+  text_work_.reset();
   SetBusy(false);
 }
 
@@ -556,7 +999,7 @@ void MainForm::SetBusy(bool busy) {
 }
 
 void MainForm::OnClose() {
-  offered_.clear();
+  waiting_.clear();
   StopFileWork();
   cipher_.reset();
 }

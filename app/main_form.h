@@ -1,8 +1,8 @@
 #pragma once
 
-#include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,11 +10,15 @@
 #include "app/toolkit.h"
 #include "cipher/cipher.h"
 #include "ciphers/registry.h"
+#include "formats/age/age.h"
+#include "jobs/codec.h"
+#include "jobs/job.h"
 #include "secure/secret.h"
 
 namespace encdec::app {
 
 struct FileWork;
+struct TextWork;
 class BatchWork;
 
 // The main window's behaviour: the algorithm list, the text, swap and file
@@ -24,7 +28,10 @@ class BatchWork;
 // would start more work are disabled: one file with the window's object, or
 // several (chosen together, dropped together, or a folder's) as one batch.
 // A file to decrypt while no algorithm is chosen is identified, and what was
-// found is offered.
+// found is offered. Files named on the program's command line wait for the
+// user's choice of algorithm, password and button. An existing result is
+// replaced only when the user says so. Legacy files and folders convert to
+// age; age works with a passphrase or with keys from files.
 class MainForm {
  public:
   // Registers the form's handlers with the toolkit. algorithms: the list's
@@ -37,10 +44,10 @@ class MainForm {
   // Fills the list and chooses "Select".
   void Load();
 
-  // Offers files one after the other as if each had been dropped on the
-  // window (the files named on the program's command line). A file whose name
-  // tells its algorithm chooses it when the list has none; otherwise the file
-  // waits for the user's choice in the list.
+  // Files named on the program's command line: they wait, named in the
+  // status line, until the user presses Encrypt File, Decrypt File or Convert
+  // to age, which then act on them instead of asking for files. A name that
+  // tells its algorithm chooses it when the list has none.
   void OfferFiles(const std::vector<std::filesystem::path>& files);
 
   // True when an algorithm is selected and its cipher object exists;
@@ -48,7 +55,7 @@ class MainForm {
   bool Check();
 
   bool HasCipher() const { return cipher_ != nullptr; }
-  bool Busy() const { return work_ != nullptr || batch_ != nullptr; }
+  bool Busy() const { return work_ != nullptr || batch_ != nullptr || text_work_ != nullptr; }
 
  private:
   void OnAlgorithmChosen();
@@ -56,13 +63,19 @@ class MainForm {
   void OnFileDropped(const std::filesystem::path& file);
   void OnCancel();
   void OnClose();
+  void OnPasswordEntered();
+  // Runs a button's action and remembers it for Enter in the password box.
+  void RunAction(Control action);
 
-  void OfferNextFile();
   // The list index of an item, or -1 when the list has none of that text.
   int IndexOf(std::string_view item) const;
-  // Chooses an item without offering the files that wait for a choice.
-  void ChooseQuietly(int index);
   bool ChooseAlgorithmFromName(const std::filesystem::path& file);
+  // What the status line says while files wait; empty when none does.
+  std::u16string WaitingLine() const;
+  // Runs the waiting files; they wait on when a check refuses.
+  void RunWaiting(Direction dir);
+  // Asks before any existing result is replaced; false when the user cancels.
+  bool SettleExistingResults(std::vector<Job>& jobs);
   // True when the password box holds a password, or when an empty box may
   // reuse one already given to the current object; otherwise says that a
   // password is needed.
@@ -76,6 +89,7 @@ class MainForm {
   void ShowStatus(const std::u16string& text);
 
   void TransformText(Direction dir);
+  void ShowTextFailure(const std::exception& e, Direction dir);
   void Swap();
   void PickAndTransformFile(Direction dir);
   // Decrypting while no algorithm is chosen: the file is identified.
@@ -83,10 +97,22 @@ class MainForm {
   void OfferIdentified(const std::filesystem::path& file);
   void RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why);
   const Algorithm& ChosenAlgorithm() const;
-  void StartFileWork(Direction dir, const std::filesystem::path& source);
+  // False when nothing started: refused, or cancelled by the user.
+  bool StartFileWork(Direction dir, const std::filesystem::path& source);
   void FinishFileWork(const std::shared_ptr<FileWork>& work);
-  void StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots);
-  void FinishBatch(const std::shared_ptr<BatchWork>& batch);
+  bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots);
+  void PickAndConvert();
+  bool StartConversion(const std::vector<std::filesystem::path>& roots);
+  void PickAgeKeys(bool recipients);
+  void ForgetAgeKeys();
+  // The age settings of the chosen keys, or of the passphrase when none are.
+  AgeSettings AgeSettingsFor(std::u16string_view passphrase) const;
+  std::u16string AgeKeysLine() const;
+  // verb: "Encrypting ", "Decrypting " or "Converting to age ".
+  bool RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
+  void FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
+  void TransformAgeText(Direction dir, const std::u16string& text);
+  void FinishTextWork(const std::shared_ptr<TextWork>& work);
   void StopFileWork();
   void SetBusy(bool busy);
 
@@ -97,13 +123,21 @@ class MainForm {
   std::shared_ptr<Cipher> cipher_;
   std::shared_ptr<FileWork> work_;
   std::shared_ptr<BatchWork> batch_;
+  std::shared_ptr<TextWork> text_work_;
   // The last non-empty password the current object received as its key;
   // empty while it has none. A new object has the all-zero key of its class,
   // which nobody chose. A batch, whose jobs have objects of their own, uses
   // it when the box is empty.
   SecretText given_password_;
-  std::deque<std::filesystem::path> offered_;
-  bool choosing_quietly_ = false;
+  std::vector<std::filesystem::path> waiting_;
+  // What Enter in the password box repeats: the last action run.
+  std::optional<Control> last_action_;
+  // Keys for age, chosen in this session: recipients to encrypt to,
+  // identities to decrypt with, and the files they came from.
+  std::vector<age::RecipientPtr> age_recipients_;
+  std::vector<age::IdentityPtr> age_identities_;
+  std::filesystem::path age_recipients_file_;
+  std::filesystem::path age_identity_file_;
 };
 
 }  // namespace encdec::app

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -10,12 +11,14 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -31,26 +34,8 @@ namespace encdec::app {
 
 namespace {
 
-// The form is laid out in twips; 1440 twips are one inch, 96 device-independent
-// pixels, which Qt scales to the screen.
-constexpr int Dip(int twips) {
-  return twips * 96 / 1440;
-}
-
-// The layout fits a font whose lines are 13 pixels high (8 points at 96 dots
-// per inch); a larger font scales it, so that every caption fits with this
-// margin on each side. Both in pixels before scaling.
-constexpr double kDesignLineHeight = 13.0;
-constexpr double kCaptionMargin = 6.0;
-// A list's drop-down arrow and frame beside its text.
-constexpr double kListDecoration = 24.0;
-
 // The most lines a message box shows under its text; more go into its details.
 constexpr int kMostDetailLines = 12;
-
-int Scaled(int twips, double scale) {
-  return static_cast<int>(std::lround(Dip(twips) * scale));
-}
 
 std::filesystem::path ToPath(const QString& file) {
   return std::filesystem::path(QFile::encodeName(file).toStdString());
@@ -88,25 +73,35 @@ QString PlainToolTip(const QString& text) {
          QStringLiteral("</p>");
 }
 
-// The width a caption needs, its access-key mark left out.
-double CaptionWidth(const QWidget& widget, QString caption) {
-  return QFontMetricsF(widget.font()).horizontalAdvance(caption.remove(QLatin1Char('&')));
+// What a screen reader says of a control: its name, and what it does.
+void Describe(QWidget* widget, const QString& name, const QString& description) {
+  widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+QPushButton* MakeButton(QWidget* parent, const char* object_name, const QString& caption,
+                        const QString& description) {
   auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
+  button->setObjectName(QLatin1String(object_name));
+  Describe(button, QString(caption).remove(QLatin1Char('&')), description);
+  button->setToolTip(description);
   return button;
 }
 
 // A box with its starting text, selected when the box first gets the focus
 // so that typing replaces it.
-TextBox* MakeBox(QWidget* parent, const char* name, const QString& text) {
+TextBox* MakeBox(QWidget* parent, const char* object_name, const QString& text) {
   auto* box = new TextBox(parent);
-  box->setObjectName(QLatin1String(name));
+  box->setObjectName(QLatin1String(object_name));
   box->SetExact(ToU16(text));
   box->SelectAllOnFirstFocus();
   return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, QWidget* buddy) {
+  auto* label = new QLabel(caption, parent);
+  label->setBuddy(buddy);
+  return label;
 }
 
 }  // namespace
@@ -128,85 +123,111 @@ void MainWindow::CreateControls() {
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("client"));
   setCentralWidget(client_);
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   algorithm_list_ = new QComboBox(client_);
   algorithm_list_->setObjectName(QStringLiteral("algorithmList"));
-  input_text_ = MakeBox(client_, "inputText", QStringLiteral("In"));
-  output_text_ = MakeBox(client_, "outputText", QStringLiteral("Out"));
-  encrypt_text_ = MakeButton(client_, "encryptText", QStringLiteral("&Encrypt"));
-  decrypt_text_ = MakeButton(client_, "decryptText", QStringLiteral("&Decrypt"));
-  swap_ = MakeButton(client_, "swap", QString(QChar(AnsiToChar(0xA1))));
-  swap_->setToolTip(QStringLiteral("Swap Values"));
-  password_ = MakeBox(client_, "password", QStringLiteral("Password"));
+  algorithm_list_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  Describe(algorithm_list_, tr("Algorithm"),
+           tr("The algorithm to encrypt or decrypt with; age is the modern format"));
+  password_ = new TextBox(client_);
+  password_->setObjectName(QStringLiteral("password"));
+  // A hint, not a value: an untouched box holds no password.
+  password_->setPlaceholderText(QStringLiteral("Password"));
   password_->AddVisibilityToggle();
-  encrypt_file_ = MakeButton(client_, "encryptFile", QStringLiteral("Encrypt File"));
-  decrypt_file_ = MakeButton(client_, "decryptFile", QStringLiteral("Decrypt File"));
-  placed_ = {
-      {algorithm_list_, QRect(90, 180, 2655, 315)},  {input_text_, QRect(60, 930, 5535, 375)},
-      {output_text_, QRect(60, 1380, 5535, 375)},    {encrypt_text_, QRect(90, 2310, 1095, 315)},
-      {decrypt_text_, QRect(1320, 2310, 1095, 315)}, {swap_, QRect(2940, 2280, 255, 345)},
-      {password_, QRect(3390, 2280, 2235, 345)},     {encrypt_file_, QRect(120, 3030, 1095, 315)},
-      {decrypt_file_, QRect(1350, 3030, 1095, 315)},
-  };
+  Describe(password_, tr("Password"),
+           tr("The password every action uses; Enter repeats the last action"));
+  age_keys_ = new QToolButton(client_);
+  age_keys_->setObjectName(QStringLiteral("ageKeys"));
+  age_keys_->setText(tr("age &Keys"));
+  age_keys_->setPopupMode(QToolButton::InstantPopup);
+  age_keys_->setFocusPolicy(Qt::StrongFocus);
+  Describe(age_keys_, tr("age keys"),
+           tr("Use an age recipients file or identity file instead of a passphrase"));
+  auto* keys_menu = new QMenu(age_keys_);
+  keys_menu->setObjectName(QStringLiteral("ageKeysMenu"));
+  age_recipients_ = keys_menu->addAction(tr("Encrypt to a &Recipients File…"));
+  age_recipients_->setObjectName(QStringLiteral("ageRecipients"));
+  age_identity_ = keys_menu->addAction(tr("Decrypt with an &Identity File…"));
+  age_identity_->setObjectName(QStringLiteral("ageIdentity"));
+  forget_age_keys_ = keys_menu->addAction(tr("&Forget the Keys (Use the Passphrase)"));
+  forget_age_keys_->setObjectName(QStringLiteral("forgetAgeKeys"));
+  age_keys_->setMenu(keys_menu);
 
-  QWidget* order[] = {input_text_, output_text_,    encrypt_text_, decrypt_text_, swap_,
-                      password_,   algorithm_list_, encrypt_file_, decrypt_file_};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  input_text_ = MakeBox(client_, "inputText", QStringLiteral("In"));
+  Describe(input_text_, tr("Input text"), tr("The text to encrypt or decrypt"));
+  output_text_ = MakeBox(client_, "outputText", QStringLiteral("Out"));
+  Describe(output_text_, tr("Output text"), tr("The result of Encrypt or Decrypt"));
+  encrypt_text_ = MakeButton(client_, "encryptText", QStringLiteral("&Encrypt"),
+                             tr("Encrypt the input text into the output box"));
+  decrypt_text_ = MakeButton(client_, "decryptText", QStringLiteral("&Decrypt"),
+                             tr("Decrypt the input text into the output box"));
+  swap_ = MakeButton(client_, "swap", QString(QChar(AnsiToChar(0xA1))),
+                     tr("Move the output text back into the input box"));
+  swap_->setToolTip(QStringLiteral("Swap Values (Alt+S)"));
+  swap_->setAccessibleName(tr("Swap Values"));
+  swap_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+  encrypt_file_ = MakeButton(client_, "encryptFile", QStringLiteral("Encrypt &File"),
+                             tr("Choose files to encrypt"));
+  decrypt_file_ = MakeButton(client_, "decryptFile", QStringLiteral("Decrypt F&ile"),
+                             tr("Choose files to decrypt"));
+  convert_file_ = MakeButton(client_, "convertFile", tr("Con&vert to age…"),
+                             tr("Decrypt legacy files and encrypt them to age in one step; "
+                                "the legacy files are kept"));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(MakeLabel(client_, tr("&Algorithm:"), algorithm_list_));
+  top->addWidget(algorithm_list_);
+  top->addSpacing(12);
+  top->addWidget(MakeLabel(client_, tr("&Password:"), password_));
+  top->addWidget(password_, 1);
+  top->addWidget(age_keys_);
+  auto* text_buttons = new QHBoxLayout;
+  for (QWidget* button : {encrypt_text_, decrypt_text_, swap_}) text_buttons->addWidget(button);
+  text_buttons->addStretch(1);
+  auto* file_buttons = new QHBoxLayout;
+  for (QWidget* button : {encrypt_file_, decrypt_file_, convert_file_}) {
+    file_buttons->addWidget(button);
+  }
+  file_buttons->addStretch(1);
+  auto* column = new QVBoxLayout(client_);
+  column->addLayout(top);
+  column->addWidget(MakeLabel(client_, tr("I&n:"), input_text_));
+  column->addWidget(input_text_);
+  column->addWidget(MakeLabel(client_, tr("O&ut:"), output_text_));
+  column->addWidget(output_text_);
+  column->addLayout(text_buttons);
+  column->addStretch(1);
+  column->addLayout(file_buttons);
+
+  // The layout's order: what a button uses comes before it.
+  std::vector<QWidget*> order = {algorithm_list_, password_,     age_keys_,     input_text_,
+                                 output_text_,    encrypt_text_, decrypt_text_, swap_,
+                                 encrypt_file_,   decrypt_file_, convert_file_};
+  if (QWidget* toggle = password_->VisibilityToggle()) order.insert(order.begin() + 2, toggle);
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
   input_text_->setFocus();
 
   status_ = new StatusLabel(this);
   status_->setObjectName(QStringLiteral("status"));
   status_->setTextFormat(Qt::PlainText);
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Its name is the text it shows; the tooltip's markup is no description.
+  status_->setAccessibleDescription(tr("Status line"));
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("progress"));
   progress_->setRange(0, 100);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  progress_->setAccessibleName(tr("Progress"));
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("cancel"));
+  Describe(cancel_, tr("Cancel"), tr("Stop the running work; nothing unfinished is kept (Esc)"));
   cancel_->setShortcut(QKeySequence(Qt::Key_Escape));  // only while it shows
-  statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(status_, 1);
   statusBar()->addPermanentWidget(progress_);
   statusBar()->addPermanentWidget(cancel_);
   progress_->hide();
   cancel_->hide();
-  LayOut();
-}
-
-double MainWindow::FittingScale() const {
-  double scale = std::max(1.0, QFontMetricsF(client_->font()).height() / kDesignLineHeight);
-  for (const auto& [widget, twips] : placed_) {
-    scale = std::max(scale, QFontMetricsF(widget->font()).height() / kDesignLineHeight);
-    double caption = 0;
-    double room = Dip(twips.width()) - 2 * kCaptionMargin;
-    if (auto* button = qobject_cast<QPushButton*>(widget)) {
-      caption = CaptionWidth(*button, button->text());
-    } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
-      for (int i = 0; i < list->count(); ++i) {
-        caption = std::max(caption, CaptionWidth(*list, list->itemText(i)));
-      }
-      room -= kListDecoration;
-    }
-    scale = std::max(scale, caption / room);
-  }
-  return scale;
-}
-
-void MainWindow::LayOut() {
-  scale_ = FittingScale();
-  client_->setFixedSize(Scaled(5775, scale_), Scaled(3450, scale_));
-  for (const auto& [widget, twips] : placed_) {
-    widget->setGeometry(Scaled(twips.x(), scale_), Scaled(twips.y(), scale_),
-                        Scaled(twips.width(), scale_), Scaled(twips.height(), scale_));
-  }
-  progress_->setFixedWidth(Scaled(1800, scale_));
-  statusBar()->setContentsMargins(0, 0, Scaled(60, scale_), 0);  // Cancel off the border
-}
-
-void MainWindow::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::FontChange && client_ != nullptr) LayOut();
+  // Wide enough for the status line's usual texts; the window grows and shrinks at will.
+  resize(std::max(sizeHint().width(), fontMetrics().averageCharWidth() * 110), sizeHint().height());
 }
 
 void MainWindow::ConnectEvents() {
@@ -218,11 +239,22 @@ void MainWindow::ConnectEvents() {
       {swap_, Control::kSwap},
       {encrypt_file_, Control::kEncryptFile},
       {decrypt_file_, Control::kDecryptFile},
+      {convert_file_, Control::kConvertFile},
       {cancel_, Control::kCancel},
   };
   for (const auto& [button, control] : buttons) {
     connect(button, &QPushButton::clicked, this, [this, control = control] { Notify(control); });
   }
+  const std::pair<QAction*, Control> actions[] = {
+      {age_recipients_, Control::kAgeRecipients},
+      {age_identity_, Control::kAgeIdentity},
+      {forget_age_keys_, Control::kForgetAgeKeys},
+  };
+  for (const auto& [action, control] : actions) {
+    connect(action, &QAction::triggered, this, [this, control = control] { Notify(control); });
+  }
+  connect(password_, &QLineEdit::returnPressed, this,
+          [this] { Notify(Control::kPasswordEntered); });
 }
 
 void MainWindow::OnClick(Control control, std::function<void()> handler) {
@@ -263,8 +295,16 @@ QWidget* MainWindow::Widget(Control control) const {
       return encrypt_file_;
     case Control::kDecryptFile:
       return decrypt_file_;
+    case Control::kConvertFile:
+      return convert_file_;
+    case Control::kAgeRecipients:
+    case Control::kAgeIdentity:
+    case Control::kForgetAgeKeys:
+      return age_keys_;
     case Control::kCancel:
       return cancel_;
+    case Control::kPasswordEntered:
+      return password_;
   }
   return nullptr;
 }
@@ -290,12 +330,10 @@ void MainWindow::SetText(Control box, const std::u16string& text) {
 
 void MainWindow::AddItem(const std::u16string& item) {
   algorithm_list_->addItem(ToQString(item));
-  LayOut();
 }
 
 void MainWindow::InsertItem(int index, const std::u16string& item) {
   algorithm_list_->insertItem(index, ToQString(item));
-  LayOut();
 }
 
 int MainWindow::ListIndex() const {
@@ -372,28 +410,40 @@ std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& reque
   return files;
 }
 
-FileAction MainWindow::AskFileAction(const std::filesystem::path& file) {
-  if (ask_hook_) return ask_hook_(file);
-  return AskAction(tr("Encrypt or decrypt %1 with %2?")
-                       .arg(QFileInfo(FromPath(file)).fileName(), algorithm_list_->currentText()));
+FileAction MainWindow::AskFileAction(const std::u16string& question, bool offer_convert) {
+  if (ask_hook_) return ask_hook_(question, offer_convert);
+  QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"), ToQString(question),
+                  QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("actionBox"));
+  QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
+  QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
+  QPushButton* convert =
+      offer_convert ? box.addButton(tr("Con&vert to age"), QMessageBox::AcceptRole) : nullptr;
+  // Enter must not encrypt what the user has not chosen to: Cancel is the default.
+  box.setDefaultButton(QMessageBox::Cancel);
+  ShowPlain(box);
+  box.exec();
+  if (box.clickedButton() == encrypt) return FileAction::kEncrypt;
+  if (box.clickedButton() == decrypt) return FileAction::kDecrypt;
+  if (convert != nullptr && box.clickedButton() == convert) return FileAction::kConvert;
+  return FileAction::kNone;
 }
 
-FileAction MainWindow::AskFilesAction(const std::vector<std::filesystem::path>& dropped) {
-  if (ask_several_hook_) return ask_several_hook_(dropped);
-  const QString item = algorithm_list_->currentText();
-  if (dropped.size() == 1) {
-    return AskAction(tr("Encrypt or decrypt the files in %1 and its subfolders with %2?")
-                         .arg(QFileInfo(FromPath(dropped.front())).fileName(), item));
-  }
-  const bool folders = std::any_of(dropped.begin(), dropped.end(), [](const auto& path) {
-    return QFileInfo(FromPath(path)).isDir();
-  });
-  return AskAction(
-      (folders ? tr("Encrypt or decrypt these %1 files and folders (with the files in their "
-                    "subfolders) with %2?")
-               : tr("Encrypt or decrypt these %1 files with %2?"))
-          .arg(dropped.size())
-          .arg(item));
+ReplaceAction MainWindow::AskReplace(const std::u16string& question, bool for_all) {
+  if (replace_hook_) return replace_hook_(question, for_all);
+  QMessageBox box(QMessageBox::Warning, tr("Replace existing files?"), ToQString(question),
+                  QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("replaceBox"));
+  QPushButton* replace =
+      box.addButton(for_all ? tr("&Replace All") : tr("&Replace"), QMessageBox::DestructiveRole);
+  QPushButton* keep_both =
+      box.addButton(for_all ? tr("&Keep Both for All") : tr("&Keep Both"), QMessageBox::AcceptRole);
+  box.setDefaultButton(keep_both);
+  ShowPlain(box);
+  box.exec();
+  if (box.clickedButton() == replace) return ReplaceAction::kReplace;
+  if (box.clickedButton() == keep_both) return ReplaceAction::kKeepBoth;
+  return ReplaceAction::kCancel;
 }
 
 bool MainWindow::AskYesNo(const std::u16string& text, const std::u16string& title) {
@@ -404,19 +454,6 @@ bool MainWindow::AskYesNo(const std::u16string& text, const std::u16string& titl
   box.setDefaultButton(QMessageBox::Yes);
   ShowPlain(box);
   return box.exec() == QMessageBox::Yes;
-}
-
-FileAction MainWindow::AskAction(const QString& text) {
-  QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"), text, QMessageBox::Cancel,
-                  this);
-  QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
-  QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
-  box.setDefaultButton(encrypt);
-  ShowPlain(box);
-  box.exec();
-  if (box.clickedButton() == encrypt) return FileAction::kEncrypt;
-  if (box.clickedButton() == decrypt) return FileAction::kDecrypt;
-  return FileAction::kNone;
 }
 
 void MainWindow::ShowProgress(bool visible) {

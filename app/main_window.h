@@ -11,17 +11,19 @@
 #include "app/name_only_icons.h"
 #include "app/toolkit.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 namespace encdec::app {
 
 class TextBox;
 
-// The main window on Qt Widgets: its controls laid out as the form places
-// them, and the toolkit operations its logic calls. Events go to the handlers
+// The main window on Qt Widgets: its controls in layouts that follow the
+// font and the window's size, and the toolkit operations its logic calls. Events go to the handlers
 // the logic registered.
 class MainWindow : public QMainWindow, public Toolkit {
   Q_OBJECT
@@ -34,18 +36,14 @@ class MainWindow : public QMainWindow, public Toolkit {
   using MessageBoxHook = std::function<void(const std::u16string& text, const std::u16string& title,
                                             MessageIcon, const std::u16string& details)>;
   using OpenHook = std::function<std::vector<std::filesystem::path>(const OpenRequest&)>;
-  using AskHook = std::function<FileAction(const std::filesystem::path&)>;
-  using AskSeveralHook = std::function<FileAction(const std::vector<std::filesystem::path>&)>;
+  using AskHook = std::function<FileAction(const std::u16string& question, bool offer_convert)>;
+  using ReplaceHook = std::function<ReplaceAction(const std::u16string& question, bool for_all)>;
   using QuestionHook = std::function<bool(const std::u16string& text, const std::u16string& title)>;
   void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
   void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
   void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
-  void SetAskSeveralHook(AskSeveralHook hook) { ask_several_hook_ = std::move(hook); }
+  void SetReplaceHook(ReplaceHook hook) { replace_hook_ = std::move(hook); }
   void SetQuestionHook(QuestionHook hook) { question_hook_ = std::move(hook); }
-
-  // How much the twip layout is enlarged so that every caption fits the
-  // font: 1 for a small font, more for a larger one, at any screen scale.
-  double LayoutScale() const { return scale_; }
 
   // Toolkit.
   void OnClick(Control control, std::function<void()> handler) override;
@@ -65,8 +63,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   void MessageBox(const std::u16string& text, const std::u16string& title, MessageIcon icon,
                   const std::u16string& details) override;
   std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) override;
-  FileAction AskFileAction(const std::filesystem::path& file) override;
-  FileAction AskFilesAction(const std::vector<std::filesystem::path>& dropped) override;
+  FileAction AskFileAction(const std::u16string& question, bool offer_convert) override;
+  ReplaceAction AskReplace(const std::u16string& question, bool for_all) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& title) override;
   void ShowProgress(bool visible) override;
   void SetProgress(int percent) override;
@@ -76,23 +74,18 @@ class MainWindow : public QMainWindow, public Toolkit {
   void WaitForBackground() override;
 
  protected:
-  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
-  double FittingScale() const;
-  void LayOut();
   void ConnectEvents();
   // Calls the handler registered for a control, if any.
   void Notify(Control control);
   QWidget* Widget(Control control) const;
   TextBox* Box(Control box) const;
   void JoinWorker();
-  // The question "encrypt or decrypt?", with the window's algorithm.
-  FileAction AskAction(const QString& text);
 
   std::map<Control, std::function<void()>> click_handlers_;
   std::function<void(const std::vector<std::filesystem::path>&)> drop_handler_;
@@ -107,17 +100,19 @@ class MainWindow : public QMainWindow, public Toolkit {
   TextBox* password_;
   QPushButton* encrypt_file_;
   QPushButton* decrypt_file_;
+  QPushButton* convert_file_;
+  QToolButton* age_keys_;
+  QAction* age_recipients_;
+  QAction* age_identity_;
+  QAction* forget_age_keys_;
   QLabel* status_;
   QProgressBar* progress_;
   QPushButton* cancel_;
-  // The controls with their places on the form, in twips.
-  std::vector<std::pair<QWidget*, QRect>> placed_;
-  double scale_ = 1.0;
 
   MessageBoxHook message_box_hook_;
   OpenHook open_hook_;
   AskHook ask_hook_;
-  AskSeveralHook ask_several_hook_;
+  ReplaceHook replace_hook_;
   QuestionHook question_hook_;
   NameOnlyIcons icons_;
   QString last_folder_;

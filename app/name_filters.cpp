@@ -47,6 +47,8 @@ std::vector<std::u16string> NameFilters(std::u16string_view filter) {
       description.resize(description.size() - own.size());
     }
     const std::u16string_view described_item = TrailingParenthesis(description);
+    // "(ITEM)" marks the item for "*.*." patterns; the pattern names it then.
+    const bool item_pattern = !described_item.empty() && pattern.starts_with(u"*.*.");
     std::u16string patterns;
     for (std::size_t start = 0;;) {
       const std::size_t semicolon = pattern.find(u';', start);
@@ -56,6 +58,10 @@ std::vector<std::u16string> NameFilters(std::u16string_view filter) {
       patterns += one;
       if (semicolon == std::u16string::npos) break;
       start = semicolon + 1;
+    }
+    if (item_pattern) {
+      description.resize(description.size() - described_item.size() - 2);
+      while (description.ends_with(u' ')) description.pop_back();
     }
     filters.push_back(description + u" (" + patterns + u")");
   }

@@ -11,7 +11,8 @@ namespace encdec::app {
 // on the system the patterns come from; a description that already ends with
 // its own pattern in parentheses is not given it twice. "*.*.ENDING" under a
 // description that ends in "(ITEM)" lists only the names ending in ITEM +
-// ".ENDING": the files that item wrote, not every algorithm's.
+// ".ENDING": the files that item wrote, not every algorithm's; the pattern
+// then names the item, and "(ITEM)" leaves the description.
 std::vector<std::u16string> NameFilters(std::u16string_view filter);
 
 }  // namespace encdec::app

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTextLayout>
+#include <QToolButton>
 #include <limits>
 #include <utility>
 
@@ -61,6 +62,12 @@ QIcon EyeIcon(const QWidget& box, bool crossed) {
   return QIcon(pixmap);
 }
 
+// A text longer than this shows a part of itself around the cursor: Qt lays
+// out a line edit's whole text on every change, a quarter of a second for
+// 1 MiB, where a part this size takes a few milliseconds.
+constexpr std::size_t kLongestShownWhole = 16384;
+constexpr std::size_t kShownPart = 8192;
+
 }  // namespace
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font())) {
@@ -76,7 +83,7 @@ TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font(
 void TextBox::SetExact(const std::u16string& text) {
   exact_.Assign(text);
   select_on_first_focus_ = false;
-  Redisplay();
+  Redisplay(0);
 }
 
 void TextBox::AddVisibilityToggle() {
@@ -84,10 +91,20 @@ void TextBox::AddVisibilityToggle() {
   toggle->setObjectName(QStringLiteral("toggleVisibility"));
   toggle->setCheckable(true);
   toggle->setToolTip(tr("Hide the password"));
+  // The box's own button takes no focus; this one is reached with Tab as well.
+  for (QObject* shown : toggle->associatedObjects()) {
+    if (auto* button = qobject_cast<QToolButton*>(shown)) visibility_toggle_ = button;
+  }
+  if (visibility_toggle_ != nullptr) {
+    visibility_toggle_->setObjectName(QStringLiteral("toggleVisibilityButton"));
+    visibility_toggle_->setFocusPolicy(Qt::TabFocus);
+    visibility_toggle_->setAccessibleName(tr("Hide the password"));
+  }
   connect(toggle, &QAction::toggled, this, [this, toggle](bool hidden) {
     setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     toggle->setIcon(EyeIcon(*this, !hidden));
     toggle->setToolTip(hidden ? tr("Show the password") : tr("Hide the password"));
+    if (visibility_toggle_ != nullptr) visibility_toggle_->setAccessibleName(toggle->toolTip());
   });
 }
 
@@ -95,12 +112,13 @@ void TextBox::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   if (!select_on_first_focus_) return;
   select_on_first_focus_ = false;
-  selectAll();
+  SelectWhole();
   // A click that brings the focus would put the cursor at the click instead.
   keep_selection_on_press_ = event->reason() == Qt::MouseFocusReason;
 }
 
 void TextBox::mousePressEvent(QMouseEvent* event) {
+  whole_selected_ = false;
   if (std::exchange(keep_selection_on_press_, false)) {
     event->accept();
     return;
@@ -108,9 +126,28 @@ void TextBox::mousePressEvent(QMouseEvent* event) {
   QLineEdit::mousePressEvent(event);
 }
 
-void TextBox::Redisplay() {
-  shown_ = ToQString(ShownForm(exact_.View(), symbols_));
+void TextBox::Redisplay(std::size_t exact_cursor) {
+  const std::size_t size = exact_.View().size();
+  part_start_ = 0;
+  part_length_ = size;
+  if (size > kLongestShownWhole) {
+    part_length_ = kShownPart;
+    part_start_ =
+        std::min(exact_cursor - std::min(exact_cursor, kShownPart / 2), size - kShownPart);
+  }
+  shown_ = ToQString(ShownForm(exact_.View().substr(part_start_, part_length_), symbols_));
   setText(shown_);
+  setCursorPosition(
+      static_cast<int>(std::min(exact_cursor - std::min(exact_cursor, part_start_), part_length_)));
+  whole_selected_ = false;
+}
+
+bool TextBox::ShowsPart() const {
+  return part_length_ != exact_.View().size();
+}
+
+std::size_t TextBox::ExactCursor() const {
+  return part_start_ + static_cast<std::size_t>(cursorPosition());
 }
 
 void TextBox::changeEvent(QEvent* event) {
@@ -119,9 +156,7 @@ void TextBox::changeEvent(QEvent* event) {
     const ControlSymbols symbols = SymbolsFor(font());
     if (symbols != symbols_) {
       symbols_ = symbols;
-      const int cursor = cursorPosition();
-      Redisplay();
-      setCursorPosition(cursor);
+      Redisplay(ExactCursor());
     }
   }
 }
@@ -129,8 +164,30 @@ void TextBox::changeEvent(QEvent* event) {
 void TextBox::Edited(const QString& shown) {
   select_on_first_focus_ = false;
   const int cursor = cursorPosition();
-  exact_.Assign(ApplyEdit(exact_.View(), ToU16(shown_), ToU16(shown), cursor));
-  shown_ = ToQString(ShownForm(exact_.View(), symbols_));
+  const std::u16string_view exact = exact_.View();
+  // Select All over a part takes the whole text; the part's edit replaces it.
+  const std::size_t start = whole_selected_ ? 0 : part_start_;
+  const std::size_t end = whole_selected_ ? exact.size() : part_start_ + part_length_;
+  const std::u16string part =
+      ApplyEdit(exact.substr(part_start_, part_length_), ToU16(shown_), ToU16(shown), cursor);
+  std::u16string edited;
+  edited.reserve(start + part.size() + (exact.size() - end));
+  edited.append(exact.substr(0, start)).append(part).append(exact.substr(end));
+  exact_.Assign(edited);
+  std::fill(edited.begin(), edited.end(), u'\0');  // it may be a password
+  const std::size_t exact_cursor = start + static_cast<std::size_t>(cursor);
+  part_start_ = start;
+  part_length_ = part.size();
+  whole_selected_ = false;
+  const std::size_t size = exact_.View().size();
+  const bool rebalance = size > kLongestShownWhole
+                             ? part_length_ < kShownPart / 2 || part_length_ > 2 * kShownPart
+                             : part_length_ != size;
+  if (rebalance) {
+    Redisplay(exact_cursor);
+    return;
+  }
+  shown_ = ToQString(ShownForm(part, symbols_));
   if (shown_ != shown) {  // pasted control characters: show them as symbols
     setText(shown_);
     setCursorPosition(cursor);
@@ -138,9 +195,39 @@ void TextBox::Edited(const QString& shown) {
 }
 
 std::u16string TextBox::ExactSelection() const {
-  const auto start = static_cast<std::size_t>(selectionStart());
+  if (whole_selected_ && static_cast<std::size_t>(selectedText().size()) == part_length_) {
+    return std::u16string(exact_.View());
+  }
+  const auto start = part_start_ + static_cast<std::size_t>(selectionStart());
   const auto length = static_cast<std::size_t>(selectedText().size());
   return std::u16string(exact_.View().substr(start, length));
+}
+
+void TextBox::SelectWhole() {
+  selectAll();
+  whole_selected_ = ShowsPart();
+}
+
+bool TextBox::MovePartForKey(QKeyEvent* event) {
+  if (!ShowsPart()) return false;
+  const std::size_t size = exact_.View().size();
+  const auto cursor = static_cast<std::size_t>(cursorPosition());
+  if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::MoveToStartOfDocument) {
+    Redisplay(0);
+    return true;
+  }
+  if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::MoveToEndOfDocument) {
+    Redisplay(size);
+    return true;
+  }
+  // At an edge of the part, more text beyond: the part moves before the key acts.
+  const bool backward = event->key() == Qt::Key_Left || event->key() == Qt::Key_Backspace;
+  const bool forward = event->key() == Qt::Key_Right || event->key() == Qt::Key_Delete;
+  if ((backward && cursor == 0 && part_start_ > 0) ||
+      (forward && cursor == part_length_ && part_start_ + part_length_ < size)) {
+    Redisplay(ExactCursor());
+  }
+  return false;
 }
 
 void TextBox::CopyExact() {
@@ -167,6 +254,22 @@ void TextBox::CutExact() {
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::SelectAll) {
+    QLineEdit::keyPressEvent(event);  // also puts the selection where X11 pastes it from
+    whole_selected_ = ShowsPart();
+    return;
+  }
+  if (!event->text().isEmpty() || event->key() == Qt::Key_Backspace ||
+      event->key() == Qt::Key_Delete || event->matches(QKeySequence::Paste) ||
+      event->matches(QKeySequence::Cut)) {
+    // an edit: Select All's whole text is what it replaces
+  } else if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift) {
+    whole_selected_ = false;  // the cursor moves: the selection is the part's again
+  }
+  if (MovePartForKey(event)) {
+    event->accept();
+    return;
+  }
   if (event == QKeySequence::Copy) {
     CopyExact();
     event->accept();
@@ -203,7 +306,7 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event) {
       editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
   add(tr("Delete"), QKeySequence::Delete, editable && selected, [this] { del(); });
   menu->addSeparator();
-  add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); });
+  add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), [this] { SelectWhole(); });
   menu->popup(event->globalPos());
 }
 

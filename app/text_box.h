@@ -10,7 +10,9 @@ namespace encdec::app {
 
 // A single-line text box that holds its text exactly, control characters and
 // code 0 included, and shows those characters as visible symbols (Control
-// Pictures where the fonts have them). Copy and cut put the exact text on the
+// Pictures where the fonts have them). A long text (cipher text of a large
+// input) shows the part around the cursor, which moves with it, so that
+// typing stays quick. Copy and cut put the exact text on the
 // clipboard, and a selection puts it in the primary selection (X11's
 // middle-click paste).
 class TextBox : public QLineEdit {
@@ -27,8 +29,9 @@ class TextBox : public QLineEdit {
   // typing replaces it rather than adding to it.
   void SelectAllOnFirstFocus() { select_on_first_focus_ = true; }
   // A button inside the box that hides and shows its text (shown at first),
-  // for the password.
+  // for the password; reached with Tab after the box.
   void AddVisibilityToggle();
+  QWidget* VisibilityToggle() const { return visibility_toggle_; }
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
@@ -43,14 +46,29 @@ class TextBox : public QLineEdit {
   void CopyExact();
   void CutExact();
   void PutExactInPrimarySelection();
-  void Redisplay();
+  // Shows the text, or for a long one the part around exact_cursor, and
+  // puts the cursor there.
+  void Redisplay(std::size_t exact_cursor);
+  bool ShowsPart() const;
+  std::size_t ExactCursor() const;
+  // Selects all of the text, also of a long one only partly shown.
+  void SelectWhole();
+  // Moves the shown part for a key that goes past its edge; true when the key
+  // is done with (Home, End).
+  bool MovePartForKey(QKeyEvent* event);
 
   // In memory that is wiped when it changes or goes: the box may hold a password.
   SecretText exact_;
   ControlSymbols symbols_;
   QString shown_;
+  // The part of the exact text the line edit holds: all of a short text.
+  std::size_t part_start_ = 0;
+  std::size_t part_length_ = 0;
+  // Select All of a text shown in part: copy, cut and typing take it whole.
+  bool whole_selected_ = false;
   bool select_on_first_focus_ = false;
   bool keep_selection_on_press_ = false;
+  QWidget* visibility_toggle_ = nullptr;
 };
 
 }  // namespace encdec::app

@@ -20,7 +20,12 @@ enum class Control {
   kPassword,
   kEncryptFile,
   kDecryptFile,
-  kCancel,  // stops running file work; shown only meanwhile
+  kConvertFile,      // legacy files and folders to age
+  kAgeRecipients,    // picks a recipients file for age
+  kAgeIdentity,      // picks an identity file for age
+  kForgetAgeKeys,    // back to age with a passphrase
+  kCancel,           // stops running file work; shown only meanwhile
+  kPasswordEntered,  // Enter pressed in the password box
 };
 
 enum class MessageIcon { kNone, kInformation, kWarning };
@@ -42,8 +47,11 @@ struct OpenRequest {
   unsigned flags = 0;
 };
 
-// The answer to "encrypt or decrypt this dropped file?" (or these files).
-enum class FileAction { kNone, kEncrypt, kDecrypt };
+// The answer to "encrypt, decrypt (or convert) these files?".
+enum class FileAction { kNone, kEncrypt, kDecrypt, kConvert };
+
+// The answer to "a result exists already: replace it?".
+enum class ReplaceAction { kCancel, kReplace, kKeepBoth };
 
 // The toolkit operations the window's logic needs; one implementation per
 // toolkit, and a fake one in the tests. The logic registers its handlers for
@@ -86,10 +94,13 @@ class Toolkit {
   // The file-open dialog: the files chosen (several only with
   // kAllowMultiSelect), none when the user cancels.
   virtual std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) = 0;
-  // Asks whether a dropped file is to be encrypted or decrypted.
-  virtual FileAction AskFileAction(const std::filesystem::path& file) = 0;
-  // The same for several dropped files and folders (a folder's files at any depth).
-  virtual FileAction AskFilesAction(const std::vector<std::filesystem::path>& dropped) = 0;
+  // Asks whether files given to the window are to be encrypted or decrypted
+  // (or converted to age, when offer_convert). question names them, its
+  // names escaped already.
+  virtual FileAction AskFileAction(const std::u16string& question, bool offer_convert) = 0;
+  // Asks whether existing results are to be replaced, kept beside the new
+  // ones, or the work cancelled; for_all: the answer holds for several files.
+  virtual ReplaceAction AskReplace(const std::u16string& question, bool for_all) = 0;
   // A modal question with Yes and No buttons, Yes the default; true for Yes.
   virtual bool AskYesNo(const std::u16string& text, const std::u16string& title) = 0;
 

@@ -19,6 +19,7 @@ packages=(
   bindfs fuse3
   clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool fonts-dejavu-core
+  at-spi2-core python3-pyatspi dbus-daemon
   time
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
   man-db bash-completion zsh fish

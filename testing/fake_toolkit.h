@@ -38,6 +38,14 @@ class FakeToolkit : public Toolkit {
     std::u16string text;
     std::u16string title;
   };
+  struct FileQuestion {
+    std::u16string text;
+    bool offer_convert = false;
+  };
+  struct ReplaceQuestion {
+    std::u16string text;
+    bool for_all = false;
+  };
 
   std::map<Control, std::u16string> texts;
   std::vector<std::u16string> items;
@@ -47,9 +55,10 @@ class FakeToolkit : public Toolkit {
   std::vector<Box> boxes;
   std::deque<OpenAnswer> open_answers;  // none left = cancelled
   std::vector<OpenRequest> open_requests;
-  FileAction ask_answer = FileAction::kNone;  // for one file and for several
-  std::vector<std::filesystem::path> asked;
-  std::vector<std::vector<std::filesystem::path>> asked_several;
+  FileAction ask_answer = FileAction::kNone;
+  std::vector<FileQuestion> asked;
+  ReplaceAction replace_answer = ReplaceAction::kCancel;
+  std::vector<ReplaceQuestion> replace_asked;
   bool yes_answer = true;
   std::vector<Question> questions;
   bool progress_visible = false;
@@ -127,13 +136,13 @@ class FakeToolkit : public Toolkit {
     open_answers.pop_front();
     return answer;
   }
-  FileAction AskFileAction(const std::filesystem::path& file) override {
-    asked.push_back(file);
+  FileAction AskFileAction(const std::u16string& question, bool offer_convert) override {
+    asked.push_back({question, offer_convert});
     return ask_answer;
   }
-  FileAction AskFilesAction(const std::vector<std::filesystem::path>& dropped) override {
-    asked_several.push_back(dropped);
-    return ask_answer;
+  ReplaceAction AskReplace(const std::u16string& question, bool for_all) override {
+    replace_asked.push_back({question, for_all});
+    return replace_answer;
   }
   bool AskYesNo(const std::u16string& text, const std::u16string& title) override {
     questions.push_back({text, title});

@@ -232,6 +232,7 @@ std::string RunWindow(const Attempt& s, const std::string& item) {
   toolkit.SelectItem(Utf8ToUtf16(item));
   toolkit.texts[app::Control::kPassword] = Utf8ToUtf16(s.password);
   toolkit.open_answers.push_back(s.source);
+  toolkit.replace_answer = app::ReplaceAction::kReplace;  // an existing result may be replaced
   if (s.dir == Direction::kEncrypt) {
     toolkit.Click(app::Control::kEncryptFile);
   } else {

@@ -123,6 +123,7 @@ TEST_F(GuiTest, AFileJobShowsItsProgressAndItsCancelButtonStopsIt) {
   fs::resize_file(source, std::uintmax_t{1} << 30);
   window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Crypto API"));
+  window_->SetText(Control::kPassword, u"pw");
 
   QPushButton* cancel = Button("cancel");
   bool clicked = false;
@@ -146,6 +147,7 @@ TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   const fs::path source = box_.Write("notes.docTea.ENCRYPTED", std::string(64, 'x'));
   window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Tea"));
+  window_->SetText(Control::kPassword, u"pw");
 
   QString title;
   QString text;
@@ -170,7 +172,9 @@ TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   EXPECT_EQ(text, QString::fromStdString(testing::SizeMessage("Tea")));
   EXPECT_EQ(details,
             QStringList({"File: " + QString::fromStdString(source.string()),
-                         "Likely cause: wrong password, wrong algorithm, or a damaged file."}));
+                         "Likely cause: wrong password, wrong algorithm, or a damaged file.",
+                         "What to do: Check the password and the algorithm in the list; a file "
+                         "that was cut short or changed cannot be decrypted."}));
   EXPECT_EQ(box_.Names(), std::vector<std::string>{"notes.docTea.ENCRYPTED"});
 }
 
@@ -210,6 +214,7 @@ TEST_F(GuiTest, TheStatusLineShortensALongPathAndShowsItWholeInItsTooltip) {
   std::fclose(file);
   window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   Choose(QStringLiteral("Tea"));
+  window_->SetText(Control::kPassword, u"pw");
   Click("encryptFile");
   ASSERT_TRUE(WaitUntilIdle());
 
@@ -235,9 +240,14 @@ TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
     fs::resize_file(file, std::uintmax_t{1} << 30);
   }
   Choose(QStringLiteral("Crypto API"));
+  window_->SetText(Control::kPassword, u"pw");
   QString question;
-  driver::WhenModalShows<QMessageBox>([&question](QMessageBox* box) {
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
     question = box->text();
+    for (QAbstractButton* button : box->buttons()) {
+      EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->text().toStdString();
+    }
+    Screenshot("drop-question");
     for (QAbstractButton* button : box->buttons()) {
       if (button->text() == QStringLiteral("&Encrypt")) QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -269,7 +279,8 @@ TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(
       question,
-      QStringLiteral("Encrypt or decrypt the files in docs and its subfolders with Crypto API?"));
+      QStringLiteral("Encrypt, decrypt or convert to age the files in 'docs' and its subfolders "
+                     "with Crypto API?"));
   EXPECT_EQ(status->text(), QStringLiteral("Cancelled; nothing was written."));
   EXPECT_FALSE(cancel->isVisible());
   EXPECT_FALSE(progress->isVisible());
@@ -288,6 +299,7 @@ TEST_F(GuiTest, AgeIsTheLastItemAndItsArmorFillsTheOutputBox) {
   window_->SetText(Control::kPassword, u"correct horse battery staple");
   window_->SetText(Control::kInputText, u"Attack at dawn");
   Click("encryptText");
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_TRUE(
       window_->Text(Control::kOutputText).starts_with(u"-----BEGIN AGE ENCRYPTED FILE-----"));
   EXPECT_EQ(list->currentText(), QStringLiteral("age"));
@@ -297,6 +309,7 @@ TEST_F(GuiTest, AgeIsTheLastItemAndItsArmorFillsTheOutputBox) {
 TEST_F(GuiTest, OnSelectAFileToDecryptIsOfferedInAQuestionBoxThatFits) {
   const fs::path file = box_.Write("letter", "age-encryption.org/v1\n-> scrypt AAAA 18\n");
   window_->SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{file}; });
+  window_->SetText(Control::kPassword, u"pw");  // a typed password lets the window tell
   QString text;
   driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
     text = box->text();
@@ -314,10 +327,12 @@ TEST_F(GuiTest, OnSelectAFileToDecryptIsOfferedInAQuestionBoxThatFits) {
   EXPECT_FALSE(form_->Busy());
 }
 
-TEST(GuiProgram, OffersItsFileAndEndsCleanlyWhenStoppedMidJob) {
+// A file named on the command line waits, named in the status line, for the
+// user's password and button: nothing is asked or run before.
+TEST(GuiProgram, WaitsWithItsFileForTheUserAndEndsCleanlyWhenStoppedMidJob) {
   if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
   if (conditions.name != "1x") GTEST_SKIP() << "runs once, in the 1x run";
-  if (!gui::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+  ASSERT_TRUE(gui::OnPath("xdotool")) << "xdotool is not installed (Debian package xdotool)";
   const testing::Sandbox box;
   const fs::path source = box.Write("big.docTea.ENCRYPTED", "");
   fs::resize_file(source, std::uintmax_t{1} << 30);
@@ -333,16 +348,21 @@ TEST(GuiProgram, OffersItsFileAndEndsCleanlyWhenStoppedMidJob) {
                           {}, ENCDEC_GUI_PROGRAM);
   ASSERT_TRUE(program.WaitUntilCatching(SIGTERM));
   const std::uint64_t read_at_start = program.ReadSoFar();
-
-  // The file named on the command line is offered with the algorithm its name
-  // tells; Return answers the question with its default, Encrypt. (xdotool
-  // may report a failure after sending the key, so the result is what counts:
-  // the job reading its source.)
   const auto job_started = [&] { return program.ReadSoFar() > read_at_start + (8 << 20); };
+  QTest::qWait(1500);
+  EXPECT_FALSE(job_started());  // nothing runs under a password nobody typed
+
+  // As a user does: the password (the focus is in its box, the name told the
+  // algorithm), then Encrypt File by its access key. (xdotool may report a
+  // failure after sending the keys, so the result is what counts: the job
+  // reading its source.)
+  testing::Encdec({"search", "--sync", "--onlyvisible", "--name", "^Encryption / Decryption$",
+                   "windowactivate", "--sync", "type", "--delay", "30", "pw"},
+                  quiet, {}, {"DISPLAY=" + session->Display()}, {}, "/usr/bin/xdotool")
+      .Finish();
   for (int attempt = 0; attempt < 10 && !job_started(); ++attempt) {
-    testing::Encdec({"search", "--sync", "--onlyvisible", "--name", "^Encrypt or decrypt.$",
-                     "windowactivate", "--sync", "key", "Return"},
-                    quiet, {}, {"DISPLAY=" + session->Display()}, {}, "/usr/bin/xdotool")
+    testing::Encdec({"key", "alt+f"}, quiet, {}, {"DISPLAY=" + session->Display()}, {},
+                    "/usr/bin/xdotool")
         .Finish();
     if (QTest::qWaitFor(job_started, 1000)) break;
   }
@@ -377,6 +397,8 @@ int main(int argc, char** argv) {
     if (argument.starts_with("--name=")) conditions.name = argument.substr(7);
   }
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  const encdec::app::driver::OwnHome own_home;
+  encdec::app::driver::own_home_root = own_home.Root();
 
   encdec::app::session.emplace();
   if (!encdec::app::session->Ready()) {

@@ -111,7 +111,7 @@ struct Window {
       : form(toolkit, algorithms, parallel) {
     toolkit.texts = {{Control::kInputText, u"In"},
                      {Control::kOutputText, u"Out"},
-                     {Control::kPassword, u"Password"}};
+                     {Control::kPassword, u"Password"}};  // a password the user typed
     form.Load();
   }
   std::u16string& text(Control box) { return toolkit.texts[box]; }
@@ -120,8 +120,11 @@ struct Window {
   MainForm form;
 };
 
-const FakeToolkit::Box kSelectBox{u"Select the enc/dec algorithm !", u"Error",
-                                  MessageIcon::kInformation};
+const FakeToolkit::Box kSelectBox{
+    u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+    u"Choose the algorithm the text or file was (or is to be) encrypted with in the list. To "
+    u"decrypt a file whose algorithm you do not know, type its password and press Decrypt "
+    u"File: the window tells the algorithm from the file."};
 
 void ExpectBox(const FakeToolkit::Box& actual, const FakeToolkit::Box& expected) {
   EXPECT_EQ(Utf16ToUtf8(actual.text), Utf16ToUtf8(expected.text));
@@ -139,19 +142,19 @@ FakeToolkit::Box ErrorBox(const std::u16string& message) {
 // The message box of a failed file job: the message, and under it the file
 // and, when there is one, the likely cause.
 FakeToolkit::Box FileErrorBox(const std::u16string& message, const std::filesystem::path& file,
-                              const std::u16string& cause = {}) {
+                              const std::u16string& cause = {}, const std::u16string& advice = {}) {
   std::u16string details = u"File: " + Utf8ToUtf16(file.string());
   if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
+  if (!advice.empty()) details += u"\nWhat to do: " + advice;
   return {message, u"", MessageIcon::kWarning, details};
 }
 
 // The box that refuses an empty password box before any key was given.
 FakeToolkit::Box PasswordNeededBox(const std::u16string& item) {
-  return {
-      u"A password is needed: type one in the password box.\nAn empty box reuses the "
-      u"password of an earlier action, but none has been given since " +
-          item + u" was chosen.",
-      u"Password needed", MessageIcon::kWarning};
+  return {u"Type a password in the password box.", u"Password needed", MessageIcon::kWarning,
+          u"An empty box reuses the password of an earlier action, but none has been given "
+          u"since " +
+              item + u" was chosen."};
 }
 
 TEST(FormLoad, ListsSelectThenTheSevenAlgorithmsAndHasNoCipher) {
@@ -199,8 +202,9 @@ TEST(FormCheck, EveryActionWithoutAnAlgorithmAsksForOneAndDoesNothingElse) {
         EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
         EXPECT_EQ(window.text(Control::kOutputText), u"Out");
         EXPECT_TRUE(window.toolkit.open_requests.empty());
-        EXPECT_TRUE(window.toolkit.asked.empty());
-        EXPECT_TRUE(window.toolkit.asked_several.empty());
+        // Several dropped files are asked about first: converting needs no algorithm.
+        EXPECT_EQ(window.toolkit.asked.size(),
+                  std::string(action.name) == "dropped files" ? 1u : 0u);
         EXPECT_TRUE(window.toolkit.questions.empty());
         EXPECT_FALSE(window.toolkit.WorkPending());
       }
@@ -217,6 +221,7 @@ TEST(FormCheck, AnAlgorithmNotBuiltSaysSoAndLeavesNoCipher) {
   ExpectBox(window.toolkit.boxes[0], unavailable);
   EXPECT_FALSE(window.form.HasCipher());
 
+  window.toolkit.ask_answer = FileAction::kEncrypt;
   for (const Action& action : kCheckedActions) {
     SCOPED_TRACE(action.name);
     window.toolkit.boxes.clear();
@@ -351,7 +356,7 @@ TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) 
   ASSERT_EQ(window.toolkit.open_requests.size(), 1u);
   const OpenRequest& request = window.toolkit.open_requests[0];
   EXPECT_EQ(request.filter, u"All files (*.*)|*.*");
-  EXPECT_EQ(request.title, u"Select the file 2 Encrypt");
+  EXPECT_EQ(request.title, u"Select the file to encrypt");
   EXPECT_EQ(request.flags,
             kFileMustExist | kPathMustExist | kHideReadOnly | kLongNames | kAllowMultiSelect);
 
@@ -361,7 +366,8 @@ TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) 
   EXPECT_EQ(
       window.toolkit.disabled,
       (std::set<Control>{Control::kAlgorithmList, Control::kEncryptText, Control::kDecryptText,
-                         Control::kEncryptFile, Control::kDecryptFile}));
+                         Control::kEncryptFile, Control::kDecryptFile, Control::kConvertFile,
+                         Control::kAgeRecipients, Control::kAgeIdentity, Control::kForgetAgeKeys}));
   EXPECT_TRUE(window.toolkit.progress_visible);
   window.toolkit.Click(Control::kEncryptText);
   window.toolkit.Click(Control::kDecryptFile);
@@ -386,8 +392,8 @@ TEST_F(FormFileTest, EncryptsAndDecryptsAFileOffTheWindowWithProgressAndStatus) 
   window.toolkit.Click(Control::kDecryptFile);
   ASSERT_EQ(window.toolkit.open_requests.size(), 2u);
   EXPECT_EQ(window.toolkit.open_requests[1].filter,
-            u"Crypto API (Crypto API)|*.*.ENCRYPTED|All files (*)|*");
-  EXPECT_EQ(window.toolkit.open_requests[1].title, u"Select the file 2 Decrypt");
+            u"Files encrypted with Crypto API (Crypto API)|*.*.ENCRYPTED|All files (*)|*");
+  EXPECT_EQ(window.toolkit.open_requests[1].title, u"Select the file to decrypt");
   window.toolkit.FinishBackground();
   const fs::path decrypted = folder_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
   EXPECT_EQ(Read(decrypted), "hello");
@@ -421,14 +427,19 @@ TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
     std::string chosen;
     Control click;
     std::u16string message;
+    std::u16string advice = {};
   };
+  // A source gone after it was chosen: said in plain words, with what to do.
+  const std::u16string gone =
+      u"The file is no longer where it was chosen: it was moved, renamed or deleted. Choose it "
+      u"again.";
   const std::vector<Case> cases = {
       {"wrong key", "other|data", "in.ENCRYPTED", Control::kDecryptFile,
        u"Error in Fake DecryptByte procedure (Wrong key)."},
       {"missing source", "", "gone.doc", Control::kEncryptFile,
-       u"Error in Fake EncryptFile procedure (Source file does not exist)."},
+       u"Error in Fake EncryptFile procedure (Source file does not exist).", gone},
       {"missing source to decrypt", "", "gone.ENCRYPTED", Control::kDecryptFile,
-       u"Error in Fake DecryptFile procedure (Source file does not exist)."},
+       u"Error in Fake DecryptFile procedure (Source file does not exist).", gone},
   };
   window.toolkit.SetListIndex(kTea);
   window.text(Control::kPassword) = u"k";
@@ -445,7 +456,7 @@ TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
     window.toolkit.Click(c.click);
     window.toolkit.FinishBackground();
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    ExpectBox(window.toolkit.boxes[0], FileErrorBox(c.message, chosen));
+    ExpectBox(window.toolkit.boxes[0], FileErrorBox(c.message, chosen, {}, c.advice));
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(window.toolkit.disabled.empty());
     EXPECT_FALSE(window.toolkit.progress_visible);
@@ -459,6 +470,7 @@ TEST_F(FormFileTest, ADestinationThatIsAFolderIsReportedNotFatal) {
   const fs::path source = Write("report.doc", "hello");
   fs::create_directory(folder_ / "report.docTea.ENCRYPTED");
   window.toolkit.SetListIndex(kTea);
+  window.toolkit.replace_answer = ReplaceAction::kReplace;
   window.toolkit.open_answers = {source};
   window.toolkit.Click(Control::kEncryptFile);
   window.toolkit.FinishBackground();
@@ -471,6 +483,7 @@ TEST_F(FormFileTest, ADestinationThatIsAFolderIsReportedNotFatal) {
 TEST_F(FormFileTest, CancelLeavesNoDestinationAndAnOldOneAsItWas) {
   const fs::path source = Write("report.doc", "hello");
   window.toolkit.SetListIndex(kTea);
+  window.toolkit.replace_answer = ReplaceAction::kReplace;
   for (bool old_destination : {false, true}) {
     SCOPED_TRACE(old_destination ? "over an old destination" : "no old destination");
     if (old_destination) Write("report.docTea.ENCRYPTED", "old");
@@ -499,7 +512,9 @@ TEST_F(FormFileTest, ADroppedFileIsEncryptedOrDecryptedAsTheUserAnswers) {
 
   window.toolkit.ask_answer = FileAction::kNone;
   window.toolkit.Drop(source);
-  EXPECT_EQ(window.toolkit.asked, std::vector<fs::path>{source});
+  ASSERT_EQ(window.toolkit.asked.size(), 1u);
+  EXPECT_EQ(window.toolkit.asked[0].text, u"Encrypt or decrypt 'report.doc' with Tea?");
+  EXPECT_FALSE(window.toolkit.asked[0].offer_convert);
   EXPECT_FALSE(window.toolkit.WorkPending());
 
   window.toolkit.ask_answer = FileAction::kEncrypt;
@@ -711,8 +726,28 @@ TEST_F(FormFileTest, AFailedDecryptionNamesTheFileAndTheLikelyCause) {
   ASSERT_EQ(real.toolkit.boxes.size(), 1u);
   ExpectBox(real.toolkit.boxes[0],
             FileErrorBox(Utf8ToUtf16(testing::SizeMessage("Tea")), encrypted,
-                         u"wrong password, wrong algorithm, or a damaged file"));
+                         u"wrong password, wrong algorithm, or a damaged file",
+                         u"Check the password and the algorithm in the list; a file that was cut "
+                         u"short or changed cannot be decrypted."));
   EXPECT_EQ(Files(), (std::vector<std::string>{"report.doc", "report.docTea.ENCRYPTED"}));
+}
+
+// A file too short to be a container says more than its error's bare words.
+TEST_F(FormFileTest, AFileTooShortToDecryptGetsTheLikelyCauseAndWhatToDo) {
+  Window real(Algorithms());
+  real.toolkit.SelectItem(u"Tea");
+  real.text(Control::kPassword) = u"pw";
+  const fs::path tiny = Write("tinyTea.ENCRYPTED", "12345");
+  real.toolkit.open_answers = {tiny};
+  real.toolkit.Click(Control::kDecryptFile);
+  real.toolkit.FinishBackground();
+  ASSERT_EQ(real.toolkit.boxes.size(), 1u);
+  ExpectBox(real.toolkit.boxes[0],
+            FileErrorBox(u"Subscript out of range", tiny,
+                         u"its length does not fit the container: it was cut short or damaged, "
+                         u"or the password or algorithm is wrong",
+                         u"Check the password and the algorithm in the list; a file that was cut "
+                         u"short or changed cannot be decrypted."));
 }
 
 // A name's line breaks, escape sequences and bytes that are not UTF-8 show as
@@ -751,46 +786,67 @@ TEST_F(FormFileTest, APipeOrADeviceIsRefusedAsNoRegularFile) {
   EXPECT_FALSE(fs::exists("/dev/nullTea.ENCRYPTED"));
 }
 
-TEST_F(FormFileTest, OfferedFilesAreAskedForInTurnWithTheAlgorithmTheirNameTells) {
+// Files named on the command line wait for the user: nothing is asked and
+// nothing runs until a file button is pressed, which then takes them instead
+// of a dialog; choosing in the list (arrow keys) starts nothing.
+TEST_F(FormFileTest, OfferedFilesWaitInTheStatusLineUntilAFileButtonRunsThemAsOneBatch) {
   const fs::path first = Write("one.docGost.ENCRYPTED", "k|one");
   const fs::path second = Write("two.doc", "two");
-  window.text(Control::kPassword) = u"k";
-  window.toolkit.ask_answer = FileAction::kDecrypt;
+  window.text(Control::kPassword).clear();
   window.form.OfferFiles({first, second});
-  EXPECT_EQ(window.toolkit.ItemText(window.toolkit.index), u"Gost");
-  EXPECT_EQ(window.toolkit.asked, std::vector<fs::path>{first});
+  EXPECT_EQ(window.toolkit.status,
+            u"2 files waiting: choose an algorithm, type the password, press Encrypt File or "
+            u"Decrypt File");
+  EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
+  EXPECT_EQ(window.toolkit.index, 0);  // the names disagree: the user chooses
+  for (int index : {kTea, kCryptoApi, kTea}) window.toolkit.SetListIndex(index);
+  EXPECT_TRUE(window.toolkit.asked.empty());
   EXPECT_TRUE(window.toolkit.boxes.empty());
-
-  // The next one is asked for once the first is done.
-  window.toolkit.ask_answer = FileAction::kEncrypt;
-  window.toolkit.FinishBackground();
-  EXPECT_EQ(Read(folder_ / "one.docGost.ENCRYPTED.DECRYPTED"), "one");
-  EXPECT_EQ(window.toolkit.asked, (std::vector<fs::path>{first, second}));
-  window.toolkit.FinishBackground();
-  EXPECT_EQ(Read(folder_ / "two.docGost.ENCRYPTED"), "k|two");
   EXPECT_FALSE(window.toolkit.WorkPending());
+  EXPECT_EQ(window.toolkit.status,
+            u"2 files waiting: type the password, press Encrypt File or Decrypt File");
+
+  // Without a password the files wait on.
+  window.toolkit.Click(Control::kEncryptFile);
+  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
+  ExpectBox(window.toolkit.boxes[0], PasswordNeededBox(u"Tea"));
+  EXPECT_FALSE(window.toolkit.WorkPending());
+
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.Click(Control::kEncryptFile);
+  EXPECT_TRUE(window.toolkit.open_requests.empty());
+  EXPECT_TRUE(window.toolkit.asked.empty());
+  window.toolkit.FinishBackground();
+  EXPECT_EQ(Read(folder_ / "one.docGost.ENCRYPTEDTea.ENCRYPTED"), "k|k|one");
+  EXPECT_EQ(Read(folder_ / "two.docTea.ENCRYPTED"), "k|two");
+  EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
+
+  // Done with them: the next press asks for files again.
+  window.toolkit.Click(Control::kEncryptFile);
+  EXPECT_EQ(window.toolkit.open_requests.size(), 1u);
 }
 
-TEST_F(FormFileTest, AnOfferedFileWithoutAlgorithmWaitsForTheUsersChoice) {
-  const fs::path file = Write("report.doc", "hello");
-  window.text(Control::kPassword) = u"k";
-  window.toolkit.ask_answer = FileAction::kEncrypt;
+TEST_F(FormFileTest, AnOfferedFileWhoseNameTellsItsAlgorithmChoosesItAndWaitsForDecryptFile) {
+  const fs::path file = Write("report.docGost.ENCRYPTED", "k|hello");
   window.form.OfferFiles({file});
-  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-  ExpectBox(window.toolkit.boxes[0], kSelectBox);
-  EXPECT_TRUE(window.toolkit.asked.empty());
-
-  window.toolkit.SetListIndex(kTea);
-  EXPECT_EQ(window.toolkit.asked, std::vector<fs::path>{file});
+  EXPECT_EQ(window.toolkit.ItemText(window.toolkit.index), u"Gost");
+  EXPECT_EQ(window.toolkit.focus, Control::kPassword);
+  EXPECT_EQ(window.toolkit.status,
+            u"'report.docGost.ENCRYPTED' is waiting: type the password, press Encrypt File or "
+            u"Decrypt File");
+  EXPECT_FALSE(window.toolkit.WorkPending());
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.Click(Control::kDecryptFile);
   window.toolkit.FinishBackground();
-  EXPECT_EQ(Read(folder_ / "report.docTea.ENCRYPTED"), "k|hello");
-
-  window.toolkit.SetListIndex(kTea);  // nothing is left to offer
-  EXPECT_EQ(window.toolkit.asked.size(), 1u);
+  EXPECT_EQ(Read(folder_ / "report.docGost.ENCRYPTED.DECRYPTED"), "hello");
+  EXPECT_TRUE(window.toolkit.open_requests.empty());
+  EXPECT_TRUE(window.toolkit.asked.empty());
+  EXPECT_TRUE(window.toolkit.boxes.empty());
 }
 
 TEST_F(FormFileTest, ADroppedFileWhoseNameTellsTheAlgorithmChoosesIt) {
-  const fs::path file = Write("report.docSkipJack.ENCRYPTED", "Password|hello");
+  const fs::path file = Write("report.docSkipJack.ENCRYPTED", "pw|hello");
+  window.text(Control::kPassword) = u"pw";
   window.toolkit.ask_answer = FileAction::kDecrypt;
   window.toolkit.Drop(file);
   EXPECT_EQ(window.toolkit.ItemText(window.toolkit.index), u"SkipJack");
@@ -821,6 +877,7 @@ TEST(FormAge, TextBecomesArmorAndBackUnderAnyPassphraseWithoutALengthWarning) {
   window.text(Control::kPassword) = passphrase;
   window.text(Control::kInputText) = u"Attack at dawn, caf\u00E9 \u20AC5";
   window.toolkit.Click(Control::kEncryptText);
+  window.toolkit.FinishBackground();  // age runs off the window's thread
   ASSERT_TRUE(window.toolkit.boxes.empty()) << Utf16ToUtf8(window.toolkit.boxes[0].text);
   const std::u16string armor = window.text(Control::kOutputText);
   EXPECT_TRUE(armor.starts_with(kArmorBegin)) << Utf16ToUtf8(armor);
@@ -834,11 +891,13 @@ TEST(FormAge, TextBecomesArmorAndBackUnderAnyPassphraseWithoutALengthWarning) {
   window.toolkit.Click(Control::kSwap);
   window.text(Control::kPassword).clear();
   window.toolkit.Click(Control::kDecryptText);
+  window.toolkit.FinishBackground();  // age runs off the window's thread
   EXPECT_TRUE(window.toolkit.boxes.empty());
   EXPECT_EQ(window.text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
 
   window.text(Control::kPassword) = u"another";
   window.toolkit.Click(Control::kDecryptText);
+  window.toolkit.FinishBackground();  // age runs off the window's thread
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
   EXPECT_EQ(window.text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
 }
@@ -852,6 +911,7 @@ TEST(FormAge, PlainTextIsUtf8AsAgeReadsItAndOtherBytesComeBackExactly) {
   const std::u16string text = u"\u041F\u0440\u0438\u0432\u0435\u0442 \u4E16\u754C \U0001F600";
   window.text(Control::kInputText) = text;
   window.toolkit.Click(Control::kEncryptText);
+  window.toolkit.FinishBackground();  // age runs off the window's thread
   ASSERT_TRUE(window.toolkit.boxes.empty()) << Utf16ToUtf8(window.toolkit.boxes[0].text);
   const std::unique_ptr<age::Decryptor> age_reader = age::DecryptWithPassphrase(SecretBytes{'k'});
   EXPECT_EQ(testing::TextOf(testing::RunStream(
@@ -863,6 +923,7 @@ TEST(FormAge, PlainTextIsUtf8AsAgeReadsItAndOtherBytesComeBackExactly) {
       age::EncryptWithPassphrase(SecretBytes{'k'}, age::Armor::kArmored, 10);
   window.text(Control::kInputText) = FromAnsi(testing::RunStream(*age_writer, binary));
   window.toolkit.Click(Control::kDecryptText);
+  window.toolkit.FinishBackground();  // age runs off the window's thread
   ASSERT_TRUE(window.toolkit.boxes.empty()) << Utf16ToUtf8(window.toolkit.boxes[0].text);
   EXPECT_EQ(window.text(Control::kOutputText), FromAnsi(binary));
 }
@@ -883,7 +944,8 @@ TEST_F(FormFileTest, AgeWritesNameDotAgeAndDecryptsToTheNameOnlyWhenItIsFree) {
   // report.doc is there (it may be the original): it is kept, and nothing runs.
   age.toolkit.open_answers = {encrypted};
   age.toolkit.Click(Control::kDecryptFile);
-  EXPECT_EQ(age.toolkit.open_requests.back().filter, u"age (age)|*.age|All files (*)|*");
+  EXPECT_EQ(age.toolkit.open_requests.back().filter,
+            u"Files encrypted with age (age)|*.age|All files (*)|*");
   EXPECT_FALSE(age.toolkit.WorkPending());
   ASSERT_EQ(age.toolkit.boxes.size(), 1u);
   ExpectBox(age.toolkit.boxes[0],
@@ -910,7 +972,8 @@ TEST_F(FormFileTest, ADroppedAgeFileChoosesAgeByItsName) {
   age.toolkit.ask_answer = FileAction::kNone;
   age.toolkit.Drop(file);
   EXPECT_EQ(age.toolkit.ItemText(age.toolkit.index), u"age");
-  EXPECT_EQ(age.toolkit.asked, std::vector<fs::path>{file});
+  ASSERT_EQ(age.toolkit.asked.size(), 1u);
+  EXPECT_EQ(age.toolkit.asked[0].text, u"Encrypt or decrypt 'notes.txt.age' with age?");
 }
 
 // Algorithms that use only so many characters of a password.
@@ -950,6 +1013,7 @@ TEST_F(FormFileTest, APasswordLongerThanTheAlgorithmUsesIsNamedInTheStatusLine) 
       SCOPED_TRACE(std::string(c.name) + " with " + Utf16ToUtf8(password));
       Window limited(kLimitedAlgorithms);
       limited.toolkit.SelectItem(u"DES");
+      limited.toolkit.replace_answer = ReplaceAction::kReplace;  // the earlier round's results
       limited.text(Control::kPassword) = password;
       c.act(limited);
       EXPECT_TRUE(limited.toolkit.boxes.empty());
@@ -987,7 +1051,7 @@ TEST_F(FormIdentifyTest, DecryptingOnSelectOffersTheOneAlgorithmThatFitsAndUsesI
     real_.toolkit.Click(Control::kDecryptFile);
     const OpenRequest& request = real_.toolkit.open_requests.back();
     EXPECT_EQ(request.filter, EncryptedFilesFilter() + u"|All files (*)|*");
-    EXPECT_EQ(request.title, u"Select the file 2 Decrypt");
+    EXPECT_EQ(request.title, u"Select the file to decrypt");
     EXPECT_EQ(request.flags & kAllowMultiSelect, 0u);
     ASSERT_EQ(real_.toolkit.questions.size(), 1u);
     EXPECT_EQ(real_.toolkit.questions[0].text, u"mystery.bin looks like Tea. Decrypt it with Tea?");
@@ -1031,12 +1095,14 @@ TEST_F(FormIdentifyTest, SeveralFitsAreNamedAndNoneOrAnUnreadableFileIsRefused) 
       {noise,
        {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
         u"File: " + Utf8ToUtf16(noise.string()) +
-            u"\nIts algorithm could not be told: no algorithm fits it under this password."}},
+            u"\nIts algorithm could not be told: no algorithm fits it under this password.\nCheck "
+            u"the password, or choose the algorithm in the list."}},
       {folder_,
        {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
         u"File: " + Utf8ToUtf16(folder_.string()) +
             u"\nIts algorithm could not be told: Cannot read '" + Utf8ToUtf16(folder_.string()) +
-            u"': it is not a regular file."}},
+            u"': it is not a regular file.\nCheck the password, or choose the algorithm in the "
+            u"list."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.string());
@@ -1120,8 +1186,10 @@ TEST_F(FormFileTest, ADroppedFolderIsWalkedAsTheCommandLineWalksIt) {
 
   window.toolkit.ask_answer = FileAction::kEncrypt;
   window.toolkit.Drop(folder_ / "docs");
-  ASSERT_EQ(window.toolkit.asked_several, (std::vector<std::vector<fs::path>>{{folder_ / "docs"}}));
-  EXPECT_TRUE(window.toolkit.asked.empty());
+  ASSERT_EQ(window.toolkit.asked.size(), 1u);
+  EXPECT_EQ(window.toolkit.asked[0].text,
+            u"Encrypt, decrypt or convert to age the files in 'docs' and its subfolders with Tea?");
+  EXPECT_TRUE(window.toolkit.asked[0].offer_convert);
   window.toolkit.FinishBackground();
   EXPECT_EQ(Contents(folder_ / "docs"),
             (std::map<std::string, std::string>{{"a.txt", "a"},
@@ -1135,7 +1203,7 @@ TEST_F(FormFileTest, ADroppedFolderIsWalkedAsTheCommandLineWalksIt) {
   window.toolkit.ask_answer = FileAction::kNone;
   window.toolkit.Drop(std::vector<fs::path>{folder_ / "docs/deep"});
   EXPECT_FALSE(window.toolkit.WorkPending());
-  EXPECT_EQ(window.toolkit.asked_several.size(), 2u);
+  EXPECT_EQ(window.toolkit.asked.size(), 2u);
 }
 
 // A folder given on the command line is a batch, as when dropped; a file
@@ -1146,14 +1214,16 @@ TEST_F(FormFileTest, AnOfferedFolderIsABatchAndRepeatedFilesRunOnce) {
   Write("docs/b.txt", "b");
   window.toolkit.SetListIndex(kTea);
   window.text(Control::kPassword) = u"k";
-  window.toolkit.ask_answer = FileAction::kEncrypt;
   window.form.OfferFiles({folder_ / "docs"});
-  ASSERT_EQ(window.toolkit.asked_several, (std::vector<std::vector<fs::path>>{{folder_ / "docs"}}));
+  EXPECT_EQ(window.toolkit.status,
+            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File");
+  window.toolkit.Click(Control::kEncryptFile);
   window.toolkit.FinishBackground();
   EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
 
   fs::remove(folder_ / "docs/a.txtTea.ENCRYPTED");
   fs::remove(folder_ / "docs/b.txtTea.ENCRYPTED");
+  window.toolkit.ask_answer = FileAction::kEncrypt;
   window.toolkit.Drop(
       std::vector<fs::path>{folder_ / "docs", folder_ / "docs/a.txt", folder_ / "docs/./a.txt"});
   window.toolkit.FinishBackground();
@@ -1268,6 +1338,278 @@ TEST_F(FormFileTest, AgeBatchesWriteNameDotAgeAndDecryptOnlyToNamesThatAreFree) 
                                   u"move or rename it, then decrypt again\n" +
                                   Utf8ToUtf16(broken.string()) + u": "))
       << Utf16ToUtf8(details);
+}
+
+// An existing result is never replaced silently: the user replaces it, keeps
+// both (the new one under a numbered name), or cancels and nothing runs.
+TEST_F(FormFileTest, AnExistingResultIsReplacedKeptBesideOrLeftAsTheUserAnswers) {
+  const fs::path source = Write("report.txt", "new");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  struct Case {
+    ReplaceAction answer;
+    std::map<std::string, std::string> after;
+  };
+  const Case cases[] = {
+      {ReplaceAction::kCancel, {{"report.txt", "new"}, {"report.txtTea.ENCRYPTED", "earlier"}}},
+      {ReplaceAction::kKeepBoth,
+       {{"report.txt", "new"},
+        {"report.txtTea.ENCRYPTED", "earlier"},
+        {"report (2).txtTea.ENCRYPTED", "k|new"}}},
+      {ReplaceAction::kReplace, {{"report.txt", "new"}, {"report.txtTea.ENCRYPTED", "k|new"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    fs::remove(folder_ / "report (2).txtTea.ENCRYPTED");
+    Write("report.txtTea.ENCRYPTED", "earlier");
+    window.toolkit.replace_asked.clear();
+    window.toolkit.replace_answer = c.answer;
+    window.toolkit.open_answers = {source};
+    window.toolkit.Click(Control::kEncryptFile);
+    window.toolkit.FinishBackground();
+    ASSERT_EQ(window.toolkit.replace_asked.size(), 1u);
+    EXPECT_EQ(window.toolkit.replace_asked[0].text,
+              u"'report.txtTea.ENCRYPTED' exists already.\nReplace it with the new one, or keep "
+              u"both (the new one as 'report (2).txtTea.ENCRYPTED')?");
+    EXPECT_FALSE(window.toolkit.replace_asked[0].for_all);
+    EXPECT_EQ(Contents(folder_), c.after);
+  }
+}
+
+TEST_F(FormFileTest, ABatchAsksOnceForAllItsExistingResults) {
+  box_.Folder("docs");
+  Write("docs/a.txt", "a");
+  Write("docs/b.txt", "b");
+  Write("docs/c.txt", "c");
+  Write("docs/a.txtTea.ENCRYPTED", "old a");
+  Write("docs/b.txtTea.ENCRYPTED", "old b");
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.toolkit.replace_answer = ReplaceAction::kKeepBoth;
+  window.toolkit.Drop(std::vector<fs::path>{folder_ / "docs/a.txt", folder_ / "docs/b.txt",
+                                            folder_ / "docs/c.txt"});
+  window.toolkit.FinishBackground();
+  ASSERT_EQ(window.toolkit.replace_asked.size(), 1u);
+  EXPECT_TRUE(window.toolkit.replace_asked[0].for_all);
+  EXPECT_EQ(window.toolkit.replace_asked[0].text,
+            u"2 results exist already, such as 'a.txtTea.ENCRYPTED'.\nReplace them with the new "
+            u"ones, or keep both (each new one under a numbered name)?");
+  EXPECT_EQ(Contents(folder_ / "docs"),
+            (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                {"a.txtTea.ENCRYPTED", "old a"},
+                                                {"a (2).txtTea.ENCRYPTED", "k|a"},
+                                                {"b.txt", "b"},
+                                                {"b.txtTea.ENCRYPTED", "old b"},
+                                                {"b (2).txtTea.ENCRYPTED", "k|b"},
+                                                {"c.txt", "c"},
+                                                {"c.txtTea.ENCRYPTED", "k|c"}}));
+
+  // Cancel: nothing runs at all.
+  window.toolkit.replace_answer = ReplaceAction::kCancel;
+  window.toolkit.Drop(std::vector<fs::path>{folder_ / "docs/a.txt", folder_ / "docs/c.txt"});
+  EXPECT_FALSE(window.toolkit.WorkPending());
+  EXPECT_EQ(window.toolkit.replace_asked.size(), 2u);
+}
+
+// A line break splits a question box, and U+202E reverses what follows it on
+// screen: both show escaped wherever a name is shown.
+TEST_F(FormFileTest, NamesShowLineBreaksAndDirectionOverridesEscapedInQuestionsAndStatus) {
+  const fs::path source = Write("a\nb\xE2\x80\xAEtxt.exe", "x");
+  const std::u16string shown = u"a\\x0Ab\\xE2\\x80\\xAEtxt.exe";
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.form.OfferFiles({source});
+  EXPECT_TRUE(window.toolkit.status.starts_with(u"'" + shown + u"' is waiting"))
+      << Utf16ToUtf8(window.toolkit.status);
+  window.toolkit.Click(Control::kEncryptFile);
+  window.toolkit.FinishBackground();
+  EXPECT_TRUE(window.toolkit.status.ends_with(shown + u"Tea.ENCRYPTED"))
+      << Utf16ToUtf8(window.toolkit.status);
+
+  window.toolkit.ask_answer = FileAction::kNone;
+  window.toolkit.Drop(source);
+  window.toolkit.replace_answer = ReplaceAction::kCancel;
+  window.toolkit.ask_answer = FileAction::kEncrypt;
+  window.toolkit.Drop(source);
+  ASSERT_EQ(window.toolkit.asked.size(), 2u);
+  EXPECT_EQ(window.toolkit.asked[0].text, u"Encrypt or decrypt '" + shown + u"' with Tea?");
+  ASSERT_EQ(window.toolkit.replace_asked.size(), 1u);
+  for (const std::u16string& text : {window.toolkit.status, window.toolkit.asked[0].text,
+                                     window.toolkit.replace_asked[0].text}) {
+    EXPECT_EQ(text.find(u'\u202E'), std::u16string::npos) << Utf16ToUtf8(text);
+    EXPECT_EQ(text.find(shown.substr(0, 1) + u"\n"), std::u16string::npos) << Utf16ToUtf8(text);
+  }
+}
+
+// A text under the wrong password gets what a file gets: what to do.
+TEST(FormTextActions, AWrongPasswordForATextSaysWhatToDo) {
+  Window real(Algorithms());
+  real.toolkit.SelectItem(u"Tea");
+  real.text(Control::kPassword) = u"right";
+  real.text(Control::kInputText) = u"a text long enough to fill blocks";
+  real.toolkit.Click(Control::kEncryptText);
+  real.toolkit.Click(Control::kSwap);
+  real.text(Control::kPassword) = u"wrong";
+  real.toolkit.Click(Control::kDecryptText);
+  ASSERT_EQ(real.toolkit.boxes.size(), 1u);
+  ExpectBox(real.toolkit.boxes[0],
+            {Utf8ToUtf16(testing::SizeMessage("Tea")), u"", MessageIcon::kWarning,
+             u"What to do: The text does not decrypt under this password and algorithm: check "
+             u"both (the password exactly as typed when encrypting), and that the whole text was "
+             u"copied."});
+}
+
+// scrypt takes about a second: the window stays responsive meanwhile.
+TEST(FormAge, ATextRunsOffTheWindowsThreadWithTheWorkControlsDisabled) {
+  Window window(Formats());
+  window.toolkit.SelectItem(u"age");
+  window.text(Control::kPassword) = u"k";
+  window.text(Control::kInputText) = u"hello";
+  window.toolkit.Click(Control::kEncryptText);
+  EXPECT_TRUE(window.toolkit.WorkPending());
+  EXPECT_TRUE(window.form.Busy());
+  EXPECT_TRUE(window.toolkit.disabled.contains(Control::kEncryptText));
+  EXPECT_TRUE(window.toolkit.progress_visible);
+  EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window.toolkit.status, u"Encrypting the text …");
+  window.toolkit.FinishBackground();
+  EXPECT_TRUE(window.text(Control::kOutputText).starts_with(kArmorBegin));
+  EXPECT_FALSE(window.form.Busy());
+  EXPECT_TRUE(window.toolkit.disabled.empty());
+  EXPECT_EQ(window.toolkit.status, u"");
+}
+
+TEST(FormKeyboard, EnterInThePasswordBoxRepeatsTheLastActionAndNothingBeforeOne) {
+  Window window;
+  window.toolkit.SetListIndex(kTea);
+  window.text(Control::kPassword) = u"k";
+  window.toolkit.Click(Control::kPasswordEntered);
+  EXPECT_EQ(window.text(Control::kOutputText), u"Out");
+  EXPECT_TRUE(window.toolkit.boxes.empty());
+  EXPECT_TRUE(window.toolkit.open_requests.empty());
+
+  window.toolkit.Click(Control::kEncryptText);
+  window.text(Control::kInputText) = u"again";
+  window.toolkit.Click(Control::kPasswordEntered);
+  EXPECT_EQ(window.text(Control::kOutputText), u"k|again");
+
+  window.toolkit.Click(Control::kDecryptFile);  // its dialog cancelled
+  window.toolkit.Click(Control::kPasswordEntered);
+  EXPECT_EQ(window.toolkit.open_requests.size(), 2u);
+  EXPECT_EQ(window.toolkit.open_requests[1].title, u"Select the file to decrypt");
+}
+
+// age keys from files, remembered for the session and named in the status line.
+class FormAgeKeysTest : public FormFileTest {
+ protected:
+  FormAgeKeysTest() : identity_(age::X25519Identity::Generate()) {
+    recipients_ = Write("friends.txt", "# a comment\n" + identity_.ToRecipient().Encode() + "\n");
+    const SecretBytes text = age::IdentityFileText(identity_, std::chrono::system_clock::now());
+    identities_ = Write("me.key", std::string(text.begin(), text.end()));
+  }
+  std::string OpenAge(const fs::path& file) {
+    age::Decryptor decryptor({std::make_shared<age::X25519Identity>(identity_)});
+    return testing::TextOf(testing::RunStream(decryptor, testing::BytesOf(Read(file))));
+  }
+
+  age::X25519Identity identity_;
+  fs::path recipients_;
+  fs::path identities_;
+  Window real_{Formats()};
+};
+
+TEST_F(FormAgeKeysTest, ADroppedFolderConvertsItsLegacyFilesToAgeAndSkipsWhatIsDone) {
+  box_.Folder("docs");
+  Write("docs/a.txt", "alpha");
+  Write("docs/b.txt", "beta");
+  real_.toolkit.SelectItem(u"Tea");
+  real_.text(Control::kPassword) = u"legacy";
+  real_.toolkit.ask_answer = FileAction::kEncrypt;
+  real_.toolkit.Drop(folder_ / "docs");
+  real_.toolkit.FinishBackground();
+  fs::remove(folder_ / "docs/a.txt");
+  fs::remove(folder_ / "docs/b.txt");
+  Write("docs/b.txt.age", "converted before");
+
+  real_.toolkit.open_answers = {recipients_};
+  real_.toolkit.Click(Control::kAgeRecipients);
+  EXPECT_EQ(real_.toolkit.status, u"age keys: encrypting to 1 recipient of 'friends.txt'");
+
+  real_.toolkit.ask_answer = FileAction::kConvert;
+  real_.toolkit.Drop(folder_ / "docs");
+  ASSERT_EQ(real_.toolkit.asked.size(), 2u);
+  EXPECT_TRUE(real_.toolkit.asked[1].offer_convert);
+  real_.toolkit.FinishBackground();
+  EXPECT_EQ(real_.toolkit.status, u"1 done, 0 failed, 2 skipped");
+  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].details);
+  EXPECT_EQ(OpenAge(folder_ / "docs/a.txt.age"), "alpha");
+  EXPECT_EQ(Read(folder_ / "docs/b.txt.age"), "converted before");
+  EXPECT_TRUE(fs::exists(folder_ / "docs/a.txtTea.ENCRYPTED"));  // the legacy files stay
+}
+
+TEST_F(FormAgeKeysTest, TheAgeItemEncryptsToARecipientsFileAndDecryptsWithAnIdentityFile) {
+  const fs::path source = Write("notes.txt", "secret notes");
+  real_.toolkit.SelectItem(u"age");
+  real_.text(Control::kPassword).clear();  // keys need no passphrase
+  real_.toolkit.open_answers = {recipients_, source};
+  real_.toolkit.Click(Control::kAgeRecipients);
+  real_.toolkit.Click(Control::kEncryptFile);
+  real_.toolkit.FinishBackground();
+  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].text);
+  EXPECT_EQ(OpenAge(folder_ / "notes.txt.age"), "secret notes");
+
+  fs::remove(source);
+  real_.toolkit.open_answers = {identities_, folder_ / "notes.txt.age"};
+  real_.toolkit.Click(Control::kAgeIdentity);
+  EXPECT_EQ(real_.toolkit.status,
+            u"age keys: encrypting to 1 recipient of 'friends.txt', decrypting with 'me.key'");
+  real_.toolkit.Click(Control::kDecryptFile);
+  real_.toolkit.FinishBackground();
+  EXPECT_EQ(Read(source), "secret notes");
+
+  // Forgotten: back to the passphrase, which the empty box does not give.
+  real_.toolkit.Click(Control::kForgetAgeKeys);
+  real_.toolkit.Click(Control::kEncryptFile);
+  ASSERT_EQ(real_.toolkit.boxes.size(), 1u);
+  EXPECT_EQ(real_.toolkit.boxes[0].title, u"Password needed");
+}
+
+TEST_F(FormAgeKeysTest, TextGoesToTheRecipientsAndComesBackWithTheIdentity) {
+  real_.toolkit.SelectItem(u"age");
+  real_.text(Control::kPassword).clear();
+  real_.text(Control::kInputText) = u"caf\u00E9 at dawn";
+  real_.toolkit.open_answers = {recipients_, identities_};
+  real_.toolkit.Click(Control::kAgeRecipients);
+  real_.toolkit.Click(Control::kEncryptText);
+  real_.toolkit.FinishBackground();
+  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].text);
+  const std::u16string armor = real_.text(Control::kOutputText);
+  ASSERT_TRUE(armor.starts_with(kArmorBegin));
+  age::Decryptor decryptor({std::make_shared<age::X25519Identity>(identity_)});
+  EXPECT_EQ(testing::TextOf(testing::RunStream(decryptor, testing::BytesOf(Utf16ToUtf8(armor)))),
+            "caf\xC3\xA9 at dawn");
+
+  real_.toolkit.Click(Control::kAgeIdentity);
+  real_.toolkit.Click(Control::kSwap);
+  real_.toolkit.Click(Control::kDecryptText);
+  real_.toolkit.FinishBackground();
+  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].text);
+  EXPECT_EQ(real_.text(Control::kOutputText), u"caf\u00E9 at dawn");
+}
+
+TEST_F(FormAgeKeysTest, AFileThatHoldsNoKeysIsRefusedWithWhatToDo) {
+  const fs::path wrong = Write("notes.txt", "not a key\n");
+  for (const Control pick : {Control::kAgeRecipients, Control::kAgeIdentity}) {
+    real_.toolkit.boxes.clear();
+    real_.toolkit.open_answers = {wrong};
+    real_.toolkit.Click(pick);
+    ASSERT_EQ(real_.toolkit.boxes.size(), 1u);
+    EXPECT_NE(real_.toolkit.boxes[0].text.find(u"notes.txt"), std::u16string::npos)
+        << Utf16ToUtf8(real_.toolkit.boxes[0].text);
+    EXPECT_TRUE(real_.toolkit.boxes[0].details.starts_with(u"What to do: choose a file of age"));
+    EXPECT_EQ(real_.toolkit.status, u"");
+  }
 }
 
 }  // namespace

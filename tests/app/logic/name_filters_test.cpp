@@ -12,10 +12,9 @@ TEST(NameFilters, TranslatesDescriptionPatternPairs) {
   const std::vector<std::pair<std::u16string, std::vector<std::u16string>>> cases = {
       {u"All files (*.*)|*.*", {u"All files (*)"}},
       // The files of one algorithm, not every algorithm's; a space is "?".
-      {u"Tea (Tea)|*.*.ENCRYPTED|All files (*)|*",
-       {u"Tea (Tea) (*Tea.ENCRYPTED)", u"All files (*)"}},
-      {u"Crypto API (Crypto API)|*.*.ENCRYPTED",
-       {u"Crypto API (Crypto API) (*Crypto?API.ENCRYPTED)"}},
+      {u"Tea (Tea)|*.*.ENCRYPTED|All files (*)|*", {u"Tea (*Tea.ENCRYPTED)", u"All files (*)"}},
+      {u"Files encrypted with Crypto API (Crypto API)|*.*.ENCRYPTED",
+       {u"Files encrypted with Crypto API (*Crypto?API.ENCRYPTED)"}},
       {u"Texts|*.txt;*.doc|All files (*.*)|*.*", {u"Texts (*.txt *.doc)", u"All files (*)"}},
       {u"age (age)|*.age", {u"age (age) (*.age)"}},
       // Every algorithm's files, by their endings alone.

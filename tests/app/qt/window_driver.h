@@ -3,12 +3,16 @@
 // What the window tests do as a user would, shared by the offscreen tests
 // and those under a real X server.
 
+#include <stdlib.h>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 namespace encdec::app::driver {
 
@@ -38,5 +42,45 @@ inline bool CaptionFits(const QAbstractButton& button, double margin) {
   return metrics.horizontalAdvance(caption) + 2 * margin <= button.width() &&
          metrics.height() + 2 * margin <= button.height();
 }
+
+// A HOME and XDG folders of the tests' own for as long as it lives, set
+// before the application starts: Qt's file dialog remembers the folders it
+// showed in QtProject.conf, which must not fill the user's with test folders.
+class OwnHome {
+ public:
+  OwnHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "encdec-home-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern;
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "config"},
+        {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"},
+        {"XDG_STATE_HOME", "state"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+    };
+    for (const auto& [variable, name] : folders) {
+      const std::filesystem::path folder = root_ / name;
+      std::filesystem::create_directory(folder);
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+      ::setenv(variable, folder.c_str(), 1);
+    }
+  }
+  ~OwnHome() {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  OwnHome(const OwnHome&) = delete;
+  OwnHome& operator=(const OwnHome&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The tests' own home, once main has made it.
+inline std::filesystem::path own_home_root;
 
 }  // namespace encdec::app::driver

@@ -20,10 +20,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,46 +133,43 @@ class WindowTest : public ::testing::Test {
   std::vector<ShownBox> boxes_;
 };
 
-TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
+// The form's controls, laid out from top to bottom in the order they are used.
+TEST_F(WindowTest, ShowsTheFormsControlsInTheOrderTheyAreUsed) {
   EXPECT_EQ(window_.objectName(), QStringLiteral("mainWindow"));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("Encryption / Decryption"));
-  // The twip layout, enlarged as a whole as far as the font needs.
-  const double scale = window_.LayoutScale();
-  EXPECT_GE(scale, 1.0);
-  auto scaled = [scale](int twips) {
-    return static_cast<int>(std::lround(twips * 96 / 1440 * scale));
-  };
-  EXPECT_EQ(window_.centralWidget()->size(), QSize(scaled(5775), scaled(3450)));
-
   struct Expected {
     const char* name;
     const char* caption;
-    QRect twips;
   };
   const Expected controls[] = {
-      {"algorithmList", "Select", {90, 180, 2655, 315}},
-      {"inputText", "In", {60, 930, 5535, 375}},
-      {"outputText", "Out", {60, 1380, 5535, 375}},
-      {"encryptText", "&Encrypt", {90, 2310, 1095, 315}},
-      {"decryptText", "&Decrypt", {1320, 2310, 1095, 315}},
-      {"swap", "\u00A1", {2940, 2280, 255, 345}},
-      {"password", "Password", {3390, 2280, 2235, 345}},
-      {"encryptFile", "Encrypt File", {120, 3030, 1095, 315}},
-      {"decryptFile", "Decrypt File", {1350, 3030, 1095, 315}},
+      {"algorithmList", "Select"},
+      {"password", ""},
+      {"inputText", "In"},
+      {"outputText", "Out"},
+      {"encryptText", "&Encrypt"},
+      {"decryptText", "&Decrypt"},
+      {"swap", "\u00A1"},
+      {"encryptFile", "Encrypt &File"},
+      {"decryptFile", "Decrypt F&ile"},
+      {"convertFile", "Con&vert to age\u2026"},
   };
+  int previous_bottom = -1;
   for (const Expected& c : controls) {
     SCOPED_TRACE(c.name);
     QWidget* widget = Child<QWidget>(c.name);
-    const QRect& t = c.twips;
-    EXPECT_EQ(widget->geometry(),
-              QRect(scaled(t.x()), scaled(t.y()), scaled(t.width()), scaled(t.height())));
     QString caption;
     if (auto* button = qobject_cast<QPushButton*>(widget)) caption = button->text();
     if (auto* box = qobject_cast<QLineEdit*>(widget)) caption = box->text();
     if (auto* list = qobject_cast<QComboBox*>(widget)) caption = list->currentText();
     EXPECT_EQ(caption, QString::fromUtf8(c.caption));
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(window_.centralWidget()->rect().contains(widget->geometry()));
+    // Each row below the one before, or beside it.
+    EXPECT_GE(widget->geometry().bottom(), previous_bottom);
+    previous_bottom = widget->geometry().top();
   }
-  EXPECT_EQ(Button("swap")->toolTip(), QStringLiteral("Swap Values"));
+  EXPECT_EQ(Box("password")->placeholderText(), QStringLiteral("Password"));
+  EXPECT_EQ(Button("swap")->toolTip(), QStringLiteral("Swap Values (Alt+S)"));
   EXPECT_FALSE(Child<QProgressBar>("progress")->isVisible());
   EXPECT_FALSE(Button("cancel")->isVisible());
 
@@ -181,9 +180,52 @@ TEST_F(WindowTest, ShowsTheFormsControlsAtTheirPlaces) {
                                 "SkipJack", "Tea", "age"}));
 }
 
-TEST_F(WindowTest, TabOrderStartsAtTheInputBox) {
-  const char* order[] = {"inputText", "outputText",    "encryptText", "decryptText", "swap",
-                         "password",  "algorithmList", "encryptFile", "decryptFile", "inputText"};
+// The box shows "Password" as a hint only: an untouched box is empty, and
+// an action is refused until a password is typed.
+TEST_F(WindowTest, AFreshWindowHasNoPasswordAndRefusesToEncryptWithoutOne) {
+  EXPECT_TRUE(window_.Password().View().empty());
+  EXPECT_TRUE(Box("password")->text().isEmpty());
+  ChooseRc4();
+  Click("encryptText");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u"Type a password in the password box.");
+  EXPECT_EQ(QApplication::focusWidget(), Box("password"));
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"Out");
+}
+
+// The text boxes take the room a larger window gives; a smaller one keeps
+// every caption whole.
+TEST_F(WindowTest, TheWindowResizesWithTheTextBoxesTakingTheRoom) {
+  EXPECT_LT(window_.minimumSize().width(), window_.maximumSize().width());
+  const QSize start = window_.size();
+  const int input_width = Box("inputText")->width();
+  window_.resize(start + QSize(300, 200));
+  QTest::qWait(50);
+  EXPECT_EQ(window_.size(), start + QSize(300, 200));
+  EXPECT_EQ(Box("inputText")->width(), input_width + 300);
+  EXPECT_EQ(Box("outputText")->width(), input_width + 300);
+  window_.resize(QSize(50, 50));
+  QTest::qWait(50);
+  for (QPushButton* button : window_.centralWidget()->findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->width() << " x " << button->height();
+  }
+}
+
+TEST_F(WindowTest, TabOrderFollowsTheLayoutWithTheListAndPasswordBeforeTheButtons) {
+  const char* order[] = {"inputText",
+                         "outputText",
+                         "encryptText",
+                         "decryptText",
+                         "swap",
+                         "encryptFile",
+                         "decryptFile",
+                         "convertFile",
+                         "algorithmList",
+                         "password",
+                         "toggleVisibilityButton",
+                         "ageKeys",
+                         "inputText"};
   EXPECT_EQ(QApplication::focusWidget(), Box("inputText"));
   for (const char* name : order) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -255,6 +297,43 @@ TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
   EXPECT_EQ(window_.Text(Control::kInputText), text);
 }
 
+// A long text (cipher text of a large input) shows the part around the
+// cursor, so that typing stays quick; what the box holds, copies and replaces
+// is still the whole text.
+TEST_F(WindowTest, ALongTextIsEditedAcrossItsShownPartCopiedAndReplacedWhole) {
+  std::u16string text(1 << 20, u'x');
+  for (std::size_t i = 0; i < text.size(); i += 97) text[i] = u'\x1B';
+  window_.SetText(Control::kInputText, text);
+  TextBox* input = Box("inputText");
+  EXPECT_LT(input->text().size(), 20000);
+  input->setFocus();
+  std::u16string expected = text;
+
+  QTest::keyClick(input, Qt::Key_End);
+  QTest::keyClicks(input, QStringLiteral("yz"));
+  expected += u"yz";
+  QTest::keyClick(input, Qt::Key_Home);
+  QTest::keyClicks(input, QStringLiteral("ab"));
+  expected = u"ab" + expected;
+  // Right past the shown part's end, then a letter and Backspace and Delete there.
+  for (int i = 0; i < 9000; ++i) QTest::keyClick(input, Qt::Key_Right);
+  QTest::keyClicks(input, QStringLiteral("m"));
+  expected = expected.substr(0, 2 + 9000) + u"m" + expected.substr(2 + 9000);
+  QTest::keyClick(input, Qt::Key_Backspace);
+  QTest::keyClick(input, Qt::Key_Backspace);
+  QTest::keyClick(input, Qt::Key_Delete);
+  expected = expected.substr(0, 2 + 9000 - 1) + expected.substr(2 + 9000 - 1 + 3);
+  EXPECT_TRUE(window_.Text(Control::kInputText) == expected);
+  EXPECT_EQ(window_.Text(Control::kInputText).size(), expected.size());
+
+  QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(ToU16(QGuiApplication::clipboard()->text()) == expected);
+  QTest::keyClicks(input, QStringLiteral("q"));
+  EXPECT_EQ(window_.Text(Control::kInputText), u"q");
+  EXPECT_EQ(input->text(), QStringLiteral("q"));
+}
+
 TEST_F(WindowTest, TheContextMenusCopyTakesTheExactText) {
   const std::u16string text = std::u16string(u"a\0b\x1B", 4);
   window_.SetText(Control::kOutputText, text);
@@ -277,9 +356,61 @@ TEST_F(WindowTest, AccessKeysPressTheButtons) {
   Type("password", "k");
   QTest::keyClick(&window_, Qt::Key_E, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText) != u"Out"; }));
-  Click("swap");
+  QTest::keyClick(&window_, Qt::Key_S, Qt::AltModifier);  // swap
+  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText).empty(); }));
   QTest::keyClick(&window_, Qt::Key_D, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText) == u"In"; }));
+}
+
+// Every button and box is reached with Alt and a letter of its own.
+TEST_F(WindowTest, EveryControlHasAnAccessKeyOfItsOwn) {
+  std::map<int, QString> keys;
+  auto add = [&keys](const QString& owner, const QKeySequence& key) {
+    EXPECT_FALSE(key.isEmpty()) << owner.toStdString();
+    if (key.isEmpty()) return;
+    EXPECT_TRUE(keys.emplace(key[0].toCombined(), owner).second)
+        << owner.toStdString() << " shares " << key.toString().toStdString();
+  };
+  for (QAbstractButton* button : window_.centralWidget()->findChildren<QAbstractButton*>()) {
+    if (button->objectName() == QStringLiteral("toggleVisibilityButton")) continue;  // by Tab
+    add(button->objectName(),
+        button->shortcut().isEmpty() ? QKeySequence::mnemonic(button->text()) : button->shortcut());
+  }
+  for (QLabel* label : window_.centralWidget()->findChildren<QLabel*>()) {
+    ASSERT_NE(label->buddy(), nullptr) << label->text().toStdString();
+    add(label->buddy()->objectName(), QKeySequence::mnemonic(label->text()));
+  }
+  for (const char* name :
+       {"algorithmList", "password", "inputText", "outputText", "encryptText", "decryptText",
+        "swap", "encryptFile", "decryptFile", "convertFile", "ageKeys"}) {
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [name](const auto& key) {
+      return key.second == QLatin1String(name);
+    })) << name;
+  }
+  // Alt+P goes to the password box, and its visibility button follows it.
+  QTest::keyClick(&window_, Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Box("password"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("toggleVisibilityButton"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(Box("password")->echoMode(), QLineEdit::Password);
+}
+
+// Enter in the password box runs the last action again; before any, nothing.
+TEST_F(WindowTest, EnterInThePasswordBoxRunsTheLastAction) {
+  ChooseRc4();
+  Type("password", "k");
+  QTest::keyClick(Box("password"), Qt::Key_Return);
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"Out");
+  EXPECT_TRUE(boxes_.empty());
+  Click("encryptText");
+  const std::u16string first = window_.Text(Control::kOutputText);
+  Type("inputText", "other");
+  Box("password")->setFocus();
+  QTest::keyClick(Box("password"), Qt::Key_Return);
+  EXPECT_NE(window_.Text(Control::kOutputText), first);
+  EXPECT_NE(window_.Text(Control::kOutputText), u"other");
 }
 
 // A folder of its own for files.
@@ -327,21 +458,22 @@ TEST_F(WindowFileTest, EncryptsAndDecryptsAFileThroughTheButtons) {
             QStringLiteral("Decrypted to ") + QString::fromStdString(decrypted.string()));
 
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].title, u"Select the file 2 Encrypt");
+  EXPECT_EQ(requests[0].title, u"Select the file to encrypt");
   EXPECT_EQ(requests[0].filter, u"All files (*.*)|*.*");
-  EXPECT_EQ(requests[1].title, u"Select the file 2 Decrypt");
-  EXPECT_EQ(requests[1].filter, u"RC4 (RC4)|*.*.ENCRYPTED|All files (*)|*");
+  EXPECT_EQ(requests[1].title, u"Select the file to decrypt");
+  EXPECT_EQ(requests[1].filter, u"Files encrypted with RC4 (RC4)|*.*.ENCRYPTED|All files (*)|*");
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(WindowFileTest, ADroppedFileIsEncryptedAfterTheUserChoosesEncrypt) {
   const fs::path source = WriteSource();
-  std::vector<fs::path> asked;
-  window_.SetAskHook([&](const fs::path& file) {
-    asked.push_back(file);
+  std::vector<std::u16string> asked;
+  window_.SetAskHook([&](const std::u16string& question, bool) {
+    asked.push_back(question);
     return FileAction::kEncrypt;
   });
   ChooseRc4();
+  Type("password", "pw");
 
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(source.string()))});
@@ -352,7 +484,7 @@ TEST_F(WindowFileTest, ADroppedFileIsEncryptedAfterTheUserChoosesEncrypt) {
   QApplication::sendEvent(&window_, &drop);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }));
-  EXPECT_EQ(asked, std::vector<fs::path>{source});
+  EXPECT_EQ(asked, std::vector<std::u16string>{u"Encrypt or decrypt 'report.doc' with RC4?"});
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_TRUE(fs::exists(folder_ / "report.docRC4.ENCRYPTED"));
   EXPECT_TRUE(boxes_.empty());
@@ -360,7 +492,7 @@ TEST_F(WindowFileTest, ADroppedFileIsEncryptedAfterTheUserChoosesEncrypt) {
 
 TEST(WindowFont, TheDesktopFontIsUsedAndEveryCaptionFitsItsButton) {
   const QFont desktop_font = QApplication::font();
-  double previous_scale = 0;
+  int previous_width = 0;
   for (const double points : {9.0, 12.0, 16.0}) {
     SCOPED_TRACE(points);
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -373,14 +505,34 @@ TEST(WindowFont, TheDesktopFontIsUsedAndEveryCaptionFitsItsButton) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     EXPECT_EQ(window.centralWidget()->font().pointSizeF(), points);
-    EXPECT_GT(window.LayoutScale(), previous_scale);
-    previous_scale = window.LayoutScale();
+    EXPECT_GT(window.minimumSizeHint().width(), previous_width);
+    previous_width = window.minimumSizeHint().width();
     for (QPushButton* button : window.centralWidget()->findChildren<QPushButton*>()) {
       SCOPED_TRACE(button->objectName().toStdString());
       EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->width() << " x " << button->height();
     }
   }
   QApplication::setFont(desktop_font);
+}
+
+// A style sheet's font reaches the controls without the desktop font
+// changing: the layout follows it all the same.
+TEST(WindowFont, AStyleSheetFontOf14PointsClipsNoCaption) {
+  const QString sheet = qApp->styleSheet();
+  qApp->setStyleSheet(QStringLiteral("* { font-size: 14pt; }"));
+  {
+    MainWindow window;
+    MainForm form(window, Formats());
+    form.Load();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QPushButton* button : window.centralWidget()->findChildren<QPushButton*>()) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      EXPECT_EQ(button->font().pointSizeF(), 14);
+      EXPECT_TRUE(driver::CaptionFits(*button, 4)) << button->width() << " x " << button->height();
+    }
+  }
+  qApp->setStyleSheet(sheet);
 }
 
 TEST_F(WindowTest, TypingIntoAStartingTextReplacesIt) {
@@ -430,6 +582,7 @@ TEST_F(WindowTest, ThePasswordBoxHidesAndShowsItsTextWithTheSamePassword) {
 TEST_F(WindowTest, ErrorsShowAsWarningsTitledWithTheWindow) {
   window_.SetMessageBoxHook({});
   ChooseRc4();
+  Type("password", "pw");
   Type("inputText", "\u4E2D");
   QString title;
   QString text;
@@ -463,6 +616,7 @@ TEST_F(WindowFileTest, CryptoApiShowsProgressAndEscapeCancelsIt) {
   list->setFocus();
   QTest::keyClicks(list, QStringLiteral("Crypto"));
   ASSERT_EQ(list->currentText(), QStringLiteral("Crypto API"));
+  Type("password", "pw");
 
   // The bar moves piece by piece; Escape stops the work at the next one.
   QProgressBar* progress = Child<QProgressBar>("progress");
@@ -526,7 +680,8 @@ TEST_F(WindowFileTest, TheFileDialogTellsTypesByNameListsOneAlgorithmAndSkipsPse
   const QString folder = QString::fromStdString(folder_.string());
   EXPECT_EQ(seen[1].folder, folder);
   EXPECT_EQ(seen[2].folder, folder);  // not /proc/self
-  EXPECT_EQ(seen[1].filters, QStringList({"RC4 (RC4) (*RC4.ENCRYPTED)", "All files (*)"}));
+  EXPECT_EQ(seen[1].filters,
+            QStringList({"Files encrypted with RC4 (*RC4.ENCRYPTED)", "All files (*)"}));
   EXPECT_EQ(seen[0].bait_type,
             QMimeDatabase().mimeTypeForName(QStringLiteral("application/octet-stream")).comment());
 }
@@ -535,6 +690,7 @@ TEST_F(WindowFileTest, AStopSignalCancelsTheJobLeavesNoFileAndEndsTheLoop) {
   const fs::path source = LargeSource(box_, "big.bin", std::uintmax_t{1} << 30);
   window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
   ChooseRc4();
+  Type("password", "pw");
   for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal_number);
     window_.show();
@@ -586,6 +742,10 @@ TEST_F(WindowTest, AgeTurnsTheTypedTextIntoArmorTheBoxesKeepAndBack) {
   Type("password", "\u5BC6\u7801 passphrase");
   Type("inputText", "Attack at dawn, caf\u00E9");
   Click("encryptText");
+  // scrypt runs off the window's thread: the window stays responsive meanwhile.
+  EXPECT_TRUE(form_.Busy());
+  EXPECT_FALSE(Button("encryptText")->isEnabled());
+  ASSERT_TRUE(WaitUntilIdle());
   ASSERT_TRUE(boxes_.empty()) << Utf16ToUtf8(boxes_[0].text);
   const std::u16string armor = window_.Text(Control::kOutputText);
   EXPECT_TRUE(armor.starts_with(u"-----BEGIN AGE ENCRYPTED FILE-----\n"));
@@ -595,6 +755,7 @@ TEST_F(WindowTest, AgeTurnsTheTypedTextIntoArmorTheBoxesKeepAndBack) {
               shown == ShownForm(armor, ControlSymbols::kBoxes));
   Click("swap");
   Click("decryptText");
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(window_.Text(Control::kOutputText), u"Attack at dawn, caf\u00E9");
   EXPECT_TRUE(boxes_.empty());
 }
@@ -658,7 +819,7 @@ TEST_F(WindowFileTest, SeveralDroppedFilesAreAskedForTogetherAndRunAsOneBatch) {
   DropFiles({a, b});
   ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 10000));
   ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_EQ(question, QStringLiteral("Encrypt or decrypt these 2 files with RC4?"));
+  EXPECT_EQ(question, QStringLiteral("Encrypt, decrypt or convert to age these 2 files with RC4?"));
   EXPECT_EQ(Child<QLabel>("status")->text(), QStringLiteral("2 done, 0 failed, 0 skipped"));
   EXPECT_EQ(box_.Names(), (std::vector<std::string>{"a.txt", "a.txtRC4.ENCRYPTED", "b.txt",
                                                     "b.txtRC4.ENCRYPTED"}));
@@ -696,7 +857,7 @@ TEST_F(WindowFileTest, ABatchsFailuresAreListedAndALongListGoesUnderShowDetails)
   for (char letter = 'a'; letter < 'a' + 14; ++letter) {
     damaged.push_back(box_.Write(std::string(2, letter), std::string(64, 'x')));
   }
-  window_.SetAskSeveralHook([](const std::vector<fs::path>&) { return FileAction::kDecrypt; });
+  window_.SetAskHook([](const std::u16string&, bool) { return FileAction::kDecrypt; });
   ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
   Type("password", "pw");
   QString text;
@@ -735,7 +896,7 @@ TEST_F(WindowFileTest, NamesThatLookLikeHtmlShowAsTheyAre) {
   window_.SetMessageBoxHook({});
   const fs::path tricky = box_.Write("0<b>x<!--", std::string(64, 'x'));
   const fs::path plain = box_.Write("zz", std::string(64, 'x'));
-  window_.SetAskSeveralHook([](const std::vector<fs::path>&) { return FileAction::kDecrypt; });
+  window_.SetAskHook([](const std::u16string&, bool) { return FileAction::kDecrypt; });
   ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
   Type("password", "pw");
   QString shown;
@@ -756,12 +917,60 @@ TEST_F(WindowFileTest, NamesThatLookLikeHtmlShowAsTheyAre) {
   EXPECT_EQ(Child<QLabel>("status")->textFormat(), Qt::PlainText);
 }
 
+// A second Encrypt File of the same source asks before anything is replaced;
+// Keep Both is the default, Enter replaces nothing.
+TEST_F(WindowFileTest, ASecondEncryptionOfTheSameSourceAsksWithKeepBothAsTheDefault) {
+  const fs::path source = WriteSource();
+  window_.SetOpenHook([&](const OpenRequest&) { return std::vector<fs::path>{source}; });
+  ChooseRc4();
+  Type("password", "first");
+  Click("encryptFile");
+  ASSERT_TRUE(WaitUntilIdle());
+  const std::string earlier = Read(folder_ / "report.docRC4.ENCRYPTED");
+
+  Type("password", "second");
+  QString text;
+  QString default_button;
+  driver::WhenModalShows<QMessageBox>([&](QMessageBox* box) {
+    text = box->text();
+    default_button = box->defaultButton()->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QMetaObject::invokeMethod(Button("encryptFile"), &QPushButton::click, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_TRUE(text.startsWith(QStringLiteral("'report.docRC4.ENCRYPTED' exists already.")))
+      << text.toStdString();
+  EXPECT_EQ(default_button, QStringLiteral("&Keep Both"));
+  EXPECT_EQ(Read(folder_ / "report.docRC4.ENCRYPTED"), earlier);
+  EXPECT_TRUE(fs::exists(folder_ / "report (2).docRC4.ENCRYPTED"));
+}
+
+// The file dialog's history goes to the tests' own home, never the user's.
+TEST_F(WindowFileTest, TheFileDialogsHistoryStaysInTheTestsOwnHome) {
+  ASSERT_FALSE(driver::own_home_root.empty());
+  ChooseRc4();
+  Type("password", "pw");
+  bool shown = false;
+  driver::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->setDirectory(QString::fromStdString(folder_.string()));
+    dialog->reject();
+    shown = true;
+  });
+  Click("encryptFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
+  EXPECT_TRUE(fs::exists(driver::own_home_root / "config/QtProject.conf"));
+  EXPECT_EQ(fs::path(qEnvironmentVariable("HOME").toStdString()), driver::own_home_root / "home");
+}
+
 }  // namespace
 }  // namespace encdec::app
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const encdec::app::driver::OwnHome own_home;
+  encdec::app::driver::own_home_root = own_home.Root();
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
