@@ -36,25 +36,44 @@ std::string_view TextOf(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The ".pub" file beside an SSH private key, when there is one.
+std::optional<std::string> PublicKeyBeside(const std::string& file) {
+  const std::string name = file + ".pub";
+  if (::access(name.c_str(), R_OK) != 0) return std::nullopt;
+  try {
+    const SecretBytes content = ReadKeyFile(name);
+    return std::string(TextOf(content));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase) {
+AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
+                            const KeyFilePrompts& prompts) {
   AgeSettings settings;
   settings.armor = options.armor ? age::Armor::kArmored : age::Armor::kBinary;
   for (const std::string& text : options.recipients) {
-    settings.recipients.push_back(
-        std::make_shared<age::X25519Recipient>(age::X25519Recipient::Parse(text)));
+    settings.recipients.push_back(age::ParseRecipient(text));
   }
   for (const std::string& file : options.recipient_files) {
     const SecretBytes content = ReadKeyFile(file);
-    for (age::X25519Recipient& recipient : age::ParseRecipientsFile(TextOf(content), file)) {
-      settings.recipients.push_back(std::make_shared<age::X25519Recipient>(std::move(recipient)));
+    for (auto& recipient : age::ParseRecipientsFile(TextOf(content), file, prompts.warn)) {
+      settings.recipients.push_back(std::move(recipient));
     }
   }
   for (const std::string& file : options.identity_files) {
     const SecretBytes content = ReadKeyFile(file);
-    for (age::X25519Identity& identity : age::ParseIdentityFile(TextOf(content), file)) {
-      settings.identities.push_back(std::make_shared<age::X25519Identity>(std::move(identity)));
+    age::IdentityFileContext context;
+    if (prompts.ask) {
+      context.passphrase = [ask = prompts.ask, file] {
+        return ask("Enter passphrase for " + ShownName(file));
+      };
+    }
+    context.public_key_line = PublicKeyBeside(file);
+    for (auto& identity : age::ParseIdentityFile(TextOf(content), file, context)) {
+      settings.identities.push_back(std::move(identity));
     }
   }
   if (passphrase != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct AgeOptions {
 // What age jobs encrypt to and decrypt with: the recipients and identities the
 // options name and, where given, a passphrase (for encryption only when there
 // are no recipients, which age does not allow to be mixed).
-AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase);
+// How key files talk to the user: ask for the passphrase of a protected
+// identity file or SSH key (prompt names the file), and warn of skipped lines.
+struct KeyFilePrompts {
+  std::function<SecretBytes(const std::string& prompt)> ask;
+  std::function<void(const std::string& message)> warn;
+};
+AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
+                            const KeyFilePrompts& prompts = {});
 
 }  // namespace encdec::cli

@@ -281,6 +281,19 @@ Bytes EncryptedText(const Request& request, const Algorithm* chosen) {
   return std::move(*bytes);
 }
 
+// How age key files ask for their passphrases (through the password options,
+// else on the terminal) and warn of skipped lines.
+KeyFilePrompts KeyPrompts(const Request& request, Console& console) {
+  KeyFilePrompts prompts;
+  prompts.ask = [&request, &console](const std::string& prompt) {
+    return ObtainPasswordUtf8(request.password, Direction::kDecrypt, console, prompt);
+  };
+  prompts.warn = [&console](const std::string& message) {
+    console.err << "encdec: warning: " << ShownMessage(message) << '\n' << std::flush;
+  };
+  return prompts;
+}
+
 // `convert`: the legacy password, and the age recipients or passphrase.
 int RunConversion(const Request& request, const Algorithm* chosen, const std::vector<Job>& jobs,
                   const Sources& sources, Console& console) {
@@ -301,7 +314,8 @@ int RunConversion(const Request& request, const Algorithm* chosen, const std::ve
     new_passphrase =
         ObtainPasswordUtf8(request.passphrase, Direction::kEncrypt, console, "New age passphrase");
   }
-  const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr);
+  const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr,
+                                          KeyPrompts(request, console));
   return RunJobs(jobs, sources, request, password.View(), &age, console);
 }
 
@@ -357,7 +371,9 @@ int RunCipherCommand(const Request& request, Console& console) {
     }
   }
   std::optional<AgeSettings> age;
-  if (InvolvesAge(jobs)) age = MakeAgeSettings(request.age, asked ? &typed : nullptr);
+  if (InvolvesAge(jobs)) {
+    age = MakeAgeSettings(request.age, asked ? &typed : nullptr, KeyPrompts(request, console));
+  }
   return RunJobs(jobs, sources, request, password.View(), age ? &*age : nullptr, console);
 }
 

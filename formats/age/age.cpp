@@ -60,9 +60,6 @@ std::string UnusableStanzas(const std::vector<Stanza>& stanzas) {
            "or HPKE with P-256, which this system's OpenSSL 3.0 lacks: if your identity is one of "
            "those, decrypt the file with age 1.3 or later.";
   }
-  if (has("ssh-ed25519") || has("ssh-rsa")) {
-    return " It is encrypted to SSH keys too, which are not supported.";
-  }
   return "";
 }
 
@@ -111,9 +108,13 @@ Encryptor::Encryptor(std::vector<RecipientPtr> recipients, Armor armor) {
   FileKey file_key;
   RandomBytes(file_key);
   std::vector<Stanza> stanzas;
+  std::vector<std::vector<std::string>> label_sets;
   for (const RecipientPtr& recipient : recipients) {
     for (Stanza& stanza : recipient->Wrap(file_key)) stanzas.push_back(std::move(stanza));
+    // A plugin's labels are known once it has wrapped.
+    label_sets.push_back(recipient->Labels());
   }
+  CheckLabelSetsAgree(label_sets);
   const std::string mac_input = HeaderMacInput(stanzas);
   header_ = EncodeHeader(mac_input, HeaderMac(file_key, mac_input));
   std::uint8_t nonce[kPayloadNonceSize];

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "secure/secret.h"
 #include "formats/age/header.h"
 #include "formats/age/primitives.h"
+#include "secure/secret.h"
 
 namespace encdec::age {
 
@@ -27,6 +27,9 @@ class Recipient {
   virtual std::vector<Stanza> Wrap(const FileKey& file_key) const = 0;
   // A passphrase recipient must be a file's only recipient.
   virtual bool IsPassphrase() const { return false; }
+  // The labels of the stanzas Wrap makes: every recipient of a file must have
+  // the same set (a post-quantum one is not mixed with classic ones).
+  virtual std::vector<std::string> Labels() const { return {}; }
 };
 
 // Finds and unwraps the stanza addressed to it, if any.
@@ -105,15 +108,50 @@ class ScryptIdentity final : public Identity {
   int max_work_factor_;
 };
 
-// The identities of an identity file as age-keygen writes it: "#" comment
-// lines, blank lines, one "AGE-SECRET-KEY-1…" key per line; CRLF line ends are
-// accepted. name (the file's name) goes into messages. Throws Error naming the
-// line at fault, or when there is no key at all.
-std::vector<X25519Identity> ParseIdentityFile(std::string_view text, std::string_view name);
+// One recipient, of the type its prefix names: "age1…", "ssh-ed25519 …",
+// "ssh-rsa …", "age1NAME1…" (a plugin's). Throws Error saying what is wrong.
+std::unique_ptr<Recipient> ParseRecipient(std::string_view text);
+
+// One identity line: "AGE-SECRET-KEY-1…" or "AGE-PLUGIN-NAME-1…".
+std::unique_ptr<Identity> ParseIdentity(std::string_view text);
+
+// What reading an identity file may need besides its text.
+struct IdentityFileContext {
+  // Asks for the passphrase of a protected identity file or SSH key.
+  PassphraseSource passphrase;
+  // The text of an SSH key's ".pub" file, where there is one: names the key a
+  // protected PEM key is for without asking for its passphrase.
+  std::optional<std::string> public_key_line;
+};
+
+// The identities of an identity file: as age-keygen writes it ("#" comment
+// lines, blank lines, one "AGE-SECRET-KEY-1…" or "AGE-PLUGIN-…" key per line;
+// CRLF line ends accepted); an OpenSSH private key (ssh-ed25519, ssh-rsa, also
+// PEM RSA); or such a file encrypted with a passphrase to age (binary or
+// armored), which is asked for and decrypted in memory. name (the file's
+// name) goes into messages. Throws Error naming the line at fault, or when
+// there is no key at all.
+std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
+                                                         std::string_view name,
+                                                         const IdentityFileContext& context = {});
+
+// Told of lines a recipients file holds that are skipped (SSH keys of types
+// age does not encrypt to).
+using Warn = std::function<void(const std::string& message)>;
 
 // The recipients of a recipients file: "#" comment lines, blank lines, one
-// "age1…" recipient per line.
-std::vector<X25519Recipient> ParseRecipientsFile(std::string_view text, std::string_view name);
+// recipient per line (age1…, an SSH public key, a plugin's). Lines of other
+// SSH key types (as a https://github.com/USER.keys list holds) are skipped
+// with a warning.
+std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view text,
+                                                            std::string_view name,
+                                                            const Warn& warn = {});
+
+// Refuses recipients that cannot share a file: a passphrase beside anything
+// else, or recipients whose label sets differ. Throws Error saying which.
+void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients);
+// The same rule on the label sets alone (one per recipient).
+void CheckLabelSetsAgree(std::span<const std::vector<std::string>> label_sets);
 
 // The text age-keygen writes for a new key: "# created: <RFC 3339 local
 // time>", "# public key: age1…" and the secret key, each on its line.

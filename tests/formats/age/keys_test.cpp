@@ -96,10 +96,13 @@ TEST(Keys, IdentityFilesAsAgeKeygenWritesThem) {
   const std::string text =
       "# created: 2024-01-01T00:00:00Z\r\n# public key: " + std::string(kRecipient) + "\r\n" +
       kIdentity + "\r\n\n# another\n" + ToText(second.Encode());
-  const std::vector<X25519Identity> identities = ParseIdentityFile(text, "keys.txt");
+  const auto identities = ParseIdentityFile(text, "keys.txt");
   ASSERT_EQ(identities.size(), 2u);
-  EXPECT_EQ(identities[0].ToRecipient().Encode(), kRecipient);
-  EXPECT_EQ(identities[1].ToRecipient(), second.ToRecipient());
+  const auto* first = dynamic_cast<const X25519Identity*>(identities[0].get());
+  const auto* other = dynamic_cast<const X25519Identity*>(identities[1].get());
+  ASSERT_TRUE(first != nullptr && other != nullptr);
+  EXPECT_EQ(first->ToRecipient().Encode(), kRecipient);
+  EXPECT_EQ(other->ToRecipient(), second.ToRecipient());
 }
 
 TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
@@ -108,8 +111,8 @@ TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
       {"# comment\n  " + std::string(kIdentity) + "\n", "line 2"},
       {std::string(kIdentity) + "\nAGE-SECRET-KEY-1QQQ\n", "line 2"},
       {"-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n",
-       "itself encrypted"},
-      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n", "SSH"},
+       "is encrypted with a passphrase, and there is no way to ask for it"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n", "Cannot use the SSH key \"k\""},
   };
   for (const auto& [text, reason] : kCases) {
     const std::string message = MessageOf([&] { ParseIdentityFile(text, "k"); });
@@ -122,9 +125,11 @@ TEST(Keys, RecipientsFiles) {
   const X25519Identity other = X25519Identity::Generate();
   const std::string text =
       "# team\n" + std::string(kRecipient) + "\r\n\n" + other.ToRecipient().Encode() + "\n";
-  const std::vector<X25519Recipient> recipients = ParseRecipientsFile(text, "team.txt");
+  const auto recipients = ParseRecipientsFile(text, "team.txt");
   ASSERT_EQ(recipients.size(), 2u);
-  EXPECT_EQ(recipients[1], other.ToRecipient());
+  const auto* second = dynamic_cast<const X25519Recipient*>(recipients[1].get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(*second, other.ToRecipient());
   EXPECT_NE(MessageOf([] { ParseRecipientsFile("# none\n", "r"); }).find("No recipients found"),
             std::string::npos);
   EXPECT_NE(MessageOf([] { ParseRecipientsFile("# x\nssh-rsa AAAA\n", "r"); }).find("line 2"),
