@@ -150,6 +150,10 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
       ->type_name("FILE");
   command->add_option("-y", request.identity, "Print the recipients (public keys) of FILE")
       ->type_name("FILE");
+  command->add_flag("--passphrase", request.passphrase,
+                    "Protect the new key with a passphrase: write it encrypted to age (armored), "
+                    "as \"age-keygen | age -p -a\" does");
+  AddPasswordOptions(*command, request.password);
   return command;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/request.h"
 
 namespace encdec::cli {
 
@@ -11,12 +12,15 @@ namespace encdec::cli {
 struct KeygenRequest {
   std::optional<std::string> output;    // -o
   std::optional<std::string> identity;  // -y: print the recipients of this identity file
+  bool passphrase = false;              // --passphrase: the key written encrypted to age
+  PasswordOptions password;             // where that passphrase comes from
 };
 
 // `encdec keygen [-o FILE]`: a new X25519 identity in age's layout, on
 // standard output or into FILE (mode 0600, never over an existing file); its
-// public key also on standard error. `encdec keygen -y FILE`: the recipients
-// of an identity file, one per line.
+// public key also on standard error. With --passphrase the key is written
+// encrypted to a passphrase (scrypt, armored), as age -p -a writes it. `encdec keygen -y FILE`: the
+// recipients of an identity file, one per line.
 int RunKeygenCommand(const KeygenRequest& request, Console& console);
 
 }  // namespace encdec::cli
