@@ -10,7 +10,7 @@ packages=(
   libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev
-  zlib1g-dev age
+  zlib1g-dev age openssh-client python3-bcrypt
   libmagic-dev libmagic-mgc
   libbsd-dev
   clang libclang-rt-14-dev clang-format

@@ -97,7 +97,11 @@ class AgeInterop : public ::testing::Test {
   }
   std::vector<X25519Identity> ReadIdentities(const fs::path& file) {
     const Bytes text = Read(file);
-    return ParseIdentityFile(ToText(text), file.string());
+    std::vector<X25519Identity> identities;
+    for (const auto& identity : ParseIdentityFile(ToText(text), file.string())) {
+      identities.push_back(dynamic_cast<const X25519Identity&>(*identity));
+    }
+    return identities;
   }
 
   std::unique_ptr<encdec::testing::Sandbox> box_;
