@@ -156,7 +156,9 @@ TEST_F(AgeInterop, ArmorBothWays) {
   const fs::path our_key = OurKeyFile("key.txt", ours);
   const std::string recipients = "# ours\n\n" + ours.ToRecipient().Encode() + "\n";
   Write(Path("recipients.txt"), testing::ToBytes(recipients));
-  EXPECT_EQ(ParseRecipientsFile(recipients, "recipients.txt").at(0), ours.ToRecipient());
+  EXPECT_EQ(dynamic_cast<const X25519Recipient&>(
+                *ParseRecipientsFile(recipients, "recipients.txt").at(0)),
+            ours.ToRecipient());
   for (std::size_t size :
        {std::size_t{0}, std::size_t{48}, std::size_t{65537}, std::size_t{1} << 20}) {
     const Bytes plain = RandomBytes(size, 3);
