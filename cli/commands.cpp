@@ -11,6 +11,7 @@
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
+#include "cli/plugin_prompts.h"
 #include "cli/request.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
@@ -224,6 +225,7 @@ int Run(int argc, const char* const* argv, Console& console) {
   help->add_option("COMMAND", help_topic, "The command to explain")->type_name("COMMAND");
 
   int status = kExitSuccess;
+  const TerminalPlugins plugins(console);
   try {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {

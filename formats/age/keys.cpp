@@ -8,6 +8,7 @@
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
+#include "formats/age/plugin.h"
 #include "formats/age/ssh_keys.h"
 
 namespace encdec::age {
@@ -299,10 +300,12 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
 
 std::unique_ptr<Recipient> ParseRecipient(std::string_view text) {
   if (IsSshPublicKeyLine(text)) return ParseSshRecipient(text);
+  if (PluginNameOfRecipient(text)) return ParsePluginRecipient(text);
   return std::make_unique<X25519Recipient>(X25519Recipient::Parse(text));
 }
 
 std::unique_ptr<Identity> ParseIdentity(std::string_view text) {
+  if (PluginNameOfIdentity(text)) return ParsePluginIdentity(text);
   return std::make_unique<X25519Identity>(X25519Identity::Parse(text));
 }
 
