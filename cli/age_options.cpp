@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "cli/console.h"
+#include "formats/age/key_files.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 

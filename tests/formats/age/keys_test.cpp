@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "cipher/error.h"
+#include "formats/age/key_files.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 

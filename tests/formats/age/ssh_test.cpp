@@ -13,6 +13,7 @@
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "formats/age/bcrypt_pbkdf.h"
+#include "formats/age/key_files.h"
 #include "formats/age/ssh_keys.h"
 #include "formats/age/ssh_wire.h"
 #include "testing/process.h"

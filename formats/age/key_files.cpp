@@ -1,0 +1,161 @@
+#include "formats/age/key_files.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cipher/error.h"
+#include "formats/age/age.h"
+#include "formats/age/plugin.h"
+#include "formats/age/ssh_keys.h"
+
+namespace encdec::age {
+namespace {
+
+// An identity file holds a few keys; a protected one that decrypts to more
+// is not one.
+constexpr std::size_t kMaxIdentityFileSize = 1 << 20;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Lines of a key file, without their line ends (LF or CRLF), with their numbers.
+template <class F>
+void ForEachLine(std::string_view text, F&& handle) {
+  std::size_t number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    handle(++number, line);
+  }
+}
+
+std::string Quoted(std::string_view name) {
+  std::string quoted(1, '"');
+  quoted.append(name);
+  quoted.push_back('"');
+  return quoted;
+}
+
+bool IsAgeFile(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  const std::string_view body = start == std::string_view::npos ? "" : text.substr(start);
+  return StartsWith(text, "age-encryption.org/") ||
+         StartsWith(body, "-----BEGIN AGE ENCRYPTED FILE-----");
+}
+
+// The plain text of an identity file encrypted to a passphrase, decrypted in
+// memory.
+SecretBytes DecryptIdentityFile(std::string_view text, std::string_view name,
+                                const PassphraseSource& passphrase) {
+  if (!passphrase) {
+    throw OwnError("The identity file " + Quoted(name) +
+                   " is encrypted with a passphrase, and there is no way to ask for it.");
+  }
+  std::vector<IdentityPtr> identities = {std::make_shared<ScryptIdentity>(passphrase)};
+  Decryptor decryptor(std::move(identities));
+  SecretBytes plain;
+  const ByteSink collect = [&plain](std::span<const std::uint8_t> bytes) {
+    if (plain.size() + bytes.size() > kMaxIdentityFileSize) {
+      throw OwnError("it decrypts to more than an identity file holds");
+    }
+    plain.insert(plain.end(), bytes.begin(), bytes.end());
+  };
+  try {
+    decryptor.Update({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, collect);
+    decryptor.Finish(collect);
+  } catch (const Error& error) {
+    throw OwnError("Cannot decrypt the identity file " + Quoted(name) + ": " + error.Message());
+  }
+  return plain;
+}
+
+}  // namespace
+
+std::unique_ptr<Recipient> ParseRecipient(std::string_view text) {
+  if (IsSshPublicKeyLine(text)) return ParseSshRecipient(text);
+  if (PluginNameOfRecipient(text)) return ParsePluginRecipient(text);
+  return std::make_unique<X25519Recipient>(X25519Recipient::Parse(text));
+}
+
+std::unique_ptr<Identity> ParseIdentity(std::string_view text) {
+  if (PluginNameOfIdentity(text)) return ParsePluginIdentity(text);
+  return std::make_unique<X25519Identity>(X25519Identity::Parse(text));
+}
+
+std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
+                                                         std::string_view name,
+                                                         const IdentityFileContext& context) {
+  std::vector<std::unique_ptr<Identity>> identities;
+  if (IsSshPrivateKeyFile(text)) {
+    identities.push_back(ParseSshIdentity(text, name, context.passphrase, context.public_key_line));
+    return identities;
+  }
+  if (IsAgeFile(text)) {
+    const SecretBytes plain = DecryptIdentityFile(text, name, context.passphrase);
+    const std::string_view inner(reinterpret_cast<const char*>(plain.data()), plain.size());
+    if (IsAgeFile(inner) || IsSshPrivateKeyFile(inner)) {
+      throw OwnError("The identity file " + Quoted(name) +
+                     " decrypts to something else than a list of age identities.");
+    }
+    return ParseIdentityFile(inner, name);
+  }
+  ForEachLine(text, [&](std::size_t number, std::string_view line) {
+    if (line.empty() || line.front() == '#') return;
+    try {
+      identities.push_back(ParseIdentity(line));
+    } catch (const Error& error) {
+      throw OwnError("Error in the identity file " + Quoted(name) + " at line " +
+                     std::to_string(number) + ": " + error.Message());
+    }
+  });
+  if (identities.empty()) {
+    throw OwnError("No secret keys found in the identity file " + Quoted(name) +
+                   ": it needs a line with an AGE-SECRET-KEY-1… key, as age-keygen writes.");
+  }
+  return identities;
+}
+
+std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view text,
+                                                            std::string_view name,
+                                                            const Warn& warn) {
+  std::vector<std::unique_ptr<Recipient>> recipients;
+  ForEachLine(text, [&](std::size_t number, std::string_view line) {
+    if (line.empty() || line.front() == '#') return;
+    if (std::optional<std::string> type = UnsupportedSshKeyType(line)) {
+      if (warn) {
+        warn("recipients file " + Quoted(name) + ": ignoring unsupported SSH key of type \"" +
+             *type + "\" at line " + std::to_string(number));
+      }
+      return;
+    }
+    try {
+      recipients.push_back(ParseRecipient(line));
+    } catch (const Error& error) {
+      throw OwnError("Error in the recipients file " + Quoted(name) + " at line " +
+                     std::to_string(number) + ": " + error.Message());
+    }
+  });
+  if (recipients.empty()) {
+    throw OwnError("No recipients found in the recipients file " + Quoted(name) +
+                   ": it needs a line with an age1… recipient or an ssh-ed25519 or ssh-rsa key.");
+  }
+  return recipients;
+}
+
+void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients) {
+  const bool passphrase = std::any_of(recipients.begin(), recipients.end(),
+                                      [](const auto& r) { return r->IsPassphrase(); });
+  if (passphrase && recipients.size() > 1) {
+    throw OwnError(
+        "A passphrase cannot be combined with other recipients or passphrases: an age file "
+        "encrypted with a passphrase has no other recipient.");
+  }
+  std::vector<std::vector<std::string>> label_sets;
+  for (const auto& recipient : recipients) label_sets.push_back(recipient->Labels());
+  if (!label_sets.empty()) CheckLabelSetsAgree(label_sets);
+}
+
+}  // namespace encdec::age
