@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cipher/error.h"
+#include "formats/age/stanza_kinds.h"
 
 namespace encdec::age {
 namespace {
@@ -84,10 +85,11 @@ Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& id
         "The file is encrypted to recipients, not with a passphrase: decrypt it with the identity "
         "(secret key) of one of its recipients.");
   }
+  const std::string kinds = KindsOfKeys(stanzas);
   return OwnError(
-      "No identity matched any of the recipients: the file was encrypted to other keys. Decrypt "
-      "it with the identity file of one of its recipients." +
-      UnusableStanzas(stanzas));
+      "No identity matched any of the recipients: the file was encrypted to other keys" +
+      (kinds.empty() ? std::string() : " (it is for " + kinds + ")") +
+      ". Decrypt it with the identity file of one of its recipients." + UnusableStanzas(stanzas));
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ TEST_F(AgeKeys, RefusedKeysSayWhy) {
 TEST_F(AgeKeys, AProtectedKeyIsAskedForOnlyWhenTheFileIsForIt) {
   const fs::path locked = SshKeygen("locked", "ed25519", 0, "never typed");
   const fs::path open = SshKeygen("open", "rsa", 2048);
+  SshKeygen("stranger", "ed25519");
   const Outcome sealed = RunEncdec({"encrypt", "-a", "age", "-r", PublicLine(open), "-o",
                                     Path("for-open.age").string(), plain_file_.string()});
   ASSERT_EQ(sealed.status, 0) << sealed.err;
@@ -165,6 +166,12 @@ TEST_F(AgeKeys, AProtectedKeyIsAskedForOnlyWhenTheFileIsForIt) {
                                     open.string(), "-o", "-", Path("for-open.age").string()});
   EXPECT_EQ(opened.status, 0) << opened.err;
   EXPECT_TRUE(opened.out == plain_);
+
+  // A key that does not fit: the message says what the file is for.
+  const Outcome other = RunEncdec(
+      {"decrypt", "-i", Path("stranger").string(), "-o", "-", Path("for-open.age").string()});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_THAT(other.err, HasSubstr("it is for an SSH key (ssh-rsa tag "));
 
   // For the locked key, with the wrong passphrase: said so, nothing written.
   RunEncdec({"encrypt", "-a", "age", "-r", PublicLine(locked), "-o",
