@@ -33,7 +33,7 @@ _encdec_options_of() {
     decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
       '-i --identity -h --help' ;;
     identify) echo "$password -h --help" ;;
-    keygen) echo '-o --output -y -h --help' ;;
+    keygen) echo "-o --output -y --passphrase $password -h --help" ;;
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
       "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking -h --help" ;;
   esac
