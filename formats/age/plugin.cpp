@@ -182,14 +182,20 @@ class PluginRecipient final : public Recipient {
     std::vector<std::string> labels;
     std::vector<Stanza> stanzas =
         WrapWithPlugin(*channel, host.ui, name_, {text_}, {}, file_key, labels);
+    std::lock_guard lock(mutex_);
     labels_ = std::move(labels);
     return stanzas;
   }
-  std::vector<std::string> Labels() const override { return labels_; }
+  // What the plugin stated when it last wrapped (jobs share recipients).
+  std::vector<std::string> Labels() const override {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
 
  private:
   std::string name_;
   std::string text_;
+  mutable std::mutex mutex_;
   mutable std::vector<std::string> labels_;
 };
 
