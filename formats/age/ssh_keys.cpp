@@ -478,7 +478,7 @@ OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section) {
     opened.tag = identity->Tag();
     opened.identity = std::move(identity);
   } else {
-    throw OwnError("it is a " + type + " key; age uses only ssh-ed25519 and ssh-rsa keys");
+    throw OwnError("its type is " + type + ", and age uses only ssh-ed25519 and ssh-rsa keys");
   }
   reader.String();  // the comment
   // Padding: 1, 2, 3 … up to the cipher's block size.
@@ -614,7 +614,7 @@ std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_vie
   reader.ExpectEnd();
   const PublicKeyInfo info = InfoOfWire(public_key);
   if (info.type != kEd25519Type && info.type != kRsaType) {
-    throw OwnError("it is a " + info.type + " key; age uses only ssh-ed25519 and ssh-rsa keys");
+    throw OwnError("its type is " + info.type + ", and age uses only ssh-ed25519 and ssh-rsa keys");
   }
   if (cipher_name == "none") {
     if (kdf_name != "none") throw OwnError("it names a key derivation but no cipher");
@@ -709,8 +709,8 @@ std::optional<std::string> UnsupportedSshKeyType(std::string_view line) {
 std::unique_ptr<Recipient> ParseSshRecipient(std::string_view line) {
   try {
     if (std::optional<std::string> other = UnsupportedSshKeyType(line)) {
-      throw OwnError("it is a " + *other +
-                     " key; age encrypts only to ssh-ed25519 and ssh-rsa keys");
+      throw OwnError("its type is " + *other +
+                     ", and age encrypts only to ssh-ed25519 and ssh-rsa keys");
     }
     const PublicKeyLine key = SplitPublicKeyLine(line);
     return RecipientFromWire(key.type, key.wire);

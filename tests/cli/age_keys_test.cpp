@@ -142,7 +142,7 @@ TEST_F(AgeKeys, RefusedKeysSayWhy) {
   const fs::path ecdsa = SshKeygen("ecdsa", "ecdsa");
   const std::pair<std::string, std::string> kCases[] = {
       {PublicLine(small), "1024 bits, fewer than the 2048"},
-      {PublicLine(ecdsa), "ecdsa-sha2-nistp256 key"},
+      {PublicLine(ecdsa), "its type is ecdsa-sha2-nistp256"},
       {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5", "truncated"},
   };
   for (const auto& [recipient, reason] : kCases) {

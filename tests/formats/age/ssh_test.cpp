@@ -246,7 +246,7 @@ TEST(SshRecipients, MalformedAndRefusedKeys) {
       {"ssh-ed25519 !!!!", "base64"},
       {"ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "disagree"},
       {kNotOnCurve, "not a point on the curve"},
-      {"ecdsa-sha2-nistp256 AAAAE2VjZHNh", "ecdsa-sha2-nistp256 key"},
+      {"ecdsa-sha2-nistp256 AAAAE2VjZHNh", "its type is ecdsa-sha2-nistp256"},
       {SmallRsaLine(), "1024 bits"},
   };
   for (const auto& [line, reason] : kCases) {
