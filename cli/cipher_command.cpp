@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -286,6 +287,9 @@ Bytes EncryptedText(const Request& request, const Algorithm* chosen) {
 KeyFilePrompts KeyPrompts(const Request& request, Console& console) {
   KeyFilePrompts prompts;
   prompts.ask = [&request, &console](const std::string& prompt) {
+    // Jobs running side by side may each open a protected key: one prompt at a time.
+    static std::mutex one_at_a_time;
+    std::lock_guard lock(one_at_a_time);
     return ObtainPasswordUtf8(request.password, Direction::kDecrypt, console, prompt);
   };
   prompts.warn = [&console](const std::string& message) {

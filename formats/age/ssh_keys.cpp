@@ -515,9 +515,13 @@ SecretBytes DecryptSection(const EVP_CIPHER* cipher, std::span<const std::uint8_
   const std::span<const std::uint8_t> salt = options.String();
   const std::uint32_t rounds = options.Word();
   options.ExpectEnd();
-  // OpenSSH writes 16 (or 24) rounds; far more would keep the program busy for hours.
-  constexpr std::uint32_t kMaxRounds = 1 << 16;
-  if (rounds == 0 || rounds > kMaxRounds) throw OwnError("its bcrypt round count is out of range");
+  // ssh-keygen writes 16 rounds unless told otherwise (-a); each takes some
+  // 20 ms, so far more would keep the program busy for hours.
+  constexpr std::uint32_t kMaxRounds = 1024;
+  if (rounds == 0 || rounds > kMaxRounds) {
+    throw OwnError("its bcrypt round count, " + std::to_string(rounds) +
+                   ", is outside 1 to 1024; re-protect it with \"ssh-keygen -p -a 16\"");
+  }
   const auto key_size = static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher));
   const auto iv_size = static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher));
   const auto block = static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -206,6 +207,33 @@ TEST_F(SshKeys, AWrongPassphraseIsSaidSo) {
   for (auto& identity : Identities(key, "wrong one")) with.push_back(std::move(identity));
   const std::string message = MessageOf([&] { Open(with, sealed); });
   EXPECT_NE(message.find("incorrect passphrase"), std::string::npos) << message;
+}
+
+// A protected key asking for an absurd bcrypt round count is refused before
+// any round is run (here 65536 rounds, some twenty minutes).
+TEST_F(SshKeys, AbsurdRoundCountsAreRefused) {
+  const fs::path key = Keygen("rounds", "ed25519", 0, "secret");
+  std::string text = ReadFile(key);
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  const std::string end = "-----END OPENSSH PRIVATE KEY-----";
+  std::string base64 = text.substr(begin.size(), text.find(end) - begin.size());
+  base64.erase(std::remove(base64.begin(), base64.end(), '\n'), base64.end());
+  Bytes blob = *DecodeBase64(base64, Padding::kPadded);
+  // magic (15), "aes256-ctr" (4 + 10), "bcrypt" (4 + 6), options length (4),
+  // salt (4 + 16), then the rounds.
+  constexpr std::size_t kRounds = 15 + 14 + 10 + 4 + 20;
+  ASSERT_EQ(blob[kRounds + 3], 16);
+  blob[kRounds + 1] = 1;
+  blob[kRounds + 3] = 0;
+  const fs::path patched =
+      box_.Write("patched", begin + EncodeBase64(blob, Padding::kPadded) + "\n" + end + "\n");
+  fs::copy_file(key.string() + ".pub", patched.string() + ".pub");
+  std::vector<RecipientPtr> to = {ParseRecipient(Line(key.string() + ".pub"))};
+  const Bytes sealed = Seal(to, ToBytes("x"));
+  std::vector<IdentityPtr> with;
+  for (auto& identity : Identities(patched, "secret")) with.push_back(std::move(identity));
+  const std::string message = MessageOf([&] { Open(with, sealed); });
+  EXPECT_NE(message.find("round count, 65536, is outside 1 to 1024"), std::string::npos) << message;
 }
 
 // A key whose private part does not belong to the public key stated beside it
