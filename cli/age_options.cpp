@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "formats/age/key_files.h"
+#include "formats/age/plugin.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 
@@ -76,6 +77,9 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
     for (auto& identity : age::ParseIdentityFile(TextOf(content), file, context)) {
       settings.identities.push_back(std::move(identity));
     }
+  }
+  for (const std::string& plugin : options.plugins) {
+    settings.identities.push_back(age::PluginDefaultIdentity(plugin));
   }
   if (passphrase != nullptr) {
     if (settings.recipients.empty()) {

@@ -14,10 +14,11 @@ struct AgeOptions {
   std::vector<std::string> recipients;       // -r: age1… public keys
   std::vector<std::string> recipient_files;  // -R: files of them
   std::vector<std::string> identity_files;   // -i: files of AGE-SECRET-KEY-1… keys
+  std::vector<std::string> plugins;          // --plugin: plugins whose default identity is used
   bool armor = false;
 
   bool HasRecipients() const { return !recipients.empty() || !recipient_files.empty(); }
-  bool HasIdentities() const { return !identity_files.empty(); }
+  bool HasIdentities() const { return !identity_files.empty() || !plugins.empty(); }
 };
 
 // What age jobs encrypt to and decrypt with: the recipients and identities the

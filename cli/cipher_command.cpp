@@ -179,7 +179,7 @@ void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
     throw UsageError("-r, -R and --armor encrypt to age: give -a age");
   }
   if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
-    throw UsageError("-i is for decrypting age files");
+    throw UsageError("-i and --plugin are for decrypting age files");
   }
   if (request.age.HasRecipients() && PasswordGiven(request.password)) {
     throw UsageError(

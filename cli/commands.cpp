@@ -110,6 +110,11 @@ CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
   AddPasswordOptions(*command, request.password);
   AddRepeated(*command, "-i,--identity", request.age.identity_files,
               "Decrypt age files with the secret keys in FILE; may be repeated", "FILE");
+  AddRepeated(
+      *command, "--plugin", request.age.plugins,
+      "Decrypt age files with the default identity of the plugin age-plugin-NAME (age -j; a "
+      "hardware key's, say); may be repeated",
+      "NAME");
   command
       ->add_option("--text", request.text,
                    "Decrypt the hexadecimal TEXT that encrypt --text prints")

@@ -286,6 +286,19 @@ std::unique_ptr<Identity> ParsePluginIdentity(std::string_view text) {
   return std::make_unique<PluginIdentity>(*name, text);
 }
 
+std::unique_ptr<Identity> PluginDefaultIdentity(std::string_view name) {
+  if (!IsValidPluginName(name)) {
+    throw OwnError("\"" + Printable(name) +
+                   "\" is not a plugin name: a plugin name has only letters, digits and \"-\", "
+                   "\"_\", \".\", \"+\".");
+  }
+  std::string hrp = "AGE-PLUGIN-";
+  for (char c : name) hrp.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  hrp += "-";
+  const SecretBytes text = Bech32Encode(hrp, {}, true);
+  return ParsePluginIdentity(TextOf(text));
+}
+
 std::string StanzaReader::Line() {
   for (;;) {
     const std::size_t end = buffer_.find('\n', start_);

@@ -76,6 +76,9 @@ std::optional<std::string> PluginNameOfIdentity(std::string_view text);
 // malformed key or a name that is not a valid plugin name.
 std::unique_ptr<Recipient> ParsePluginRecipient(std::string_view text);
 std::unique_ptr<Identity> ParsePluginIdentity(std::string_view text);
+// The identity AGE-PLUGIN-NAME-1 with no data: whatever key the plugin
+// finds by itself (age -j NAME).
+std::unique_ptr<Identity> PluginDefaultIdentity(std::string_view name);
 
 // The two exchanges, over a channel already started with the state machine's
 // flag. Throw Error for a plugin that misbehaves, reports an error or ends

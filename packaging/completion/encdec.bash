@@ -31,7 +31,7 @@ _encdec_options_of() {
     encrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
       '-r --recipient -R --recipients-file --armor -h --help' ;;
     decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
-      '-i --identity -h --help' ;;
+      '-i --identity --plugin -h --help' ;;
     identify) echo "$password -h --help" ;;
     keygen) echo "-o --output -y --passphrase $password -h --help" ;;
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \

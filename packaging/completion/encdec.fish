@@ -36,6 +36,7 @@ complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -s r -l reci
 complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -s R -l recipients-file -r -F -d 'A file of age recipients'
 complete -c encdec -n "__fish_seen_subcommand_from encrypt convert" -l armor -d 'Write the age file as text'
 complete -c encdec -n "__fish_seen_subcommand_from decrypt" -s i -l identity -r -F -d 'An age identity file'
+complete -c encdec -n "__fish_seen_subcommand_from decrypt" -l plugin -x -d 'The default identity of an age plugin'
 complete -c encdec -n "__fish_seen_subcommand_from keygen" -s y -d 'Print the recipients of an identity file'
 complete -c encdec -n "__fish_seen_subcommand_from keygen" -l passphrase -d 'Protect the new identity with a passphrase'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase -d 'Encrypt with a passphrase asked for'

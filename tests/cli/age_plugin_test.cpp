@@ -85,6 +85,31 @@ TEST_F(AgePlugin, BothWaysWithAge) {
   EXPECT_TRUE(opened.out == plain_);
 }
 
+// --plugin NAME: the plugin's default identity, the key it finds by itself; age -j
+// opens the same file the same way.
+TEST_F(AgePlugin, ThePluginsDefaultIdentity) {
+  ASSERT_EQ(Encdec({"encrypt", "-a", "age", "-r", recipient_, "-o", Path("ours.age").string(),
+                    plain_file_.string()})
+                .status,
+            0);
+  std::vector<std::string> environment = Environment();
+  environment.push_back("AGE_PLUGIN_ENCDECTEST_DEFAULT=" + ReadFile(native_).substr(0, 74));
+  const Outcome ours = RunEncdec(
+      {"decrypt", "-a", "age", "--plugin", "encdectest", "-o", "-", Path("ours.age").string()}, {},
+      {}, environment);
+  EXPECT_EQ(ours.status, 0) << ours.err;
+  EXPECT_TRUE(ours.out == plain_);
+  encdec::testing::Encdec age({"-d", "-j", "encdectest", Path("ours.age").string()}, {}, {},
+                              environment, {}, AGE_PROGRAM);
+  const Outcome theirs = age.Finish();
+  EXPECT_EQ(theirs.status, 0) << theirs.err;
+  EXPECT_TRUE(theirs.out == plain_);
+  const Outcome bad =
+      Encdec({"decrypt", "-a", "age", "--plugin", "../x", Path("ours.age").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("is not a plugin name"));
+}
+
 // A plugin that hangs, dies, writes garbage, floods its output or reports an
 // error ends the run with a message that says so, and nothing is written.
 TEST_F(AgePlugin, MisbehavingPluginsEndTheRunAndWriteNothing) {

@@ -3,7 +3,8 @@
 // "AGE-PLUGIN-ENCDECTEST-1…"), and it wraps file keys as native X25519
 // stanzas, so that what it makes can also be checked with the plain key.
 // AGE_PLUGIN_ENCDECTEST_MODE makes it misbehave or ask things: hang, crash,
-// garbage, flood, unknown, confirm, secret, labels, msg, error.
+// garbage, flood, unknown, confirm, secret, labels, msg, error. Its default
+// identity (age -j encdectest) is the key in AGE_PLUGIN_ENCDECTEST_DEFAULT.
 //
 //   age-plugin-encdectest --generate   prints the recipient, the identity and
 //                                      the same key as AGE-SECRET-KEY-1…
@@ -123,8 +124,14 @@ PublicKey RecipientKey(const std::string& text) {
   return key;
 }
 
+// The identity's key; the default identity (no data) stands for the key in
+// AGE_PLUGIN_ENCDECTEST_DEFAULT, as a hardware key's plugin finds its key.
 X25519Identity IdentityKey(const std::string& text) {
   const Bech32 decoded = Bech32Decode(text);
+  if (decoded.data.empty()) {
+    const char* fallback = std::getenv("AGE_PLUGIN_ENCDECTEST_DEFAULT");
+    return X25519Identity::Parse(fallback != nullptr ? fallback : "");
+  }
   const SecretBytes native = Bech32Encode("AGE-SECRET-KEY-", decoded.data, true);
   return X25519Identity::Parse(
       std::string_view(reinterpret_cast<const char*>(native.data()), native.size()));
