@@ -155,8 +155,9 @@ TEST_F(AgePlugin, UnknownCommandsAndMessagesAreAnswered) {
         mode);
     EXPECT_EQ(opened.status, 0) << opened.err;
     EXPECT_TRUE(opened.out == plain_);
-    if (mode == "msg")
+    if (mode == "msg") {
       EXPECT_THAT(opened.err, HasSubstr("age-plugin-encdectest: Touch the test key"));
+    }
   }
 }
 
@@ -191,7 +192,9 @@ TEST_F(AgePlugin, ConfirmationsAndSecretsOnTheTerminal) {
     const Outcome outcome = run.Finish();
     EXPECT_EQ(outcome.status, c.status) << outcome.terminal;
     EXPECT_EQ(fs::exists(Path("out")), c.status == 0);
-    if (c.status == 0) EXPECT_TRUE(ReadFile(Path("out")) == plain_);
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(Path("out")) == plain_);
+    }
   }
   // No terminal to ask on: the plugin is told so, and refuses.
   const Outcome unasked = Encdec({"decrypt", "-a", "age", "-i", identity_.string(), "-o",

@@ -141,7 +141,9 @@ TEST(PluginExchange, IdentityV1) {
     if (c.reason.empty()) {
       EXPECT_EQ(message, "(no error)");
       EXPECT_EQ(unwrapped.has_value(), c.has_key);
-      if (unwrapped) EXPECT_TRUE(std::equal(key.begin(), key.end(), unwrapped->begin()));
+      if (unwrapped) {
+        EXPECT_TRUE(std::equal(key.begin(), key.end(), unwrapped->begin()));
+      }
     } else {
       EXPECT_NE(message.find("The plugin age-plugin-test "), std::string::npos) << message;
       EXPECT_NE(message.find(c.reason), std::string::npos) << message;
