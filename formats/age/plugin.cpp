@@ -208,8 +208,13 @@ class PluginIdentity final : public Identity {
     const PluginHost host = CurrentHost();
     if (!host.launch) throw OwnError("Plugin identities cannot be used here.");
     const std::unique_ptr<PluginChannel> channel = host.launch(name_, std::string(kIdentityV1));
-    const std::string text(TextOf(text_));
-    return UnwrapWithPlugin(*channel, host.ui, name_, {text}, stanzas);
+    // The identity may hold key material: its copies are wiped after use.
+    std::vector<std::string> identities = {std::string(TextOf(text_))};
+    struct Wipe {
+      std::string& text;
+      ~Wipe() { SecureWipe(text.data(), text.size()); }
+    } wipe{identities[0]};
+    return UnwrapWithPlugin(*channel, host.ui, name_, identities, stanzas);
   }
 
  private:

@@ -604,6 +604,7 @@ std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_vie
     if (c != '\n' && c != '\r' && c != ' ' && c != '\t') base64.push_back(c);
   }
   std::optional<Bytes> decoded = DecodeBase64(base64, Padding::kPadded);
+  SecureWipe(base64.data(), base64.size());
   if (!decoded) throw OwnError("its base64 is malformed");
   const auto blob = std::make_shared<SecretBytes>(decoded->begin(), decoded->end());
   SecureWipe(decoded->data(), decoded->size());
