@@ -74,6 +74,7 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
       };
     }
     context.public_key_line = PublicKeyBeside(file);
+    context.open_protected_now = prompts.open_protected_now;
     for (auto& identity : age::ParseIdentityFile(TextOf(content), file, context)) {
       settings.identities.push_back(std::move(identity));
     }

@@ -29,6 +29,9 @@ struct AgeOptions {
 struct KeyFilePrompts {
   std::function<SecretBytes(const std::string& prompt)> ask;
   std::function<void(const std::string& message)> warn;
+  // Opens protected identity files at once (to list their keys) rather than
+  // when a file is first tried with them.
+  bool open_protected_now = false;
 };
 AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
                             const KeyFilePrompts& prompts = {});

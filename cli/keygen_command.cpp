@@ -20,6 +20,7 @@ int PrintRecipients(const KeygenRequest& request, Console& console) {
   prompts.ask = [&request, &console](const std::string& prompt) {
     return ObtainPasswordUtf8(request.password, Direction::kDecrypt, console, prompt);
   };
+  prompts.open_protected_now = true;
   const AgeSettings settings = MakeAgeSettings(options, nullptr, prompts);
   for (const age::IdentityPtr& identity : settings.identities) {
     const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get());

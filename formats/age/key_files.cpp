@@ -1,6 +1,7 @@
 #include "formats/age/key_files.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "cipher/error.h"
@@ -72,6 +73,58 @@ SecretBytes DecryptIdentityFile(std::string_view text, std::string_view name,
   return plain;
 }
 
+std::vector<std::unique_ptr<Identity>> OpenProtectedFile(std::string_view text,
+                                                         std::string_view name,
+                                                         const PassphraseSource& passphrase) {
+  const SecretBytes plain = DecryptIdentityFile(text, name, passphrase);
+  const std::string_view inner(reinterpret_cast<const char*>(plain.data()), plain.size());
+  if (IsAgeFile(inner) || IsSshPrivateKeyFile(inner)) {
+    throw OwnError("The identity file " + Quoted(name) +
+                   " decrypts to something else than a list of age identities.");
+  }
+  return ParseIdentityFile(inner, name);
+}
+
+// An identity file encrypted with a passphrase, opened the first time a
+// file's stanzas are tried with it. A failure to open it stands for every
+// later file too, without asking again.
+class ProtectedIdentityFile final : public Identity {
+ public:
+  ProtectedIdentityFile(std::string_view text, std::string_view name, PassphraseSource passphrase)
+      : text_(text.begin(), text.end()), name_(name), passphrase_(std::move(passphrase)) {}
+
+  std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override {
+    // A file made with a passphrase is for no identity in it: not worth asking.
+    if (std::all_of(stanzas.begin(), stanzas.end(),
+                    [](const Stanza& stanza) { return stanza.type == "scrypt"; })) {
+      return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    if (failure_) throw OwnError(*failure_);
+    if (!opened_) {
+      try {
+        const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
+        opened_ = OpenProtectedFile(text, name_, passphrase_);
+      } catch (const Error& error) {
+        failure_ = error.Message();
+        throw;
+      }
+    }
+    for (const auto& identity : *opened_) {
+      if (std::optional<FileKey> file_key = identity->Unwrap(stanzas)) return file_key;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  SecretBytes text_;
+  std::string name_;
+  PassphraseSource passphrase_;
+  mutable std::mutex mutex_;
+  mutable std::optional<std::vector<std::unique_ptr<Identity>>> opened_;
+  mutable std::optional<std::string> failure_;
+};
+
 }  // namespace
 
 std::unique_ptr<Recipient> ParseRecipient(std::string_view text) {
@@ -94,13 +147,9 @@ std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
     return identities;
   }
   if (IsAgeFile(text)) {
-    const SecretBytes plain = DecryptIdentityFile(text, name, context.passphrase);
-    const std::string_view inner(reinterpret_cast<const char*>(plain.data()), plain.size());
-    if (IsAgeFile(inner) || IsSshPrivateKeyFile(inner)) {
-      throw OwnError("The identity file " + Quoted(name) +
-                     " decrypts to something else than a list of age identities.");
-    }
-    return ParseIdentityFile(inner, name);
+    if (context.open_protected_now) return OpenProtectedFile(text, name, context.passphrase);
+    identities.push_back(std::make_unique<ProtectedIdentityFile>(text, name, context.passphrase));
+    return identities;
   }
   ForEachLine(text, [&](std::size_t number, std::string_view line) {
     if (line.empty() || line.front() == '#') return;

@@ -29,13 +29,17 @@ struct IdentityFileContext {
   // The text of an SSH key's ".pub" file, where there is one: names the key a
   // protected PEM key is for without asking for its passphrase.
   std::optional<std::string> public_key_line;
+  // A protected identity file is opened when a file's stanzas are first
+  // tried with it (and not at all when another identity opens the file), as
+  // age does; true opens it at once, for listing its keys.
+  bool open_protected_now = false;
 };
 
 // The identities of an identity file: as age-keygen writes it ("#" comment
 // lines, blank lines, one "AGE-SECRET-KEY-1…" or "AGE-PLUGIN-…" key per line;
 // CRLF line ends accepted); an OpenSSH private key (ssh-ed25519, ssh-rsa, also
 // PEM RSA); or such a file encrypted with a passphrase to age (binary or
-// armored), which is asked for and decrypted in memory. name (the file's
+// armored), which is asked for and decrypted in memory when first needed. name (the file's
 // name) goes into messages. Throws Error naming the line at fault, or when
 // there is no key at all.
 std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,

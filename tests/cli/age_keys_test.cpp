@@ -228,6 +228,12 @@ TEST_F(AgeKeys, ProtectedIdentityFilesBothWaysWithAge) {
         {"keygen", "-y", theirs.string(), "--password-env", "KEY_PASSPHRASE"}, {}, {}, environment);
     EXPECT_EQ(listed.out, their_recipient + "\n");
   }
+  // Not asked for when another identity opens the file first (here there is
+  // no terminal and no password option to ask with).
+  const Outcome unasked = RunEncdec({"decrypt", "-a", "age", "-i", their_key.string(), "-i",
+                                     ours.string(), "-o", "-", sealed.string()});
+  EXPECT_EQ(unasked.status, 0) << unasked.err;
+  EXPECT_TRUE(unasked.out == plain_);
   const Outcome wrong = RunEncdec({"decrypt", "-a", "age", "-p", "not it", "-i", ours.string(),
                                    "-o", Path("out").string(), Path("plain.age").string()});
   EXPECT_EQ(wrong.status, 1);

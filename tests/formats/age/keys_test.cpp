@@ -111,8 +111,6 @@ TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
       {"# only a comment\n\n", "No secret keys found in the identity file \"k\""},
       {"# comment\n  " + std::string(kIdentity) + "\n", "line 2"},
       {std::string(kIdentity) + "\nAGE-SECRET-KEY-1QQQ\n", "line 2"},
-      {"-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n",
-       "is encrypted with a passphrase, and there is no way to ask for it"},
       {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n", "Cannot use the SSH key \"k\""},
   };
   for (const auto& [text, reason] : kCases) {
@@ -120,6 +118,24 @@ TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
     EXPECT_NE(message.find(reason), std::string::npos) << message;
     EXPECT_EQ(message.find(kIdentity), std::string::npos) << message;
   }
+}
+
+// A protected identity file is opened when it is first needed, or at once
+// when asked to; either way without a way to ask for its passphrase it fails.
+TEST(Keys, ProtectedIdentityFilesAreOpenedWhenNeeded) {
+  const std::string armored =
+      "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n";
+  const auto identities = ParseIdentityFile(armored, "k");
+  ASSERT_EQ(identities.size(), 1u);
+  const std::vector<Stanza> for_a_key = {{"X25519", {"AAAA"}, Bytes(32)}};
+  const std::vector<Stanza> for_a_passphrase = {{"scrypt", {"AAAA", "18"}, Bytes(32)}};
+  EXPECT_FALSE(identities[0]->Unwrap(for_a_passphrase).has_value());
+  const char* kNoWay = "is encrypted with a passphrase, and there is no way to ask for it";
+  EXPECT_NE(MessageOf([&] { identities[0]->Unwrap(for_a_key); }).find(kNoWay), std::string::npos);
+  IdentityFileContext now;
+  now.open_protected_now = true;
+  EXPECT_NE(MessageOf([&] { ParseIdentityFile(armored, "k", now); }).find(kNoWay),
+            std::string::npos);
 }
 
 TEST(Keys, RecipientsFiles) {
