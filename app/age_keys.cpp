@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cipher/error.h"
-#include "formats/age/keys.h"
+#include "formats/age/key_files.h"
 #include "io/fd.h"
 #include "secure/secret.h"
 #include "text/shown_name.h"

@@ -6,7 +6,8 @@
 #include <cerrno>
 
 #include "cli/console.h"
-#include "formats/age/keys.h"
+#include "formats/age/key_files.h"
+#include "formats/age/plugin.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 
@@ -37,9 +38,22 @@ std::string_view TextOf(const SecretBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The ".pub" file beside an SSH private key, when there is one.
+std::optional<std::string> PublicKeyBeside(const std::string& file) {
+  const std::string name = file + ".pub";
+  if (::access(name.c_str(), R_OK) != 0) return std::nullopt;
+  try {
+    const SecretBytes content = ReadKeyFile(name);
+    return std::string(TextOf(content));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase) {
+AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
+                            const KeyFilePrompts& prompts) {
   if (options.max_work_factor &&
       (*options.max_work_factor < 1 || *options.max_work_factor > age::kMaxScryptWorkFactor)) {
     throw UsageError("--max-work-factor takes a number from 1 to " +
@@ -52,7 +66,7 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
   }
   for (const std::string& file : options.recipient_files) {
     const SecretBytes content = ReadKeyFile(file);
-    for (auto& recipient : age::ParseRecipientsFile(TextOf(content), file)) {
+    for (auto& recipient : age::ParseRecipientsFile(TextOf(content), file, prompts.warn)) {
       settings.recipients.push_back(std::move(recipient));
     }
   }
@@ -60,9 +74,20 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
   age::CheckRecipientsAgree(settings.recipients);
   for (const std::string& file : options.identity_files) {
     const SecretBytes content = ReadKeyFile(file);
-    for (auto& identity : age::ParseIdentityFile(TextOf(content), file)) {
+    age::IdentityFileContext context;
+    if (prompts.ask) {
+      context.passphrase = [ask = prompts.ask, file] {
+        return ask("Enter passphrase for " + ShownName(file));
+      };
+    }
+    context.public_key_line = PublicKeyBeside(file);
+    context.open_protected_now = prompts.open_protected_now;
+    for (auto& identity : age::ParseIdentityFile(TextOf(content), file, context)) {
       settings.identities.push_back(std::move(identity));
     }
+  }
+  for (const std::string& plugin : options.plugins) {
+    settings.identities.push_back(age::PluginDefaultIdentity(plugin));
   }
   if (passphrase != nullptr) {
     if (settings.recipients.empty()) {

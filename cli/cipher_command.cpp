@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -201,7 +202,7 @@ void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
     throw UsageError("-r, -R and --armor encrypt to age: give -a age");
   }
   if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
-    throw UsageError("-i is for decrypting age files");
+    throw UsageError("-i and --plugin are for decrypting age files");
   }
   if (request.age.HasIdentities() && chosen != nullptr && !chosen->IsAge()) {
     throw UsageError("-i decrypts age files only; it does not go with -a " +
@@ -308,6 +309,22 @@ Bytes EncryptedText(const Request& request, const Algorithm* chosen) {
   return std::move(*bytes);
 }
 
+// How age key files ask for their passphrases (through the password options,
+// else on the terminal) and warn of skipped lines.
+KeyFilePrompts KeyPrompts(const Request& request, Console& console) {
+  KeyFilePrompts prompts;
+  prompts.ask = [&request, &console](const std::string& prompt) {
+    // Jobs running side by side may each open a protected key: one prompt at a time.
+    static std::mutex one_at_a_time;
+    std::lock_guard lock(one_at_a_time);
+    return ObtainPasswordUtf8(request.password, Direction::kDecrypt, console, prompt);
+  };
+  prompts.warn = [&console](const std::string& message) {
+    console.err << "encdec: warning: " << ShownMessage(message) << '\n' << std::flush;
+  };
+  return prompts;
+}
+
 // `convert`: the legacy password, and the age recipients or passphrase.
 int RunConversion(const Request& request, const Algorithm* chosen, const std::vector<Job>& jobs,
                   const Sources& sources, Console& console) {
@@ -328,7 +345,8 @@ int RunConversion(const Request& request, const Algorithm* chosen, const std::ve
     new_passphrase =
         ObtainPasswordUtf8(request.passphrase, Direction::kEncrypt, console, "New age passphrase");
   }
-  const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr);
+  const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr,
+                                          KeyPrompts(request, console));
   return RunJobs(jobs, sources, request, password.View(), &age, console);
 }
 
@@ -383,7 +401,9 @@ int RunCipherCommand(const Request& request, Console& console) {
     }
   }
   std::optional<AgeSettings> age;
-  if (InvolvesAge(jobs)) age = MakeAgeSettings(request.age, asked ? &typed : nullptr);
+  if (InvolvesAge(jobs)) {
+    age = MakeAgeSettings(request.age, asked ? &typed : nullptr, KeyPrompts(request, console));
+  }
   return RunJobs(jobs, sources, request, password.View(), age ? &*age : nullptr, console);
 }
 

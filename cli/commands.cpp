@@ -11,6 +11,7 @@
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
+#include "cli/plugin_prompts.h"
 #include "cli/request.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
@@ -115,6 +116,11 @@ CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
   AddPasswordOptions(*command, request.password);
   AddRepeated(*command, "-i,--identity", request.age.identity_files,
               "Decrypt age files with the secret keys in FILE; may be repeated", "FILE");
+  AddRepeated(
+      *command, "--plugin", request.age.plugins,
+      "Decrypt age files with the default identity of the plugin age-plugin-NAME (age -j; a "
+      "hardware key's, say); may be repeated",
+      "NAME");
   command
       ->add_option("--max-work-factor", request.age.max_work_factor,
                    "Refuse age files whose passphrase needs a costlier scrypt than work factor N "
@@ -164,6 +170,10 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
   command->add_flag("--pq", request.post_quantum,
                     "Make a post-quantum key (ML-KEM-768 with X25519, age1pq1…), which a quantum "
                     "computer cannot break");
+  command->add_flag("--passphrase", request.passphrase,
+                    "Protect the new key with a passphrase: write it encrypted to age (armored), "
+                    "as \"age-keygen | age -p -a\" does");
+  AddPasswordOptions(*command, request.password);
   return command;
 }
 
@@ -284,6 +294,7 @@ int Run(int argc, char** argv, Console& console) {
   help->add_option("COMMAND", help_topic, "The command to explain")->type_name("");
 
   int status = kExitSuccess;
+  const TerminalPlugins plugins(console);
   try {
     if (Parse(app, argc, argv, console)) {
       if (list->parsed()) {

@@ -7,7 +7,9 @@
 #include <ostream>
 
 #include "cli/age_options.h"
+#include "cli/password.h"
 #include "cli/request.h"
+#include "formats/age/age.h"
 #include "formats/age/keys.h"
 #include "formats/age/pq_keys.h"
 #include "io/destination.h"
@@ -15,10 +17,15 @@
 namespace encdec::cli {
 namespace {
 
-int PrintRecipients(const std::string& file, Console& console) {
+int PrintRecipients(const KeygenRequest& request, Console& console) {
   AgeOptions options;
-  options.identity_files.push_back(file);
-  const AgeSettings settings = MakeAgeSettings(options, nullptr);
+  options.identity_files.push_back(*request.identity);
+  KeyFilePrompts prompts;
+  prompts.ask = [&request, &console](const std::string& prompt) {
+    return ObtainPasswordUtf8(request.password, Direction::kDecrypt, console, prompt);
+  };
+  prompts.open_protected_now = true;
+  const AgeSettings settings = MakeAgeSettings(options, nullptr, prompts);
   for (const age::IdentityPtr& identity : settings.identities) {
     if (const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get())) {
       console.out << x25519->ToRecipient().Encode() << '\n';
@@ -38,6 +45,19 @@ void WarnIfOthersCanRead(Console& console) {
                  "make it private (chmod 600), or give -o FILE, which makes it so\n";
 }
 
+// The identity file text encrypted to a passphrase, armored.
+SecretBytes EncryptedToPassphrase(const SecretBytes& text, SecretBytes passphrase) {
+  const std::unique_ptr<age::Encryptor> encryptor =
+      age::EncryptWithPassphrase(std::move(passphrase), age::Armor::kArmored);
+  SecretBytes sealed;
+  const ByteSink collect = [&sealed](std::span<const std::uint8_t> bytes) {
+    sealed.insert(sealed.end(), bytes.begin(), bytes.end());
+  };
+  encryptor->Update(text, collect);
+  encryptor->Finish(collect);
+  return sealed;
+}
+
 }  // namespace
 
 int RunKeygenCommand(const KeygenRequest& request, Console& console) {
@@ -47,7 +67,11 @@ int RunKeygenCommand(const KeygenRequest& request, Console& console) {
       throw UsageError("keygen -y prints the recipients the identity file holds; it takes no --pq");
     }
     if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
-    return PrintRecipients(*request.identity, console);
+    if (request.passphrase) throw UsageError("keygen -y reads a key; it takes no --passphrase");
+    return PrintRecipients(request, console);
+  }
+  if (!request.passphrase && PasswordGiven(request.password)) {
+    throw UsageError("a passphrase option protects the new key only with --passphrase");
   }
   SecretBytes text;
   std::string recipient;
@@ -60,6 +84,13 @@ int RunKeygenCommand(const KeygenRequest& request, Console& console) {
     const age::X25519Identity identity = age::X25519Identity::Generate();
     text = age::IdentityFileText(identity, now);
     recipient = identity.ToRecipient().Encode();
+  }
+  if (request.passphrase) {
+    SecretBytes passphrase = ObtainPasswordUtf8(request.password, Direction::kEncrypt, console,
+                                                "Passphrase for the new key");
+    if (passphrase.empty())
+      throw Failure("an age passphrase cannot be empty (age itself refuses one)");
+    text = EncryptedToPassphrase(text, std::move(passphrase));
   }
   if (request.output) {
     // Only its owner may read a secret key, whatever the umask says.

@@ -18,6 +18,7 @@
 #include "cipher/error.h"
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
+#include "formats/age/key_files.h"
 #include "formats/age/mlkem768.h"
 #include "formats/age/pq_keys.h"
 #include "fuzz/age_keys.h"

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 total=${ENCDEC_FUZZ_SECONDS:-120}
 build=${ENCDEC_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
-targets=(decrypt_byte decrypt_string decrypt_stream window_text age_decrypt age_pq)
+targets=(decrypt_byte decrypt_string decrypt_stream window_text age_decrypt age_pq age_key_files)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENCDEC_FUZZ=ON \
   -DENCDEC_GUI=ON -DENCDEC_TESTS=OFF -DENCDEC_BENCH=OFF >/dev/null

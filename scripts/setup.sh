@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev nlohmann-json3-dev
   valgrind
-  zlib1g-dev age
+  zlib1g-dev age openssh-client python3-bcrypt
   libmagic-dev libmagic-mgc
   libbsd-dev
   bindfs fuse3

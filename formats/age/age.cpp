@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cipher/error.h"
+#include "formats/age/stanza_kinds.h"
 
 namespace encdec::age {
 namespace {
@@ -58,9 +59,6 @@ std::string UnusableStanzas(const std::vector<Stanza>& stanzas) {
     return " It is encrypted to tagged recipients too, whose identities live in hardware keys "
            "reached through age plugins, which are not supported.";
   }
-  if (has("ssh-ed25519") || has("ssh-rsa")) {
-    return " It is encrypted to SSH keys too, which are not supported.";
-  }
   return "";
 }
 
@@ -85,10 +83,11 @@ Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& id
         "The file is encrypted to recipients, not with a passphrase: decrypt it with the identity "
         "(secret key) of one of its recipients.");
   }
+  const std::string kinds = KindsOfKeys(stanzas);
   return OwnError(
-      "No identity matched any of the recipients: the file was encrypted to other keys. Decrypt "
-      "it with the identity file of one of its recipients." +
-      UnusableStanzas(stanzas));
+      "No identity matched any of the recipients: the file was encrypted to other keys" +
+      (kinds.empty() ? std::string() : " (it is for " + kinds + ")") +
+      ". Decrypt it with the identity file of one of its recipients." + UnusableStanzas(stanzas));
 }
 
 }  // namespace
@@ -103,9 +102,13 @@ Encryptor::Encryptor(std::vector<RecipientPtr> recipients, Armor armor) {
   FileKey file_key;
   RandomBytes(file_key);
   std::vector<Stanza> stanzas;
+  std::vector<std::vector<std::string>> label_sets;
   for (const RecipientPtr& recipient : recipients) {
     for (Stanza& stanza : recipient->Wrap(file_key)) stanzas.push_back(std::move(stanza));
+    // A plugin's labels are known once it has wrapped.
+    label_sets.push_back(recipient->Labels());
   }
+  CheckLabelSetsAgree(label_sets);
   const std::string mac_input = HeaderMacInput(stanzas);
   header_ = EncodeHeader(mac_input, HeaderMac(file_key, mac_input));
   std::uint8_t nonce[kPayloadNonceSize];

@@ -62,41 +62,6 @@ Key ScryptWrapKey(std::span<const std::uint8_t> passphrase, std::span<const std:
   return Scrypt(passphrase, labelled_salt, work_factor);
 }
 
-// Lines of a key file, without their line ends (LF or CRLF), with their numbers.
-template <class F>
-void ForEachLine(std::string_view text, F&& handle) {
-  std::size_t number = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    handle(++number, line);
-  }
-}
-
-std::string Quoted(std::string_view name) {
-  return "\"" + std::string(name) + "\"";
-}
-
-// Refuses whole files that are something else than an identity file.
-void RefuseOtherIdentityFiles(std::string_view text, std::string_view name) {
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  const std::string_view body = start == std::string_view::npos ? "" : text.substr(start);
-  if (StartsWith(body, "-----BEGIN AGE ENCRYPTED FILE-----") ||
-      StartsWith(body, "age-encryption.org/")) {
-    throw OwnError("The identity file " + Quoted(name) +
-                   " is itself encrypted with age, which is not supported: decrypt it first "
-                   "(and keep the result private).");
-  }
-  if (StartsWith(body, "-----BEGIN OPENSSH PRIVATE KEY-----") ||
-      StartsWith(body, "-----BEGIN RSA PRIVATE KEY-----")) {
-    throw OwnError("The identity file " + Quoted(name) +
-                   " holds an SSH private key, and SSH keys are not supported: use an age "
-                   "identity (AGE-SECRET-KEY-1…).");
-  }
-}
-
 template <class Pointer>
 void CheckAgree(std::span<const Pointer> recipients) {
   const auto passphrase = std::find_if(recipients.begin(), recipients.end(),
@@ -106,26 +71,9 @@ void CheckAgree(std::span<const Pointer> recipients) {
         "A passphrase cannot be combined with other recipients or passphrases: an age file "
         "encrypted with a passphrase has no other recipient.");
   }
-  if (recipients.empty()) return;
-  std::vector<std::string> first = recipients.front()->Labels();
-  std::sort(first.begin(), first.end());
-  for (const Pointer& recipient : recipients) {
-    std::vector<std::string> labels = recipient->Labels();
-    std::sort(labels.begin(), labels.end());
-    if (labels == first) continue;
-    const auto post_quantum = [](const std::vector<std::string>& set) {
-      return std::find(set.begin(), set.end(), kPostQuantumLabel) != set.end();
-    };
-    if (post_quantum(labels) != post_quantum(first)) {
-      throw OwnError(
-          "Post-quantum recipients (age1pq1…, age1tagpq1…) cannot share a file with classic ones "
-          "(age1…, age1tag1…, SSH keys): the classic ones would leave the file open to a quantum "
-          "computer. Encrypt to post-quantum recipients only, or make one file for each kind.");
-    }
-    throw OwnError(
-        "These recipients cannot share a file: they make different promises about it. Make one "
-        "file for each kind of recipient.");
-  }
+  std::vector<std::vector<std::string>> label_sets;
+  for (const Pointer& recipient : recipients) label_sets.push_back(recipient->Labels());
+  if (!label_sets.empty()) CheckLabelSetsAgree(label_sets);
 }
 
 }  // namespace
@@ -139,18 +87,6 @@ std::optional<Bytes> DecodeExactly(std::string_view text, std::size_t size) {
   std::optional<Bytes> bytes = DecodeBase64(text);
   if (!bytes || bytes->size() != size) return std::nullopt;
   return bytes;
-}
-
-std::unique_ptr<Recipient> ParseRecipient(std::string_view text) {
-  if (StartsWith(text, "age1pq1")) return ParseHybridRecipient(text);
-  if (StartsWith(text, "age1tagpq1")) return ParseHybridTagRecipient(text);
-  if (StartsWith(text, "age1tag1")) return ParseTagRecipient(text);
-  return std::make_unique<X25519Recipient>(X25519Recipient::Parse(text));
-}
-
-std::unique_ptr<Identity> ParseIdentity(std::string_view text) {
-  if (StartsWith(text, "AGE-SECRET-KEY-PQ-1")) return ParseHybridIdentity(text);
-  return std::make_unique<X25519Identity>(X25519Identity::Parse(text));
 }
 
 void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients) {
@@ -331,44 +267,31 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
   return std::nullopt;
 }
 
-std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
-                                                         std::string_view name) {
-  RefuseOtherIdentityFiles(text, name);
-  std::vector<std::unique_ptr<Identity>> identities;
-  ForEachLine(text, [&](std::size_t number, std::string_view line) {
-    if (line.empty() || line.front() == '#') return;
-    try {
-      identities.push_back(ParseIdentity(line));
-    } catch (const Error& error) {
-      throw OwnError("Error in the identity file " + Quoted(name) + " at line " +
-                     std::to_string(number) + ": " + error.Message());
+void CheckLabelSetsAgree(std::span<const std::vector<std::string>> label_sets) {
+  const auto sorted = [](std::vector<std::string> labels) {
+    std::sort(labels.begin(), labels.end());
+    return labels;
+  };
+  const auto post_quantum = [](const std::vector<std::string>& set) {
+    return std::find(set.begin(), set.end(), kPostQuantumLabel) != set.end();
+  };
+  for (const std::vector<std::string>& labels : label_sets) {
+    if (sorted(labels) == sorted(label_sets.front())) continue;
+    if (post_quantum(labels) != post_quantum(label_sets.front())) {
+      throw OwnError(
+          "Post-quantum recipients (age1pq1…, age1tagpq1…) cannot share a file with classic ones "
+          "(age1…, age1tag1…, SSH keys): the classic ones would leave the file open to a quantum "
+          "computer. Encrypt to post-quantum recipients only, or make one file for each kind.");
     }
-  });
-  if (identities.empty()) {
-    throw OwnError("No secret keys found in the identity file " + Quoted(name) +
-                   ": it needs a line with an AGE-SECRET-KEY-1… or AGE-SECRET-KEY-PQ-1… key, as "
-                   "age-keygen writes.");
+    const auto shown = [](const std::vector<std::string>& set) {
+      std::string text;
+      for (const std::string& label : set) text += (text.empty() ? "" : ", ") + label;
+      return text.empty() ? std::string("none") : text;
+    };
+    throw OwnError("These recipients cannot share a file: some have the labels (" +
+                   shown(label_sets.front()) + ") and others (" + shown(labels) +
+                   "), and age refuses to mix them. Encrypt to each kind separately.");
   }
-  return identities;
-}
-
-std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view text,
-                                                            std::string_view name) {
-  std::vector<std::unique_ptr<Recipient>> recipients;
-  ForEachLine(text, [&](std::size_t number, std::string_view line) {
-    if (line.empty() || line.front() == '#') return;
-    try {
-      recipients.push_back(ParseRecipient(line));
-    } catch (const Error& error) {
-      throw OwnError("Error in the recipients file " + Quoted(name) + " at line " +
-                     std::to_string(number) + ": " + error.Message());
-    }
-  });
-  if (recipients.empty()) {
-    throw OwnError("No recipients found in the recipients file " + Quoted(name) +
-                   ": it needs a line with an age1… recipient.");
-  }
-  return recipients;
 }
 
 SecretBytes IdentityFileText(const X25519Identity& identity,

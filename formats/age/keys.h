@@ -32,8 +32,8 @@ class Recipient {
   virtual std::vector<Stanza> Wrap(const FileKey& file_key) const = 0;
   // A passphrase recipient must be a file's only recipient.
   virtual bool IsPassphrase() const { return false; }
-  // What the recipient promises ("postquantum"): every recipient of a file
-  // must promise the same, or the file keeps only the weakest promise.
+  // The labels of the stanzas Wrap makes: every recipient of a file must have
+  // the same set (a post-quantum one is not mixed with classic ones).
   virtual std::vector<std::string> Labels() const { return {}; }
 };
 
@@ -129,28 +129,16 @@ class ScryptIdentity final : public Identity {
   int max_work_factor_;
 };
 
-// One recipient or identity of any kind this build knows, chosen by its
-// prefix. Throws Error naming what is wrong (never repeating a secret key).
-std::unique_ptr<Recipient> ParseRecipient(std::string_view text);
-std::unique_ptr<Identity> ParseIdentity(std::string_view text);
-
-// The identities of an identity file as age-keygen writes it: "#" comment
-// lines, blank lines, one "AGE-SECRET-KEY-1…" or "AGE-SECRET-KEY-PQ-1…" key
-// per line; CRLF line ends are accepted. name (the file's name) goes into
-// messages. Throws Error naming the line at fault, or when there is no key.
-std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
-                                                         std::string_view name);
-
-// The recipients of a recipients file: "#" comment lines, blank lines, one
-// recipient per line.
-std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view text,
-                                                            std::string_view name);
-
 // Throws Error saying why when recipients may not share a file: a passphrase
 // beside anything else, or recipients whose labels differ (post-quantum ones
 // beside classic ones).
 void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients);
 void CheckRecipientsAgree(std::span<const std::shared_ptr<const Recipient>> recipients);
+
+// Refuses label sets (one per recipient, as their stanzas carry them) that
+// differ: age does not mix them. A plugin's labels are known only once it has
+// wrapped, so the encryptor checks them again then.
+void CheckLabelSetsAgree(std::span<const std::vector<std::string>> label_sets);
 
 // The text age-keygen writes for a new key: "# created: <RFC 3339 local
 // time>", "# public key: <recipient>" and the secret key, each on its line.

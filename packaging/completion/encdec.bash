@@ -31,9 +31,9 @@ _encdec_options_of() {
     encrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
       '-r --recipient -R --recipients-file --armor -h --help' ;;
     decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
-      '-i --identity --max-work-factor -h --help' ;;
+      '-i --identity --max-work-factor --plugin -h --help' ;;
     identify) echo "$password -h --help" ;;
-    keygen) echo '-o --output -y --pq -h --help' ;;
+    keygen) echo "-o --output -y --pq --passphrase $password -h --help" ;;
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
       "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking -h --help" ;;
   esac

@@ -2,7 +2,7 @@
 # (as "encdec list" prints them) and file names.
 
 set -l commands list encrypt decrypt identify keygen convert help
-set -l with_password encrypt decrypt identify convert
+set -l with_password encrypt decrypt identify convert keygen
 set -l with_files encrypt decrypt identify convert keygen
 
 complete -c encdec -f
@@ -40,6 +40,8 @@ complete -c encdec -n "__fish_seen_subcommand_from decrypt" -s i -l identity -r 
 complete -c encdec -n "__fish_seen_subcommand_from decrypt" -l max-work-factor -x -d 'Refuse age passphrases costlier than this scrypt work factor'
 complete -c encdec -n "__fish_seen_subcommand_from keygen" -s y -d 'Print the recipients of an identity file'
 complete -c encdec -n "__fish_seen_subcommand_from keygen" -l pq -d 'Make a post-quantum (ML-KEM-768 + X25519) identity'
+complete -c encdec -n "__fish_seen_subcommand_from decrypt" -l plugin -x -d 'The default identity of an age plugin'
+complete -c encdec -n "__fish_seen_subcommand_from keygen" -l passphrase -d 'Protect the new identity with a passphrase'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase -d 'Encrypt with a passphrase asked for'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase-file -r -F -d 'Encrypt with the passphrase in a file'
 complete -c encdec -n "__fish_seen_subcommand_from convert" -l to-passphrase-env -x -a '(set -nx)' -d 'Encrypt with the passphrase in a variable'

@@ -350,7 +350,8 @@ TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {
     std::string reason;
   } cases[] = {
       {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5z", "Malformed"},
-      {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN", "SSH"},
+      {"ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTY=",
+       "encrypts only to ssh-ed25519 and ssh-rsa"},
       {"not a key", "age1"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "cipher/error.h"
 #include "formats/age/age.h"
+#include "formats/age/key_files.h"
 #include "testing/age_vectors.h"
 #include "testing/samples.h"
 #include "testing/streams.h"

@@ -12,6 +12,7 @@
 
 #include "cipher/error.h"
 #include "formats/age/age.h"
+#include "formats/age/key_files.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "cipher/error.h"
+#include "formats/age/key_files.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 
@@ -54,8 +55,6 @@ TEST(Keys, RecipientsThisBuildCannotUseAreRefusedWithTheReason) {
       {"age1pq1x34nzsvr0rxjsgdn8zgyhfe8j7ceq5r9rdelkjuh3y235jzxshfg87pzf5zrq", "Malformed"},
       {"age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4", "Malformed"},
       {"age1tagpq1m3e4wvp6hzcrn9exhy0ae3xfx2sjymp594k3tg7j4dpmj922we65", "Malformed"},
-      {"age1yubikey1qwt50d05nh5vutpdzmlg5wn80xq5negm4uj9ghv0snvdd3yysf5yw3rhl3t", "plugin"},
-      {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN", "SSH"},
       {kIdentity, "secret key"},
       {"npub1abc", "Unknown recipient type"},
       {bad_checksum, "checksum"},
@@ -98,9 +97,11 @@ TEST(Keys, IdentityFilesAsAgeKeygenWritesThem) {
       kIdentity + "\r\n\n# another\n" + ToText(second.Encode());
   const auto identities = ParseIdentityFile(text, "keys.txt");
   ASSERT_EQ(identities.size(), 2u);
-  EXPECT_EQ(dynamic_cast<const X25519Identity&>(*identities[0]).ToRecipient().Encode(), kRecipient);
-  EXPECT_EQ(dynamic_cast<const X25519Identity&>(*identities[1]).ToRecipient(),
-            second.ToRecipient());
+  const auto* first = dynamic_cast<const X25519Identity*>(identities[0].get());
+  const auto* other = dynamic_cast<const X25519Identity*>(identities[1].get());
+  ASSERT_TRUE(first != nullptr && other != nullptr);
+  EXPECT_EQ(first->ToRecipient().Encode(), kRecipient);
+  EXPECT_EQ(other->ToRecipient(), second.ToRecipient());
 }
 
 TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
@@ -108,9 +109,7 @@ TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
       {"# only a comment\n\n", "No secret keys found in the identity file \"k\""},
       {"# comment\n  " + std::string(kIdentity) + "\n", "line 2"},
       {std::string(kIdentity) + "\nAGE-SECRET-KEY-1QQQ\n", "line 2"},
-      {"-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n",
-       "itself encrypted"},
-      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n", "SSH"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n", "Cannot use the SSH key \"k\""},
   };
   for (const auto& [text, reason] : kCases) {
     const std::string message = MessageOf([&] { ParseIdentityFile(text, "k"); });
@@ -119,13 +118,33 @@ TEST(Keys, IdentityFileErrorsNameTheFileAndLine) {
   }
 }
 
+// A protected identity file is opened when it is first needed, or at once
+// when asked to; either way without a way to ask for its passphrase it fails.
+TEST(Keys, ProtectedIdentityFilesAreOpenedWhenNeeded) {
+  const std::string armored =
+      "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n";
+  const auto identities = ParseIdentityFile(armored, "k");
+  ASSERT_EQ(identities.size(), 1u);
+  const std::vector<Stanza> for_a_key = {{"X25519", {"AAAA"}, Bytes(32)}};
+  const std::vector<Stanza> for_a_passphrase = {{"scrypt", {"AAAA", "18"}, Bytes(32)}};
+  EXPECT_FALSE(identities[0]->Unwrap(for_a_passphrase).has_value());
+  const char* kNoWay = "is encrypted with a passphrase, and there is no way to ask for it";
+  EXPECT_NE(MessageOf([&] { identities[0]->Unwrap(for_a_key); }).find(kNoWay), std::string::npos);
+  IdentityFileContext now;
+  now.open_protected_now = true;
+  EXPECT_NE(MessageOf([&] { ParseIdentityFile(armored, "k", now); }).find(kNoWay),
+            std::string::npos);
+}
+
 TEST(Keys, RecipientsFiles) {
   const X25519Identity other = X25519Identity::Generate();
   const std::string text =
       "# team\n" + std::string(kRecipient) + "\r\n\n" + other.ToRecipient().Encode() + "\n";
   const auto recipients = ParseRecipientsFile(text, "team.txt");
   ASSERT_EQ(recipients.size(), 2u);
-  EXPECT_EQ(dynamic_cast<const X25519Recipient&>(*recipients[1]), other.ToRecipient());
+  const auto* second = dynamic_cast<const X25519Recipient*>(recipients[1].get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(*second, other.ToRecipient());
   EXPECT_NE(MessageOf([] { ParseRecipientsFile("# none\n", "r"); }).find("No recipients found"),
             std::string::npos);
   EXPECT_NE(MessageOf([] { ParseRecipientsFile("# x\nssh-rsa AAAA\n", "r"); }).find("line 2"),

@@ -13,6 +13,7 @@
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
+#include "formats/age/key_files.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 

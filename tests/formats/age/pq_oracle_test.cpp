@@ -19,6 +19,7 @@
 #include "formats/age/bech32.h"
 #include "formats/age/hpke.h"
 #include "formats/age/hybrid_kem.h"
+#include "formats/age/key_files.h"
 #include "formats/age/mlkem768.h"
 #include "formats/age/pq_keys.h"
 #include "testing/process.h"
