@@ -11,12 +11,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev
   zlib1g-dev age
-  libmagic-dev libmagic-mgc
+  libmagic-dev libmagic-mgc libzstd-dev
   libbsd-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool fonts-dejavu-core
   time
-  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
+  dpkg-dev zstd file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
   man-db bash-completion zsh fish
 )
 
