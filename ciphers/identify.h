@@ -77,6 +77,10 @@ class Identifier {
 
   Identification Identify(const FileSample& sample) const;
 
+  // The file's own bytes, judged as they are: what a file that is not
+  // encrypted is (or random-looking, as encrypted data is).
+  ContentVerdict JudgeAsItIs(const FileSample& sample) const;
+
  private:
   struct Keyed;
 

@@ -83,8 +83,46 @@ SecretBytes Ask(Direction direction, Console& console, const std::string& prompt
 }
 
 std::size_t GivenSources(const PasswordOptions& options) {
-  return std::size_t{options.text.has_value()} + options.file.has_value() +
+  return options.texts.size() + options.files.size() + options.list.has_value() +
          options.env.has_value() + options.fd.has_value();
+}
+
+// Each line of a password list, one password each.
+std::vector<SecretBytes> FromList(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw SystemError("Cannot open", QuotedName(file), errno);
+  std::vector<SecretBytes> passwords;
+  try {
+    for (std::size_t number = 1;; ++number) {
+      SecretBytes line;
+      std::uint8_t byte = 0;
+      bool ended = false;
+      while (ReadSome(fd, {&byte, 1}, QuotedName(file)) == 1) {
+        if (byte == '\n') {
+          ended = true;
+          break;
+        }
+        if (line.size() == kLongestLine) {
+          throw Failure("line " + std::to_string(number) + " of " + QuotedName(file) +
+                        " is too long for a password");
+        }
+        line.push_back(byte);
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!ended && line.empty()) break;  // the end of the file
+      if (line.empty()) {
+        throw Failure("line " + std::to_string(number) + " of " + QuotedName(file) +
+                      " is empty; a password list holds one password on each line");
+      }
+      passwords.push_back(std::move(line));
+    }
+    ::close(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (passwords.empty()) throw Failure(QuotedName(file) + " holds no password");
+  return passwords;
 }
 
 }  // namespace
@@ -95,16 +133,17 @@ bool PasswordGiven(const PasswordOptions& options) {
 
 SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction direction,
                                Console& console, const std::string& prompt) {
-  if (GivenSources(options) > 1) {
+  if (GivenSources(options) > 1 || options.list) {
     throw UsageError(
         "give the password one way only: -p, --password-file, --password-env or "
         "--password-fd");
   }
   SecretBytes utf8;
-  if (options.text) {
-    utf8.assign(options.text->begin(), options.text->end());
-  } else if (options.file) {
-    utf8 = FromFile(*options.file);
+  const bool typed = !options.texts.empty();
+  if (typed) {
+    utf8.assign(options.texts.front().begin(), options.texts.front().end());
+  } else if (!options.files.empty()) {
+    utf8 = FromFile(options.files.front());
   } else if (options.env) {
     utf8 = FromEnvironment(*options.env, options.option_stem);
   } else if (options.fd) {
@@ -112,8 +151,35 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
   } else {
     utf8 = Ask(direction, console, prompt);
   }
-  if (utf8.empty() && !options.text) throw Failure(kEmptyRefused);
+  if (utf8.empty() && !typed) throw Failure(kEmptyRefused);
   return utf8;
+}
+
+std::vector<SecretBytes> ObtainPasswordsUtf8(const PasswordOptions& options, Direction direction,
+                                             Console& console) {
+  if (GivenSources(options) <= 1 && !options.list) {
+    std::vector<SecretBytes> one;
+    one.push_back(ObtainPasswordUtf8(options, direction, console));
+    return one;
+  }
+  std::vector<SecretBytes> passwords;
+  for (const std::string& text : options.texts) passwords.emplace_back(text.begin(), text.end());
+  for (const std::string& file : options.files) {
+    passwords.push_back(FromFile(file));
+    if (passwords.back().empty()) throw Failure(kEmptyRefused);
+  }
+  if (options.list) {
+    for (SecretBytes& line : FromList(*options.list)) passwords.push_back(std::move(line));
+  }
+  if (options.env) {
+    passwords.push_back(FromEnvironment(*options.env, options.option_stem));
+    if (passwords.back().empty()) throw Failure(kEmptyRefused);
+  }
+  if (options.fd) {
+    passwords.push_back(FromDescriptor(*options.fd, options.option_stem));
+    if (passwords.back().empty()) throw Failure(kEmptyRefused);
+  }
+  return passwords;
 }
 
 SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console) {

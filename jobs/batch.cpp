@@ -64,9 +64,9 @@ class BatchRun {
       JobObserver checked = job_observer;
       checked.check_cancel = check;
       check();
-      RunJob(job, settings_, checked);
+      const JobOutcome outcome = RunJob(job, settings_, checked);
       check();
-      Record(job, nullptr);
+      Record(job, nullptr, &outcome);
     } catch (const Cancelled&) {
       stopped_ = true;
     } catch (const std::exception& e) {
@@ -75,10 +75,14 @@ class BatchRun {
     }
   }
 
-  void Record(const Job& job, const std::string* failure) {
+  void Record(const Job& job, const std::string* failure, const JobOutcome* outcome = nullptr) {
+    const bool skipped = outcome != nullptr && outcome->status == JobOutcome::Status::kSkipped;
     {
       const std::lock_guard lock(mutex_);
-      if (failure == nullptr) {
+      if (skipped) {
+        ++summary_.skipped;
+        ++summary_.skipped_kinds[outcome->skip_kind];
+      } else if (failure == nullptr) {
         ++summary_.done;
       } else {
         ++summary_.failed;
@@ -87,6 +91,7 @@ class BatchRun {
     }
     if (failure != nullptr && observer_.failed) observer_.failed(job, *failure);
     if (failure == nullptr && observer_.finished) observer_.finished(job);
+    if (outcome != nullptr && observer_.settled) observer_.settled(job, *outcome);
   }
 
   const std::vector<Job>& jobs_;
@@ -125,8 +130,15 @@ unsigned DefaultParallelism() {
 }
 
 std::string SummaryText(const BatchSummary& summary, std::size_t skipped) {
-  return std::to_string(summary.done) + " done, " + std::to_string(summary.failed) + " failed, " +
-         std::to_string(skipped) + " skipped";
+  std::string text = std::to_string(summary.done) + " done, " + std::to_string(summary.failed) +
+                     " failed, " + std::to_string(skipped + summary.skipped) + " skipped";
+  if (summary.skipped_kinds.empty()) return text;
+  std::string kinds;
+  for (const auto& [kind, count] : summary.skipped_kinds) {
+    kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+  }
+  if (skipped > 0) kinds += ", " + std::to_string(skipped) + " not taken by name";
+  return text + " (" + kinds + ")";
 }
 
 }  // namespace encdec

@@ -1,10 +1,17 @@
 #include "jobs/job.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "cipher/error.h"
 #include "ciphers/naming.h"
 #include "io/destination.h"
+#include "io/fd.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
+#include "jobs/trial.h"
+#include "jobs/verify.h"
 #include "text/shown_name.h"
 
 namespace encdec {
@@ -104,33 +111,142 @@ void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
   RunThrough(job, *codec, &cipher, streams, observer);
 }
 
-void RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer) {
+namespace {
+
+JobOutcome Skipped(JobOutcome outcome, std::string kind, std::string reason) {
+  outcome.status = JobOutcome::Status::kSkipped;
+  outcome.skip_kind = std::move(kind);
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
+// Whether the job chooses its algorithm and password by trying them.
+bool TriesPasswords(const Job& job, const JobSettings& settings) {
+  if (job.FromStandardInput() || job.direction != Direction::kDecrypt) return false;
+  if (job.algorithm != nullptr && job.algorithm->IsAge()) return false;
+  return settings.judge_results || settings.dry_run || PasswordCount(settings) > 1;
+}
+
+std::unique_ptr<Cipher> CreateCipher(const Algorithm& algorithm) {
+  if (algorithm.create == nullptr) {
+    throw OwnError("the algorithm \"" + std::string(algorithm.item) +
+                   "\" is not available in this build");
+  }
+  return algorithm.create();
+}
+
+// A conversion whose result exists: skipped when the result holds the
+// source, else a failure that keeps both.
+JobOutcome ResumeConversion(const Job& job, const JobSettings& settings, JobOutcome outcome) {
+  const AgeSettings& age = *settings.age;
+  const std::u16string_view password = PasswordAt(settings, outcome.password - 1);
+  if (!age.identities.empty()) {
+    bool same = false;
+    try {
+      const std::unique_ptr<Cipher> cipher = CreateCipher(*outcome.algorithm);
+      same = AgePlainDigest(job.dest, age) == LegacyPlainDigest(job.source, *cipher, password);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception&) {
+      same = false;
+    }
+    if (!same) {
+      throw OwnError(QuotedName(job.dest) +
+                     " exists already and does not hold this file's content; both are kept: move "
+                     "or rename it, then convert again");
+    }
+    outcome.result_checked = true;
+    return Skipped(std::move(outcome), "already converted", "already converted (verified)");
+  }
+  if (!WellFormedAgeFileFor(job.dest, age)) {
+    throw OwnError(QuotedName(job.dest) +
+                   " exists already and is not a complete age file for these recipients; both "
+                   "are kept: move or rename it, then convert again");
+  }
+  outcome.verified = false;
+  return Skipped(std::move(outcome), "already converted",
+                 "already converted (not verified: give -i IDENTITY to check it)");
+}
+
+// Removes the source of a result that was decrypted again and matched.
+void RemoveSource(const Job& job, JobOutcome& outcome) {
+  if (!outcome.result_checked) return;
+  if (::unlink(job.source.c_str()) != 0) {
+    throw SystemError("Cannot remove", QuotedName(job.source), errno);
+  }
+  SyncFolderOf(job.source);
+  outcome.source_removed = true;
+}
+
+}  // namespace
+
+JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer) {
+  JobOutcome outcome;
   const Algorithm* algorithm = job.algorithm;
-  if (algorithm == nullptr) {
+  std::size_t password_index = 0;
+  if (TriesPasswords(job, settings)) {
+    const Trial trial = TryPasswords(job, settings);
+    if (!trial.not_encrypted.empty()) {
+      return Skipped(std::move(outcome), "not encrypted",
+                     "not encrypted (" + trial.not_encrypted + ")");
+    }
+    algorithm = trial.algorithm;
+    password_index = trial.password;
+    outcome.verified = trial.verified;
+    outcome.evidence = trial.evidence;
+    if (!trial.verified) outcome.reason = "not verified: " + trial.evidence;
+    if (job.algorithm == nullptr && observer.identified) observer.identified(*algorithm);
+  } else if (algorithm == nullptr) {
     algorithm = &Identify(job, settings);
     if (observer.identified) observer.identified(*algorithm);
   }
+  outcome.algorithm = algorithm;
+  outcome.password = password_index + 1;
+  const std::u16string_view password = PasswordAt(settings, password_index);
   if (algorithm->IsAge() || job.to_age) {
     if (settings.age == nullptr) throw OwnError("no age recipients or identities were given");
     if (algorithm->IsAge()) {
-      if (job.to_age) throw OwnError("it is an age file already; nothing to convert");
+      if (job.to_age) {
+        if (TriesPasswords(job, settings)) {
+          return Skipped(std::move(outcome), "age file", "an age file already");
+        }
+        throw OwnError("it is an age file already; nothing to convert");
+      }
+      if (settings.dry_run) return outcome;
       const std::unique_ptr<Codec> codec = AgeCodec(*settings.age, job.direction);
       RunThrough(job, *codec, nullptr, settings.streams, observer);
-      return;
+      return outcome;
     }
   }
-  if (algorithm->create == nullptr) {
-    throw OwnError("the algorithm \"" + std::string(algorithm->item) +
-                   "\" is not available in this build");
+  const std::unique_ptr<Cipher> cipher = CreateCipher(*algorithm);
+  if (job.to_age && settings.resume && !job.ToStandardOutput() &&
+      std::filesystem::exists(std::filesystem::symlink_status(job.dest))) {
+    outcome = ResumeConversion(job, settings, std::move(outcome));
+    if (settings.remove_source && !settings.dry_run) RemoveSource(job, outcome);
+    return outcome;
   }
-  const std::unique_ptr<Cipher> cipher = algorithm->create();
+  if (settings.dry_run) return outcome;
   if (!job.to_age) {
-    RunJob(job, *cipher, settings.password, observer, settings.streams);
-    return;
+    RunJob(job, *cipher, password, observer, settings.streams);
+    return outcome;
   }
   const ProgressConnection connection(*cipher, observer);
-  const std::unique_ptr<Codec> codec = ConversionCodec(*cipher, settings.password, *settings.age);
+  DigestTaker converted;
+  std::function<void(std::span<const std::uint8_t>)> tap;
+  if (settings.verify)
+    tap = [&converted](std::span<const std::uint8_t> bytes) { converted.Add(bytes); };
+  const std::unique_ptr<Codec> codec = ConversionCodec(*cipher, password, *settings.age, tap);
   RunThrough(job, *codec, cipher.get(), settings.streams, observer);
+  if (settings.verify && !job.ToStandardOutput()) {
+    if (AgePlainDigest(job.dest, *settings.age) != converted.Finish()) {
+      throw OwnError(QuotedName(job.dest) +
+                     " does not decrypt to what was converted: the disk or memory may be failing; "
+                     "the source is kept");
+    }
+    outcome.result_checked = true;
+    if (settings.remove_source) RemoveSource(job, outcome);
+  }
+  return outcome;
 }
 
 }  // namespace encdec

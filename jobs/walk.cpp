@@ -81,16 +81,17 @@ class Walker {
 }  // namespace
 
 std::function<bool(const fs::path& file)> TakeRule(Direction direction, bool convert,
-                                                   bool algorithm_chosen) {
-  if (convert && !algorithm_chosen) {
-    return [](const fs::path& file) { return AlgorithmFromName(file) != nullptr; };
-  }
-  if (direction == Direction::kEncrypt || convert) {
+                                                   bool /*algorithm_chosen*/) {
+  if (direction == Direction::kEncrypt && !convert) {
     return [](const fs::path& file) { return !IsResultName(file); };
   }
-  if (!algorithm_chosen)
-    return [](const fs::path& file) { return FormatFromName(file) != nullptr; };
-  return [](const fs::path&) { return true; };
+  // Every file is considered, whatever its name says: it is identified, or
+  // tried under the chosen algorithm. Only the results of decryption (and,
+  // for a conversion, age files) are left out by name.
+  return [convert](const fs::path& file) {
+    if (HasDecryptedEnding(file)) return false;
+    return !(convert && HasAgeEnding(file));
+  };
 }
 
 WalkResult Walk(const std::vector<fs::path>& roots, const WalkRules& rules) {
