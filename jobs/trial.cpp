@@ -24,8 +24,7 @@ std::string NothingPassed(const Job& job, const JobSettings& settings,
                                  ? std::string(several ? "no algorithm fits it under any password"
                                                        : "no algorithm fits it under this password")
                                  : "it could be " + Describe(first);
-    return "cannot tell its algorithm for certain: " + what +
-           "; nothing was written (give the algorithm with -a ITEM)";
+    return "not identified: " + what + "; nothing was written (give the algorithm with -a ITEM)";
   }
   if (job.algorithm->IsBlockContainer()) {
     return std::string(several ? "no password given fits it" : "the password does not fit it") +
@@ -51,14 +50,14 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
   Identification first;
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
     Identification found = IdentifierAt(settings, i).Identify(sample);
-    if (found.age) return {&AgeFormat(), i, true, "age", {}};
+    if (found.age) return {&AgeFormat(), i, true, "age", {}, {}};
     if (job.algorithm == nullptr && found.Certain()) {
-      return {FindAlgorithm(found.fits.front().item), i, true, found.fits.front().evidence, {}};
+      return {FindAlgorithm(found.fits.front().item), i, true, found.fits.front().evidence, {}, {}};
     }
     for (const AlgorithmFit& fit : found.fits) {
       if (job.algorithm == nullptr || fit.item != job.algorithm->item) continue;
-      if (fit.evidence != kTooShort) return {job.algorithm, i, true, fit.evidence, {}};
-      if (!too_short) too_short = Trial{job.algorithm, i, false, std::string(kTooShort), {}};
+      if (fit.evidence != kTooShort) return {job.algorithm, i, true, fit.evidence, {}, {}};
+      if (!too_short) too_short = Trial{job.algorithm, i, false, std::string(kTooShort), {}, {}};
     }
     if (i == 0) first = std::move(found);
   }
@@ -68,9 +67,15 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
     plain.not_encrypted = as_it_is.kind;
     return plain;
   }
+  if (too_short && (!job.to_age || settings.accept_unverified)) return *too_short;
   if (job.algorithm != nullptr && !job.algorithm->IsBlockContainer() &&
       settings.accept_unverified) {
-    return too_short ? *too_short : Trial{job.algorithm, 0, false, "accepted unverified", {}};
+    return Trial{job.algorithm, 0, false, "accepted unverified", {}, {}};
+  }
+  if (job.algorithm == nullptr) {
+    Trial unknown;
+    unknown.not_identified = NothingPassed(job, settings, first);
+    return unknown;
   }
   throw OwnError(NothingPassed(job, settings, first));
 }

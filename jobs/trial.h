@@ -15,6 +15,9 @@ struct Trial {
   bool verified = true;       // false: accepted without proof (--accept-unverified)
   std::string evidence;       // "block container", "text", a MIME type, "age"
   std::string not_encrypted;  // when set: no password opens it, and it is a file of this kind
+  // When set: its name says nothing and nothing identifies it; it is left
+  // alone, and this says why.
+  std::string not_identified;
 };
 
 // The number of legacy passwords a run tries.
@@ -27,7 +30,10 @@ std::u16string_view PasswordAt(const JobSettings& settings, std::size_t i);
 // content judge recognises; without an algorithm, the identify probe under
 // each password in turn. When none passes, a file recognised as it is (a
 // PNG image, text) is "not encrypted"; anything else throws, saying why,
-// unless accept_unverified lets a chosen RC4 or Crypto API read it anyway.
+// unless accept_unverified lets a chosen RC4 or Crypto API read it anyway. A
+// text too short to judge is read, not verified, by a decryption (whose
+// source stays), and by a conversion only with accept_unverified. A file
+// whose name says nothing and that nothing identifies is not_identified.
 Trial TryPasswords(const Job& job, const JobSettings& settings);
 
 }  // namespace encdec

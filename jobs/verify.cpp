@@ -104,9 +104,9 @@ bool WellFormedAgeFileFor(const std::filesystem::path& file, const AgeSettings& 
   std::uint8_t buffer[4096];
   try {
     while (!parser.Complete()) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      const std::size_t used = parser.Consume({buffer, static_cast<std::size_t>(n)});
+      const std::size_t n = ReadSome(fd, buffer, QuotedName(file));
+      if (n == 0) return false;
+      const std::size_t used = parser.Consume({buffer, n});
       header_size += used;
     }
   } catch (const std::exception&) {

@@ -207,7 +207,10 @@ TEST(AgeInteropCommand, ConvertFromEveryLegacyAlgorithmIsReadByAge) {
   Sandbox box;
   const fs::path key = box.Root() / "key.txt";
   Age({"-o", key.string()}, AGE_KEYGEN_PROGRAM);
-  const std::string plain = SampleText(3 * 1024 * 1024 + 11);
+  // Text, so that RC4's and Crypto API's results can be shown right.
+  std::string plain;
+  while (plain.size() < 3 * 1024 * 1024 + 11)
+    plain += "A line of the report, number " + std::to_string(plain.size()) + ".\n";
   const fs::path file = box.Write("report.doc", plain);
   for (const Algorithm& a : Algorithms()) {
     SCOPED_TRACE(std::string(a.item));

@@ -163,9 +163,12 @@ TEST(Folders, ADamagedFileIsNamedInTheSummaryAndTheOthersSucceed) {
 
   const Outcome r = RunEncdec({"decrypt", "--recursive", "-p", "pw", "-j", "2", tree.string()});
   EXPECT_EQ(r.status, 1);
+  // The sources the walk found beside the results are looked at too: the
+  // empty one is a plain file, the others tell nothing under this password.
   EXPECT_EQ(r.err, "encdec: " + damaged.string() +
-                       ": Incorrect size descriptor in TEA decryption (wrong password, wrong "
-                       "algorithm, or a damaged file)\nencdec: 4 done, 1 failed, 5 skipped\n");
+                       ": the password does not fit it (wrong password, wrong algorithm, or a "
+                       "damaged file); nothing was written\nencdec: 4 done, 1 failed, 5 skipped "
+                       "(1 not encrypted, 4 not identified)\n");
   EXPECT_FALSE(fs::exists(damaged.string() + ".DECRYPTED"));
   for (const auto& [name, content] : files) {
     EXPECT_EQ(ReadFile(box.Root() / name), content) << name;
