@@ -54,6 +54,7 @@ class BatchRun {
 
  private:
   void RunOne(const Job& job) {
+    bool started = false;
     try {
       const JobObserver job_observer =
           observer_.job_observer ? observer_.job_observer(job) : JobObserver{};
@@ -64,11 +65,17 @@ class BatchRun {
       JobObserver checked = job_observer;
       checked.check_cancel = check;
       check();
+      started = true;
       const JobOutcome outcome = RunJob(job, settings_, checked);
-      check();
+      // Finished: its result stands, even when a stop came meanwhile.
       Record(job, nullptr, &outcome);
     } catch (const Cancelled&) {
       stopped_ = true;
+      // What was running is reported as failed: its result was not kept.
+      if (started) {
+        static const std::string kStopped(kStoppedReason);
+        Record(job, &kStopped);
+      }
     } catch (const std::exception& e) {
       const std::string reason = DescribeFailure(e, job.direction);
       Record(job, &reason);

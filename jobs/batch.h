@@ -5,11 +5,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/job.h"
 
 namespace encdec {
+
+// The reason given for the jobs a stop request ended while they ran.
+inline constexpr std::string_view kStoppedReason = "stopped";
 
 // A job that failed, and why.
 struct JobFailure {
