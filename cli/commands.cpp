@@ -243,7 +243,18 @@ int Run(int argc, const char* const* argv, Console& console) {
   CLI::App* identify = app.add_subcommand(
       "identify", "Tell which algorithm a file was encrypted with, under the password");
   AddPasswordOptions(*identify, identify_request.password);
-  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("FILE");
+  identify
+      ->add_option("--password-list", identify_request.password.list,
+                   "Try each password in FILE (one per line); -p may be repeated too")
+      ->type_name("FILE");
+  identify->add_flag("--recursive", identify_request.recursive,
+                     "Walk folders and identify every file in them");
+  identify->add_flag("--follow-symlinks", identify_request.follow_links,
+                     "Follow symbolic links while walking folders (they are skipped otherwise)");
+  identify
+      ->add_option("FILE", identify_request.files,
+                   "Files (or folders, with --recursive) to identify")
+      ->type_name("FILE");
   identify->footer(
       "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
   KeygenRequest keygen_request;

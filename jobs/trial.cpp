@@ -50,14 +50,16 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
   Identification first;
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
     Identification found = IdentifierAt(settings, i).Identify(sample);
-    if (found.age) return {&AgeFormat(), i, true, "age", {}, {}};
+    if (found.age) return {&AgeFormat(), i, true, "age", {}, {}, {}};
     if (job.algorithm == nullptr && found.Certain()) {
-      return {FindAlgorithm(found.fits.front().item), i, true, found.fits.front().evidence, {}, {}};
+      return {
+          FindAlgorithm(found.fits.front().item), i, true, found.fits.front().evidence, {}, {}, {}};
     }
     for (const AlgorithmFit& fit : found.fits) {
       if (job.algorithm == nullptr || fit.item != job.algorithm->item) continue;
-      if (fit.evidence != kTooShort) return {job.algorithm, i, true, fit.evidence, {}, {}};
-      if (!too_short) too_short = Trial{job.algorithm, i, false, std::string(kTooShort), {}, {}};
+      if (fit.evidence != kTooShort) return {job.algorithm, i, true, fit.evidence, {}, {}, {}};
+      if (!too_short)
+        too_short = Trial{job.algorithm, i, false, std::string(kTooShort), {}, {}, {}};
     }
     if (i == 0) first = std::move(found);
   }
@@ -70,11 +72,12 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
   if (too_short && (!job.to_age || settings.accept_unverified)) return *too_short;
   if (job.algorithm != nullptr && !job.algorithm->IsBlockContainer() &&
       settings.accept_unverified) {
-    return Trial{job.algorithm, 0, false, "accepted unverified", {}, {}};
+    return Trial{job.algorithm, 0, false, "accepted unverified", {}, {}, {}};
   }
   if (job.algorithm == nullptr) {
     Trial unknown;
     unknown.not_identified = NothingPassed(job, settings, first);
+    unknown.described = Describe(first);
     return unknown;
   }
   throw OwnError(NothingPassed(job, settings, first));

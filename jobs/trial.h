@@ -18,6 +18,7 @@ struct Trial {
   // When set: its name says nothing and nothing identifies it; it is left
   // alone, and this says why.
   std::string not_identified;
+  std::string described;  // then: what the first password found ("unknown", "RC4 or Crypto API")
 };
 
 // The number of legacy passwords a run tries.

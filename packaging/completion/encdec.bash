@@ -33,7 +33,7 @@ _encdec_options_of() {
       '-r --recipient -R --recipients-file --armor -h --help' ;;
     decrypt) echo "-a --algorithm $password $trial -o --output --text -q --quiet $walking" \
       '-i --identity -h --help' ;;
-    identify) echo "$password -h --help" ;;
+    identify) echo "$password --password-list --recursive --follow-symlinks -h --help" ;;
     keygen) echo '-o --output -y -h --help' ;;
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
       "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking $trial" \

@@ -400,5 +400,26 @@ TEST(TrustedBatch, AStoppedRunLeavesACompleteReportAndSummary) {
   EXPECT_EQ(count(lines, "\n"), count(lines, "{\"source\":")) << "whole lines only";
 }
 
+// identify walks folders, tries each password, names its position (never
+// its text), and calls a plain file what it is.
+TEST(TrustedBatch, IdentifyWalksFoldersUnderSeveralPasswords) {
+  Sandbox box;
+  box.Folder("d/sub");
+  const fs::path gz = box.Write("d/sub/notes", Letter());
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "Crypto API", "-p", "second", gz.string()}).status, 0);
+  fs::rename(gz.string() + "Crypto API.ENCRYPTED", box.Root() / "d" / "sub" / "x");
+  const fs::path tea = box.Write("d/t", Letter());
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "first", tea.string()}).status, 0);
+  fs::remove(tea);
+  const Outcome r = RunEncdec(
+      {"identify", "-p", "first", "-p", "second", "--recursive", (box.Root() / "d").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string d = (box.Root() / "d").string();
+  EXPECT_EQ(r.out, d + "/sub/notes: not encrypted (text)\n" + d +
+                       "/sub/x: Crypto API (password 2)\n" + d +
+                       "/tTea.ENCRYPTED: Tea (password 1)\n");
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("second")));
+}
+
 }  // namespace
 }  // namespace encdec::testing
