@@ -1,8 +1,10 @@
 #include "jobs/trial.h"
 
 #include "cipher/error.h"
+#include "ciphers/registry.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
+#include "secure/secret.h"
 
 namespace encdec {
 namespace {
@@ -44,30 +46,68 @@ std::u16string_view PasswordAt(const JobSettings& settings, std::size_t i) {
   return settings.passwords.empty() ? settings.password : settings.passwords.at(i);
 }
 
+namespace {
+
+// How the chosen algorithm's own cipher object finds the file under a
+// password: its container fits, or its decryption of the head is recognised.
+Recognition TryAlgorithm(const Algorithm& algorithm, std::u16string_view password,
+                         const FileSample& sample, const ContentJudge& judge,
+                         std::string& evidence) {
+  const std::unique_ptr<Cipher> cipher = algorithm.create();
+  if (cipher->HasContainer()) {
+    if (!password.empty()) cipher->Key(password);
+    const bool fits = sample.size >= 16 && sample.head.size() >= 16 && sample.tail.size() == 16 &&
+                      cipher->FitsContainer(std::span(sample.head).first<16>(),
+                                            std::span(sample.tail).first<16>(), sample.size);
+    evidence = "block container";
+    return fits ? Recognition::kRecognised : Recognition::kRandomLooking;
+  }
+  Bytes head(sample.head.begin(), sample.head.end());
+  cipher->DecryptByte(head, password);
+  ContentVerdict verdict = judge.Judge(head, sample.size > sample.head.size());
+  SecureWipe(head.data(), head.size());
+  evidence =
+      verdict.recognition == Recognition::kTooShortToTell ? std::string(kTooShort) : verdict.type;
+  return verdict.recognition;
+}
+
+}  // namespace
+
 Trial TryPasswords(const Job& job, const JobSettings& settings) {
   const FileSample sample = ReadFileSample(job.source);
+  const Identifier& probe = IdentifierAt(settings, 0);
   std::optional<Trial> too_short;
   Identification first;
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
+    if (job.algorithm != nullptr) {
+      if (job.algorithm->create == nullptr) break;  // the job says it is not built
+      std::string evidence;
+      const Recognition found =
+          TryAlgorithm(*job.algorithm, PasswordAt(settings, i), sample, probe.Judge(), evidence);
+      if (found == Recognition::kRecognised) return {job.algorithm, i, true, evidence, {}, {}, {}};
+      if (found == Recognition::kTooShortToTell && !too_short) {
+        too_short = Trial{job.algorithm, i, false, evidence, {}, {}, {}};
+      }
+      continue;
+    }
     Identification found = IdentifierAt(settings, i).Identify(sample);
     if (found.age) return {&AgeFormat(), i, true, "age", {}, {}, {}};
-    if (job.algorithm == nullptr && found.Certain()) {
+    if (found.Certain()) {
       return {
           FindAlgorithm(found.fits.front().item), i, true, found.fits.front().evidence, {}, {}, {}};
     }
-    for (const AlgorithmFit& fit : found.fits) {
-      if (job.algorithm == nullptr || fit.item != job.algorithm->item) continue;
-      if (fit.evidence != kTooShort) return {job.algorithm, i, true, fit.evidence, {}, {}, {}};
-      if (!too_short)
-        too_short = Trial{job.algorithm, i, false, std::string(kTooShort), {}, {}, {}};
-    }
     if (i == 0) first = std::move(found);
   }
-  const ContentVerdict as_it_is = IdentifierAt(settings, 0).JudgeAsItIs(sample);
-  if (as_it_is.recognition == Recognition::kRecognised) {
-    Trial plain;
-    plain.not_encrypted = as_it_is.kind;
-    return plain;
+  if (job.algorithm == nullptr || job.algorithm->create != nullptr) {
+    const ContentVerdict as_it_is = probe.JudgeAsItIs(sample);
+    if (as_it_is.recognition == Recognition::kRecognised) {
+      Trial plain;
+      plain.not_encrypted = as_it_is.kind;
+      return plain;
+    }
+  }
+  if (job.algorithm != nullptr && job.algorithm->create == nullptr) {
+    return {job.algorithm, 0, true, {}, {}, {}, {}};  // running it says what is missing
   }
   if (too_short && (!job.to_age || settings.accept_unverified)) return *too_short;
   if (job.algorithm != nullptr && !job.algorithm->IsBlockContainer() &&
