@@ -29,6 +29,7 @@ BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
   for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
   for (const FoundFile& file : walked.files) {
     Job job = PlanFileJob(direction, &algorithm, file.path);
+    job.walked_from = file.walked_from;
     if (std::string reason = KeptDestinationReason(job); !reason.empty()) {
       plan.refused.push_back({file.path, std::move(reason)});
       continue;

@@ -65,7 +65,7 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
     }
   }
   if (!request.recursive) {
-    for (const auto& root : roots) sources.files.push_back({root, 0});
+    for (const auto& root : roots) sources.files.push_back({root, 0, {}});
     RemoveRepeats(sources.files);
     return sources;
   }
@@ -122,7 +122,7 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
   const bool to_standard_output = request.output && *request.output == kStandardStreams;
   std::vector<Job> jobs;
   std::vector<FoundFile> files = sources.files;
-  if (none_given) files.push_back({std::string(kStandardStreams), 0});
+  if (none_given) files.push_back({std::string(kStandardStreams), 0, {}});
   for (const FoundFile& file : files) {
     const bool stdin_source = file.path == kStandardStreams;
     // Identities are for age: standard input is then taken to be an age file.
@@ -148,6 +148,7 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
       jobs.push_back(request.convert
                          ? PlanConversion(algorithm, file.path, output)
                          : PlanFileJob(request.direction, algorithm, file.path, output));
+      jobs.back().walked_from = file.walked_from;
     }
   }
   SeparateResultNames(jobs);

@@ -32,6 +32,9 @@ struct Job {
   // The destination's name was made by the naming rule, not given: a link
   // there is refused rather than followed.
   bool dest_from_rule = false;
+  // The folder a walk that follows no links found the source in: the source
+  // is opened from it without following links (see SourceFile).
+  std::filesystem::path walked_from{};
 
   bool FromStandardInput() const { return source.empty(); }
   bool ToStandardOutput() const { return dest.empty(); }

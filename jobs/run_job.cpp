@@ -52,8 +52,9 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
                 const JobObserver& observer) {
   mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
   const std::unique_ptr<JobInput> input =
-      job.FromStandardInput() ? OpenStreamInput(streams->in, streams->in_size)
-                              : OpenFileInput(cipher, job.direction, job.source, &mode);
+      job.FromStandardInput()
+          ? OpenStreamInput(streams->in, streams->in_size)
+          : OpenFileInput(cipher, job.direction, job.source, &mode, job.walked_from);
   const Destination::Existing existing =
       job.keep_existing ? Destination::Existing::kKeep : Destination::Existing::kReplace;
   const std::unique_ptr<JobOutput> output =

@@ -19,7 +19,8 @@ constexpr std::uint64_t kSpoolLimit = kMaxContainerData + kContainerHeader + 8;
 
 class FileInput final : public JobInput {
  public:
-  explicit FileInput(const std::filesystem::path& source) : file_(source) {}
+  FileInput(const std::filesystem::path& source, const std::filesystem::path& beneath)
+      : file_(source, beneath) {}
   std::optional<std::uint64_t> KnownSize() const override { return file_.Size(); }
   std::uint64_t MeasureSize() override { return file_.Size(); }
   std::size_t Read(std::span<std::uint8_t> out) override { return file_.Read(out); }
@@ -91,9 +92,10 @@ Error MissingSourceError(const Cipher& cipher, Direction dir) {
 }
 
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
-                                        const std::filesystem::path& source, mode_t* mode) {
+                                        const std::filesystem::path& source, mode_t* mode,
+                                        const std::filesystem::path& beneath) {
   if (cipher != nullptr && !SourceExists(source)) throw MissingSourceError(*cipher, dir);
-  auto input = std::make_unique<FileInput>(source);
+  auto input = std::make_unique<FileInput>(source, beneath);
   if (mode != nullptr) *mode = input->Mode();
   return input;
 }
@@ -142,7 +144,7 @@ void TransformFile(Cipher& cipher, Direction dir, const std::filesystem::path& s
                    const std::filesystem::path& dest, std::u16string_view password,
                    const PieceObserver& observer) {
   mode_t mode = 0;
-  const std::unique_ptr<JobInput> input = OpenFileInput(&cipher, dir, source, &mode);
+  const std::unique_ptr<JobInput> input = OpenFileInput(&cipher, dir, source, &mode, {});
   const std::unique_ptr<JobOutput> output = OpenFileOutput(dest, ResultMode(mode));
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, dir, password);
   Transform(*codec, *input, *output, observer);

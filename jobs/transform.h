@@ -57,8 +57,10 @@ class JobOutput {
 // A regular file, opened at once: a missing one raises the cipher's
 // missing-source message, anything but a regular file "not a regular file".
 // (The missing-source message names the cipher when there is one.)
+// beneath: as for SourceFile (io/files.h).
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
-                                        const std::filesystem::path& source, mode_t* mode);
+                                        const std::filesystem::path& source, mode_t* mode,
+                                        const std::filesystem::path& beneath = {});
 // A stream of bytes, whose length is in_size when the stream is a file of
 // known size; otherwise it is gathered in a spool when a cipher needs it.
 std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size);

@@ -74,7 +74,7 @@ Recognition TryAlgorithm(const Algorithm& algorithm, std::u16string_view passwor
 }  // namespace
 
 Trial TryPasswords(const Job& job, const JobSettings& settings) {
-  const FileSample sample = ReadFileSample(job.source);
+  const FileSample sample = ReadFileSample(job.source, job.walked_from);
   const Identifier& probe = IdentifierAt(settings, 0);
   std::optional<Trial> too_short;
   Identification first;
