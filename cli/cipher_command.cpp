@@ -334,6 +334,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   settings.resume = request.convert;
   settings.verify = request.verify || request.remove_source;
   settings.remove_source = request.remove_source;
+  settings.group_syncs = batch;
   BatchSummary summary = RunBatch(jobs, settings, observer, Parallelism(request));
   for (const JobFailure& unreadable : sources.unreadable) {
     if (!batch) ReportError(console, unreadable.reason);

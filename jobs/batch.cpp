@@ -4,10 +4,13 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "cipher/error.h"
+#include "io/sync_group.h"
+#include "jobs/transform.h"
 
 namespace encdec {
 
@@ -31,6 +34,12 @@ std::string DescribeFailure(const std::exception& e, Direction direction) {
 
 namespace {
 
+std::uint64_t SourceBytes(const Job& job) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(job.source, error);
+  return error ? 0 : size;
+}
+
 // The shared state of a run: the next job to take, and what happened.
 class BatchRun {
  public:
@@ -39,11 +48,18 @@ class BatchRun {
 
   // Takes jobs until none is left or the run is stopped.
   void Work() {
+    SyncGroup group;
+    std::optional<GroupedCommits> grouped;
+    if (settings_.group_syncs && !settings_.verify) grouped.emplace(group);
+    Slice slice;
     for (;;) {
       const std::size_t index = next_.fetch_add(1);
-      if (index >= jobs_.size() || stopped_) return;
-      RunOne(jobs_[index]);
+      if (index >= jobs_.size() || stopped_) break;
+      RunOne(jobs_[index], grouped ? &group : nullptr, slice);
+      if (slice.jobs.size() >= kSliceJobs || slice.bytes >= kSliceBytes) Flush(group, slice);
     }
+    // Results finished before a stop are kept, as they are whole.
+    Flush(group, slice);
   }
 
   BatchSummary Summary() {
@@ -53,7 +69,30 @@ class BatchRun {
   }
 
  private:
-  void RunOne(const Job& job) {
+  // The jobs whose results wait in the sync group, with their outcomes.
+  struct Slice {
+    std::vector<std::pair<const Job*, JobOutcome>> jobs;
+    std::uint64_t bytes = 0;
+  };
+  static constexpr std::size_t kSliceJobs = 64;
+  static constexpr std::uint64_t kSliceBytes = std::uint64_t{32} << 20;
+
+  void Flush(SyncGroup& group, Slice& slice) {
+    if (slice.jobs.empty()) return;
+    std::vector<std::string> failed(slice.jobs.size());
+    for (auto& [index, reason] : group.Flush()) failed.at(index) = std::move(reason);
+    for (std::size_t i = 0; i < slice.jobs.size(); ++i) {
+      const auto& [job, outcome] = slice.jobs[i];
+      if (failed[i].empty()) {
+        Record(*job, nullptr, &outcome);
+      } else {
+        Record(*job, &failed[i]);
+      }
+    }
+    slice = {};
+  }
+
+  void RunOne(const Job& job, SyncGroup* group, Slice& slice) {
     bool started = false;
     try {
       const JobObserver job_observer =
@@ -66,7 +105,14 @@ class BatchRun {
       checked.check_cancel = check;
       check();
       started = true;
+      const std::size_t waiting = group ? group->Size() : 0;
       const JobOutcome outcome = RunJob(job, settings_, checked);
+      if (group != nullptr && group->Size() > waiting) {
+        // Done once its slice is on disk and in place.
+        slice.jobs.emplace_back(&job, outcome);
+        slice.bytes += job.FromStandardInput() ? 0 : SourceBytes(job);
+        return;
+      }
       // Finished: its result stands, even when a stop came meanwhile.
       Record(job, nullptr, &outcome);
     } catch (const Cancelled&) {

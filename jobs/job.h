@@ -115,6 +115,10 @@ struct JobSettings {
   // converted; then, with remove_source, the source is removed.
   bool verify = false;
   bool remove_source = false;
+  // A batch makes its file results durable a slice at a time (SyncGroup)
+  // rather than one flush each; a job is done once its slice is flushed.
+  // (Not with verify, which reads each result back from its name.)
+  bool group_syncs = false;
 };
 
 // How a job went, when it did not fail.

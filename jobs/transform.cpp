@@ -53,13 +53,21 @@ class StreamInput final : public JobInput {
   std::optional<SpoolFile> spool_;
 };
 
+thread_local SyncGroup* grouped_commits = nullptr;
+
 class FileOutput final : public JobOutput {
  public:
   FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing,
              Destination::Links links)
       : destination_(dest, mode, existing, links) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
-  void Commit() override { destination_.Commit(); }
+  void Commit() override {
+    if (grouped_commits != nullptr) {
+      destination_.CommitInto(*grouped_commits);
+    } else {
+      destination_.Commit();
+    }
+  }
 
  private:
   Destination destination_;
@@ -84,6 +92,14 @@ class StreamOutput final : public JobOutput {
 };
 
 }  // namespace
+
+GroupedCommits::GroupedCommits(SyncGroup& group) {
+  grouped_commits = &group;
+}
+
+GroupedCommits::~GroupedCommits() {
+  grouped_commits = nullptr;
+}
 
 Error MissingSourceError(const Cipher& cipher, Direction dir) {
   const char* op = dir == Direction::kEncrypt ? "EncryptFile" : "DecryptFile";
