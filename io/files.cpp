@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,17 @@ int OpenBeneathWithoutLinks(const std::filesystem::path& beneath, const std::fil
   }
   int folder = ::open(beneath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
+  // One call where the system has openat2: no link anywhere below the folder.
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  const long opened = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+  if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) {
+    const int err = errno;
+    ::close(folder);
+    errno = err;
+    return static_cast<int>(opened);
+  }
   const std::filesystem::path last = relative.filename();
   for (const std::filesystem::path& name : relative.parent_path()) {
     if (name == ".") continue;

@@ -74,8 +74,8 @@ class BatchRun {
     std::vector<std::pair<const Job*, JobOutcome>> jobs;
     std::uint64_t bytes = 0;
   };
-  static constexpr std::size_t kSliceJobs = 64;
-  static constexpr std::uint64_t kSliceBytes = std::uint64_t{32} << 20;
+  static constexpr std::size_t kSliceJobs = 512;
+  static constexpr std::uint64_t kSliceBytes = std::uint64_t{64} << 20;
 
   void Flush(SyncGroup& group, Slice& slice) {
     if (slice.jobs.empty()) return;
