@@ -343,6 +343,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
     ++summary.failed;
   }
   report.End(summary, sources.skipped);
+  if (request.dry_run) console.err << "encdec: a dry run: nothing was written\n" << std::flush;
   if (summary.cancelled) return InterruptedStatus(InterruptSignal());
   return summary.failed > 0 ? kExitFailure : kExitSuccess;
 }

@@ -120,6 +120,12 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
     unknown.described = Describe(first);
     return unknown;
   }
+  if (job.algorithm->IsBlockContainer() && PasswordCount(settings) == 1) {
+    // What the container's own check says, as decrypting it would.
+    const std::unique_ptr<Cipher> cipher = job.algorithm->create();
+    throw OwnError("Incorrect size descriptor in " + std::string(cipher->CipherWord()) +
+                   " decryption");
+  }
   throw OwnError(NothingPassed(job, settings, first));
 }
 

@@ -166,9 +166,9 @@ TEST(Folders, ADamagedFileIsNamedInTheSummaryAndTheOthersSucceed) {
   // The sources the walk found beside the results are looked at too: the
   // empty one is a plain file, the others tell nothing under this password.
   EXPECT_EQ(r.err, "encdec: " + damaged.string() +
-                       ": the password does not fit it (wrong password, wrong algorithm, or a "
-                       "damaged file); nothing was written\nencdec: 4 done, 1 failed, 5 skipped "
-                       "(1 not encrypted, 4 not identified)\n");
+                       ": Incorrect size descriptor in TEA decryption (wrong password, wrong "
+                       "algorithm, or a damaged file)\nencdec: 4 done, 1 failed, 5 skipped (1 not "
+                       "encrypted, 4 not identified)\n");
   EXPECT_FALSE(fs::exists(damaged.string() + ".DECRYPTED"));
   for (const auto& [name, content] : files) {
     EXPECT_EQ(ReadFile(box.Root() / name), content) << name;
@@ -261,7 +261,16 @@ TEST(TrustedBatch, NothingIsSealedThatCannotBeShownRight) {
        {"-p", "wrong"},
        1,
        "cannot tell whether the password is right"},
-      {"Gost under a wrong password", "Gost", {"-p", "wrong"}, 1, "the password does not fit it"},
+      {"Gost under a wrong password",
+       "Gost",
+       {"-p", "wrong"},
+       1,
+       "Incorrect size descriptor in Gost decryption (wrong password"},
+      {"Gost under two wrong passwords",
+       "Gost",
+       {"-p", "wrong", "-p", "worse"},
+       1,
+       "no password given fits it (wrong password"},
       {"a plain letter as RC4",
        nullptr,
        {"-a", "RC4", "-p", "right", "--recursive"},
