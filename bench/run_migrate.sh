@@ -3,11 +3,13 @@
 # evenly on a log scale, about 34 MiB), in nested folders.
 #
 #   encrypt -a tea --recursive -j 2      against   cp -r TREE COPY && sync
-#   convert -j 2 (to one age recipient)  against   cp -r of its Tea tree && sync
+#   convert -j 2 (to one age recipient)  against   the same copy
 #
-# taking turns in each round, the ratio of each round's times, and the median
-# ratio of the rounds (results removed between rounds; the page cache is warm
-# for all of them alike).
+# (convert reads the Tea results of the tree, as many files of nearly the
+# same sizes), taking turns in each round, the ratio of each round's times,
+# and the median ratio of the rounds. Results are removed and flushed between
+# rounds, and every input is read once before it is timed, so that the page
+# cache is warm for all of them alike.
 #
 # Usage: bench/run_migrate.sh [BUILD_DIR]   (default build/, built when needed)
 # Environment: MIGRATE_RUNS (default 5), MIGRATE_FILES (2000).
@@ -45,6 +47,7 @@ recipient=$(age-keygen -y "$work/key")
 done
 sync
 
+warm() { find "$1" -type f -exec cat {} + >/dev/null; }
 copy() { rm -rf "$work/copy"; cp -r "$1" "$work/copy" && sync; }
 encrypt() { "$encdec" encrypt -q -a tea -p pw --recursive -j 2 "$work/tree"; }
 convert() { "$encdec" convert -q -p pw -r "$recipient" --recursive -j 2 "$work/legacy"; }
@@ -58,14 +61,16 @@ clean() {
 declare -a encrypt_ratio convert_ratio
 for ((run = 0; run < runs; ++run)); do
   clean
+  warm "$work/tree"
   c=$(seconds copy "$work/tree")
   e=$(seconds encrypt)
-  l=$(seconds copy "$work/legacy")
+  sync
+  warm "$work/legacy"
   v=$(seconds convert)
-  echo "round $run: cp -r + sync $c s, encrypt $e s; cp -r + sync $l s, convert $v s"
+  echo "round $run: cp -r + sync $c s, encrypt $e s, convert $v s"
   encrypt_ratio+=("$(awk -v a="$e" -v b="$c" 'BEGIN { print a / b }')")
-  convert_ratio+=("$(awk -v a="$v" -v b="$l" 'BEGIN { print a / b }')")
+  convert_ratio+=("$(awk -v a="$v" -v b="$c" 'BEGIN { print a / b }')")
 done
-echo "median of $runs rounds, each against cp -r + sync of the same input tree:"
+echo "median of $runs rounds, each against cp -r + sync of the tree:"
 echo "  encrypt -a tea --recursive -j 2: $(printf '%s\n' "${encrypt_ratio[@]}" | median)x"
 echo "  convert -j 2 to one recipient:   $(printf '%s\n' "${convert_ratio[@]}" | median)x"

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "cipher/container_stream.h"
@@ -149,7 +150,11 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
   };
   // Reading and writing overlap the cipher unless the whole input is one piece.
   if (size && *size <= kStreamChunk) {
-    RunInSeries(stages);
+    // A piece the size of the input and some room, not a whole chunk: a
+    // folder of small files is not bound by clearing a mebibyte for each.
+    constexpr std::uint64_t kRoom = 8192;
+    const std::uint64_t piece = (*size + kRoom + 4095) / 4096 * 4096;
+    RunInSeries(stages, static_cast<std::size_t>(std::min<std::uint64_t>(piece, kStreamChunk)));
   } else {
     RunPipeline(stages);
   }
