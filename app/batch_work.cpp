@@ -7,6 +7,7 @@
 
 #include "cipher/error.h"
 #include "formats/age/keys.h"
+#include "jobs/formats.h"
 #include "jobs/walk.h"
 #include "text/codepage.h"
 #include "text/password.h"
@@ -28,6 +29,7 @@ BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
   for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
   for (const FoundFile& file : walked.files) {
     Job job = PlanFileJob(direction, &algorithm, file.path);
+    job.walked_from = file.walked_from;
     if (std::string reason = KeptDestinationReason(job); !reason.empty()) {
       plan.refused.push_back({file.path, std::move(reason)});
       continue;
@@ -63,11 +65,26 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   JobSettings settings;
   settings.password = password_.View();
   settings.age = &age_;
+  // A decryption's results are judged as the command line's are: a wrong
+  // password's RC4 or Crypto API output is not written, a file that is not
+  // encrypted is skipped and counted by kind.
+  std::unique_ptr<Identifier> identifier;
+  if (plan_.direction == Direction::kDecrypt) {
+    identifier = MakeFormatIdentifier(password_.View());
+    settings.identifier = identifier.get();
+    settings.judge_results = true;
+  }
   BatchObserver observer;
   observer.job_observer = [this, &percent](const Job&) { return ObserverFor(percent); };
   observer.finished = [this, &percent](const Job&) { AddDone(1, percent); };
   observer.failed = [this, &percent](const Job&, const std::string&) { AddDone(1, percent); };
   summary_ = RunBatch(plan_.jobs, settings, observer, parallel_);
+  // The window says a run was cancelled in its own words: the jobs the stop
+  // ended are not failures to list.
+  const auto stopped = std::erase_if(summary_.failures, [](const JobFailure& failure) {
+    return failure.reason == kStoppedReason;
+  });
+  summary_.failed -= stopped;
   summary_.failed += plan_.refused.size();
   summary_.failures.insert(summary_.failures.begin(), plan_.refused.begin(), plan_.refused.end());
 }

@@ -26,7 +26,8 @@ struct BatchPlan {
 
 // Plans the files and folders given (a folder's files at any depth) with one
 // algorithm, taking files as the command line's --recursive does: results of
-// an earlier run are left out when encrypting, symbolic links are skipped.
+// an earlier run are left out when encrypting, and the results of a
+// decryption (".DECRYPTED") when decrypting; symbolic links are skipped.
 BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
                     const std::vector<std::filesystem::path>& roots);
 
@@ -35,8 +36,11 @@ BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
 std::string KeptDestinationReason(const Job& job);
 
 // A planned batch run on the worker thread through RunBatch, each job with a
-// cipher object of its own, several at a time. Cancel stops every job at its
-// next piece; their unfinished results are removed.
+// cipher object of its own, several at a time. A decryption is judged: a
+// result that cannot be shown right fails without being written, and a file
+// that is not encrypted is skipped (the summary names the kinds of skip).
+// Cancel stops every job at its next piece; their unfinished results are
+// removed.
 class BatchWork {
  public:
   // password: the legacy algorithms' password, or the age passphrase. age:

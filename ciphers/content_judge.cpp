@@ -42,15 +42,18 @@ std::string ContentJudge::MimeType(std::span<const std::uint8_t> bytes) const {
 }
 
 ContentVerdict ContentJudge::Judge(std::span<const std::uint8_t> bytes, bool truncated) const {
+  if (bytes.empty() && !truncated) return {Recognition::kRecognised, "empty", "empty file"};
   // The signature first: it is cheap, and random bytes almost never reach
   // libmagic, which takes a fraction of a millisecond.
   if (const FileType* type = MatchTrustedSignature(bytes)) {
     std::string mime = MimeType(bytes);
-    if (type->HasMimeType(mime)) return {Recognition::kRecognised, std::move(mime)};
+    if (type->HasMimeType(mime)) {
+      return {Recognition::kRecognised, std::move(mime), std::string(type->name)};
+    }
   }
   if (LooksLikeText(bytes, truncated)) {
     const bool enough = RandomTextChance(bytes.size()) <= kTextChanceLimit;
-    return {enough ? Recognition::kRecognised : Recognition::kTooShortToTell, "text"};
+    return {enough ? Recognition::kRecognised : Recognition::kTooShortToTell, "text", "text"};
   }
   return {};
 }

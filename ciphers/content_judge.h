@@ -16,7 +16,8 @@ enum class Recognition {
 
 struct ContentVerdict {
   Recognition recognition = Recognition::kRandomLooking;
-  std::string type;  // "text" or the MIME type libmagic gives, when it passes
+  std::string type;  // "text", "empty" or the MIME type libmagic gives, when it passes
+  std::string kind;  // for a person: "text", "empty file", "PNG image", ...
 };
 
 // Text is recognised only when random bytes of its length pass the text rule
@@ -43,7 +44,8 @@ class ContentJudge {
   ContentJudge(const ContentJudge&) = delete;
   ContentJudge& operator=(const ContentJudge&) = delete;
 
-  // bytes is the whole decrypted file, or its head when truncated.
+  // bytes is the whole decrypted file, or its head when truncated. An empty
+  // file is recognised as such: every password decrypts it to itself.
   ContentVerdict Judge(std::span<const std::uint8_t> bytes, bool truncated) const;
 
   // libmagic's MIME type for the bytes, unchecked.

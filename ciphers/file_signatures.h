@@ -41,15 +41,27 @@ std::vector<SignatureByte> InRange(std::size_t offset, std::uint8_t low, std::ui
                                    std::size_t count = 1);
 std::vector<SignatureByte> BitsClear(std::size_t offset, std::uint8_t mask, std::size_t count = 1);
 
+// A check of a format's own structure beyond its leading bytes (a header
+// checksum, a compressed stream that decodes), for formats whose signature
+// is short; with an upper bound on the chance that random bytes pass it.
+struct StructureCheck {
+  bool (*sound)(std::span<const std::uint8_t> bytes) = nullptr;
+  double random_chance = 1;
+};
+
 // A file type trusted when libmagic names it: the MIME types libmagic gives it
-// ("prefix*" for a family) and its signatures, one of which must match too.
+// ("prefix*" for a family) and its signatures, one of which must match too,
+// and its structure check when it has one.
 struct FileType {
   std::string_view name;
   std::vector<std::string_view> mime_types;
   std::vector<Signature> signatures;
+  StructureCheck structure = {};
 
   bool HasMimeType(std::string_view mime) const;
-  double RandomChance() const;  // of any of its signatures matching
+  // Whether the bytes match one of its signatures and pass its structure check.
+  bool Matches(std::span<const std::uint8_t> bytes) const;
+  double RandomChance() const;  // of random bytes matching
 };
 
 // The trusted types. Each signature is long enough that random bytes match it

@@ -79,6 +79,10 @@ ContentVerdict Identifier::JudgeHead(const Keyed& algorithm, const FileSample& s
   return judge_->Judge(plain, sample.size > sample.head.size());
 }
 
+ContentVerdict Identifier::JudgeAsItIs(const FileSample& sample) const {
+  return judge_->Judge(sample.head, sample.size > sample.head.size());
+}
+
 Identification Identifier::Identify(const FileSample& sample) const {
   Identification result;
   if (is_age_ && is_age_(sample.head)) {

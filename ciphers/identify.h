@@ -77,6 +77,12 @@ class Identifier {
 
   Identification Identify(const FileSample& sample) const;
 
+  // The file's own bytes, judged as they are: what a file that is not
+  // encrypted is (or random-looking, as encrypted data is).
+  ContentVerdict JudgeAsItIs(const FileSample& sample) const;
+  // The judge it uses.
+  const ContentJudge& Judge() const { return *judge_; }
+
  private:
   struct Keyed;
 

@@ -82,6 +82,10 @@ bool IsResultName(const std::filesystem::path& file) {
   return false;
 }
 
+bool HasDecryptedEnding(const std::filesystem::path& file) {
+  return ComparableItem(file.filename().native()).ends_with(ComparableItem(kDecryptedEnding));
+}
+
 std::u16string EncryptedFilesFilter(const Algorithm& algorithm) {
   const std::u16string item = Widen(algorithm.item);
   if (algorithm.IsAge()) return item + u" (" + item + u")|*" + Widen(kAgeEnding);

@@ -37,6 +37,8 @@ const Algorithm* AlgorithmFromName(const std::filesystem::path& file);
 // ".DECRYPTED" or ".age", in any case. Encrypting a folder leaves these out,
 // so that a second run does not encrypt the first one's results.
 bool IsResultName(const std::filesystem::path& file);
+// Whether the name ends with ".DECRYPTED", in any case.
+bool HasDecryptedEnding(const std::filesystem::path& file);
 
 // The file dialog's filter for the files an algorithm encrypted:
 // "Tea (Tea)|*.*.ENCRYPTED", and "age (age)|*.age".

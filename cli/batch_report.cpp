@@ -116,8 +116,9 @@ void BatchReport::Failed(const Job& job, const std::string& reason) {
   const std::lock_guard lock(mutex_);
   bar_.reset();
   ++files_done_;
-  // A batch names its failures together in its summary, under its progress line.
-  if (batch_) return;
+  // A batch names its failures together in its summary, under its progress
+  // line; a single job stopped by a signal needs no words.
+  if (batch_ || reason == kStoppedReason) return;
   console_.err << "encdec: " << Where(job) << ShownMessage(reason) << '\n' << std::flush;
 }
 

@@ -9,12 +9,15 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "cipher/error.h"
+#include "ciphers/naming.h"
 #include "ciphers/registry.h"
 #include "cli/batch_report.h"
+#include "cli/json_report.h"
 #include "cli/password.h"
 #include "io/interrupt.h"
 #include "jobs/batch.h"
@@ -59,7 +62,7 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
     }
   }
   if (!request.recursive) {
-    for (const auto& root : roots) sources.files.push_back({root, 0});
+    for (const auto& root : roots) sources.files.push_back({root, 0, {}});
     RemoveRepeats(sources.files);
     return sources;
   }
@@ -84,6 +87,36 @@ bool NamesStandardOutput(const std::string& output) {
   return output == own;
 }
 
+// Gives distinct names to conversions of one run that want the same one:
+// the first source keeps NAME.age (sources whose names carry an algorithm
+// first, then those whose names say nothing, each in the walk's order), each
+// later one gets NAME.ITEM.age with the algorithm its name carries
+// (copyright.Gost.age), and a number where that is not enough (NAME.2.age,
+// NAME.ITEM.2.age). The rule depends on the tree alone, so a re-run finds
+// the names it made.
+void SeparateResultNames(std::vector<Job>& jobs) {
+  std::vector<Job*> order;
+  for (Job& job : jobs) {
+    if (job.to_age && job.dest_from_rule && !job.ToStandardOutput()) order.push_back(&job);
+  }
+  std::stable_partition(order.begin(), order.end(),
+                        [](const Job* job) { return AlgorithmFromName(job->source) != nullptr; });
+  std::set<std::filesystem::path> taken;
+  for (Job* each : order) {
+    Job& job = *each;
+    if (taken.insert(job.dest).second) continue;
+    const std::filesystem::path base = WithoutEncryptedEnding(job.source);
+    const Algorithm* named = job.algorithm ? job.algorithm : AlgorithmFromName(job.source);
+    std::string stem = base.native();
+    if (named != nullptr) stem.append(".").append(named->item);
+    std::filesystem::path dest = AgeEncryptedName(stem);
+    for (int n = 2; !taken.insert(dest).second; ++n) {
+      dest = AgeEncryptedName(stem + "." + std::to_string(n));
+    }
+    job.dest = dest;
+  }
+}
+
 std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const Sources& sources) {
   const bool none_given = request.files.empty();
   const std::size_t from_standard_input =
@@ -98,12 +131,13 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
                                                      NamesStandardOutput(*request.output));
   std::vector<Job> jobs;
   std::vector<FoundFile> files = sources.files;
-  if (none_given) files.push_back({std::string(kStandardStreams), 0});
+  if (none_given) files.push_back({std::string(kStandardStreams), 0, {}});
   for (const FoundFile& file : files) {
     const bool stdin_source = file.path == kStandardStreams;
     // Identities are for age: standard input and every file are then taken
     // to be age files, and anything else is "not an age file".
-    const Algorithm* age_only = request.age.HasIdentities() ? &AgeFormat() : nullptr;
+    const Algorithm* age_only =
+        request.age.HasIdentities() && !request.convert ? &AgeFormat() : nullptr;
     if (stdin_source && chosen == nullptr && age_only == nullptr) {
       throw UsageError("decrypting standard input needs -a ITEM");
     }
@@ -125,8 +159,10 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
       jobs.push_back(request.convert
                          ? PlanConversion(algorithm, file.path, output)
                          : PlanFileJob(request.direction, algorithm, file.path, output));
+      jobs.back().walked_from = file.walked_from;
     }
   }
+  SeparateResultNames(jobs);
   return jobs;
 }
 
@@ -185,8 +221,9 @@ void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jo
                        "-fd 0 reads standard input, which the data comes from: give the password "
                        "another way, or the data as FILE");
     }
-    if (options->file && NamesStandardInput(*options->file)) {
-      throw UsageError(options->option_stem + "-file " + QuotedName(*options->file) +
+    for (const std::string& file : options->files) {
+      if (!NamesStandardInput(file)) continue;
+      throw UsageError(options->option_stem + "-file " + QuotedName(file) +
                        " is standard input, which the data comes from: give the password "
                        "another way, or the data as FILE");
     }
@@ -247,14 +284,47 @@ bool NeedsPassword(const std::vector<Job>& jobs, const Request& request) {
   });
 }
 
+// The legacy passwords of a run, as text, and what each is tried with.
+struct Passwords {
+  std::vector<SecretText> texts;
+  std::vector<std::unique_ptr<Identifier>> identifiers;
+
+  std::u16string_view First() const {
+    return texts.empty() ? std::u16string_view() : texts.front().View();
+  }
+};
+
+// Whether the jobs choose their algorithm and password by trying them, as a
+// batch that must be trusted does: every conversion, and a decryption of
+// folders or several files.
+bool JudgesResults(const Request& request, std::size_t jobs) {
+  return request.convert ||
+         (request.direction == Direction::kDecrypt && (request.recursive || jobs > 1));
+}
+
+void CheckTrialOptions(const Request& request, const AgeSettings* age) {
+  if (request.remove_source && !request.convert) {
+    throw UsageError("--remove-source is for convert");
+  }
+  const bool verifying = request.verify || request.remove_source;
+  if (verifying && (age == nullptr || age->identities.empty())) {
+    throw UsageError(
+        "--verify and --remove-source decrypt each result again: give -i IDENTITY (the secret "
+        "key of a recipient) or convert to a passphrase");
+  }
+}
+
 int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request& request,
-            std::u16string_view password, const AgeSettings* age, Console& console) {
+            const Passwords& passwords, const AgeSettings* age, Console& console) {
+  CheckTrialOptions(request, age);
+  // Made first: a report that cannot be written is refused before any work.
+  std::optional<JsonReport> json;
+  const std::string done_status = request.convert                            ? "converted"
+                                  : request.direction == Direction::kEncrypt ? "encrypted"
+                                                                             : "decrypted";
+  if (request.report) json.emplace(*request.report, done_status);
   const InterruptGuard interrupt_guard;
   StandardStreams streams{*console.in.rdbuf(), console.in_size, *console.out.rdbuf()};
-  std::unique_ptr<Identifier> identifier;
-  if (std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.algorithm; })) {
-    identifier = MakeFormatIdentifier(password);
-  }
   std::uint64_t bytes = 0;
   for (const FoundFile& file : sources.files) bytes += file.size;
   const bool batch = request.recursive || jobs.size() + sources.unreadable.size() > 1;
@@ -267,20 +337,63 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
     job_observer.check_cancel = [] { ThrowIfInterrupted(); };
     return job_observer;
   };
+  if (json) {
+    const auto shown_failure = observer.failed;
+    observer.failed = [&json, shown_failure](const Job& job, const std::string& reason) {
+      json->Failed(job.source, reason);
+      if (shown_failure) shown_failure(job, reason);
+    };
+    observer.settled = [&json, &request](const Job& job, const JobOutcome& outcome) {
+      json->Settled(job, outcome, request.dry_run);
+    };
+  }
   JobSettings settings;
-  settings.password = password;
+  settings.password = passwords.First();
   settings.age = age;
-  settings.identifier = identifier.get();
+  settings.identifier = passwords.identifiers.empty() ? nullptr : passwords.identifiers[0].get();
   settings.streams = &streams;
+  if (passwords.texts.size() > 1) {
+    for (const SecretText& text : passwords.texts) settings.passwords.push_back(text.View());
+    for (const auto& identifier : passwords.identifiers) {
+      settings.identifiers.push_back(identifier.get());
+    }
+  }
+  settings.judge_results = JudgesResults(request, jobs.size());
+  settings.accept_unverified = request.accept_unverified;
+  settings.dry_run = request.dry_run;
+  settings.resume = request.convert;
+  settings.verify = request.verify || request.remove_source;
+  settings.remove_source = request.remove_source;
+  settings.group_syncs = batch;
   BatchSummary summary = RunBatch(jobs, settings, observer, Parallelism(request));
-  if (summary.cancelled) return InterruptedStatus(InterruptSignal());
   for (const JobFailure& unreadable : sources.unreadable) {
     if (!batch) ReportError(console, unreadable.reason);
+    if (json) json->Failed(unreadable.source, unreadable.reason);
     summary.failures.push_back(unreadable);
     ++summary.failed;
   }
   report.End(summary, sources.skipped);
+  if (request.dry_run) console.err << "encdec: a dry run: nothing was written\n" << std::flush;
+  if (summary.cancelled) return InterruptedStatus(InterruptSignal());
   return summary.failed > 0 ? kExitFailure : kExitSuccess;
+}
+
+// Every legacy password as text (refusing what the code page cannot carry
+// when code_page), with an identify probe for each when some job needs one.
+Passwords MakePasswords(std::vector<SecretBytes> typed, bool code_page, bool identifiers) {
+  Passwords passwords;
+  for (const SecretBytes& utf8 : typed) {
+    passwords.texts.push_back(PasswordFromUtf8Checked(utf8, code_page));
+  }
+  if (!identifiers) return passwords;
+  for (const SecretText& text : passwords.texts) {
+    passwords.identifiers.push_back(MakeFormatIdentifier(text.View()));
+  }
+  return passwords;
+}
+
+bool AnyToIdentify(const std::vector<Job>& jobs) {
+  return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.algorithm; });
 }
 
 int RunText(const Request& request, const Algorithm& algorithm, const Bytes& encrypted,
@@ -338,8 +451,12 @@ int RunConversion(const Request& request, const Algorithm* chosen, const std::ve
                                 : "convert needs the age recipients (-r, -R) or a passphrase "
                                   "(--to-passphrase, --to-passphrase-file, -env, -fd)");
   }
-  const SecretText password = ObtainPassword(request.password, Direction::kDecrypt, console);
-  WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+  const Passwords passwords =
+      MakePasswords(ObtainPasswordsUtf8(request.password, Direction::kDecrypt, console), true,
+                    AnyToIdentify(jobs) || JudgesResults(request, jobs.size()));
+  for (const SecretText& password : passwords.texts) {
+    WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+  }
   SecretBytes new_passphrase;
   if (passphrase) {
     new_passphrase =
@@ -347,7 +464,7 @@ int RunConversion(const Request& request, const Algorithm* chosen, const std::ve
   }
   const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr,
                                           KeyPrompts(request, console));
-  return RunJobs(jobs, sources, request, password.View(), &age, console);
+  return RunJobs(jobs, sources, request, passwords, &age, console);
 }
 
 }  // namespace
@@ -382,10 +499,17 @@ int RunCipherCommand(const Request& request, Console& console) {
   CheckAgeOptions(request, chosen);
   // The password as typed; for the legacy algorithms also as code-page text.
   SecretBytes typed;
-  SecretText password;
+  Passwords passwords;
   const bool asked = NeedsPassword(jobs, request);
   if (asked) {
-    typed = ObtainPasswordUtf8(request.password, request.direction, console);
+    std::vector<SecretBytes> all =
+        request.direction == Direction::kDecrypt
+            ? ObtainPasswordsUtf8(request.password, request.direction, console)
+            : std::vector<SecretBytes>{};
+    if (all.empty())
+      all.push_back(ObtainPasswordUtf8(request.password, request.direction, console));
+    // age files take the first password as their passphrase.
+    typed = SecretBytes(all.front().begin(), all.front().end());
     if (typed.empty() && chosen != nullptr && chosen->IsAge() &&
         request.direction == Direction::kEncrypt) {
       throw Failure("an age passphrase cannot be empty (age itself refuses one)");
@@ -396,15 +520,21 @@ int RunCipherCommand(const Request& request, Console& console) {
       const bool named_legacy = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
         return job.algorithm != nullptr && !job.algorithm->IsAge();
       });
-      password = PasswordFromUtf8Checked(typed, named_legacy);
-      WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+      passwords = MakePasswords(std::move(all), named_legacy,
+                                AnyToIdentify(jobs) || JudgesResults(request, jobs.size()));
+      for (const SecretText& password : passwords.texts) {
+        WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+      }
     }
+  }
+  if (passwords.identifiers.empty() && AnyToIdentify(jobs)) {
+    passwords.identifiers.push_back(MakeFormatIdentifier(passwords.First()));
   }
   std::optional<AgeSettings> age;
   if (InvolvesAge(jobs)) {
     age = MakeAgeSettings(request.age, asked ? &typed : nullptr, KeyPrompts(request, console));
   }
-  return RunJobs(jobs, sources, request, password.View(), age ? &*age : nullptr, console);
+  return RunJobs(jobs, sources, request, passwords, age ? &*age : nullptr, console);
 }
 
 }  // namespace encdec::cli

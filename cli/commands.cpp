@@ -26,20 +26,23 @@ namespace {
 // password (convert's --to-passphrase...).
 void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
   command
-      .add_option_function<std::string>(
+      .add_option_function<std::vector<std::string>>(
           "-p,--password",
-          [&options](const std::string& value) {
-            options.text.emplace(value.begin(), value.end());
+          [&options](const std::vector<std::string>& values) {
+            for (const std::string& value : values)
+              options.texts.emplace_back(value.begin(), value.end());
           },
-          "The password. Other users can read it in the process list: prefer the prompt or the "
-          "options below")
-      ->type_name("TEXT");
+          "The password; may be repeated where several passwords are tried. Other users can read "
+          "it in the process list: prefer the prompt or the options below")
+      ->type_name("TEXT")
+      ->allow_extra_args(false);
   command.add_flag("--no-password", options.none,
                    "Use no password at all (the empty one: anyone can decrypt the result)");
   command
-      .add_option("--password-file", options.file,
+      .add_option("--password-file", options.files,
                   "Take the password from the first line of FILE (also a pipe or <(...))")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   command.add_option("--password-env", options.env, "Take the password from the variable VAR")
       ->type_name("VAR");
   command
@@ -92,6 +95,31 @@ void AddFileOptions(CLI::App& command, Request& request, const std::string& verb
       ->type_name("");
 }
 
+// Several passwords, each tried on every file, and the options of a batch
+// that must be trusted: decrypt and convert.
+void AddTrialOptions(CLI::App& command, Request& request, bool convert) {
+  command
+      .add_option("--password-list", request.password.list,
+                  "Try each password in FILE (one per line) on every file; -p and "
+                  "--password-file may be repeated too")
+      ->type_name("FILE");
+  command.add_flag("--accept-unverified", request.accept_unverified,
+                   "With -a RC4 or -a \"Crypto API\": read a file even when nothing shows the "
+                   "password right (its result looks random); the report marks it");
+  command.add_flag("--dry-run", request.dry_run,
+                   "Identify the files and try the passwords, report what would be done, write "
+                   "nothing");
+  command.add_option("--report", request.report, "Write one JSON line per file considered to FILE")
+      ->type_name("FILE");
+  if (!convert) return;
+  command.add_flag("--verify", request.verify,
+                   "Decrypt each age result again from disk and compare (needs -i or the target "
+                   "passphrase)");
+  command.add_flag("--remove-source", request.remove_source,
+                   "Remove each legacy file once its result is verified and on disk (implies "
+                   "--verify)");
+}
+
 CLI::App* AddAlgorithmOption(CLI::App& command, Request& request, const std::string& help) {
   command.add_option("-a,--algorithm", request.algorithm, help)->type_name("ITEM");
   return &command;
@@ -130,6 +158,7 @@ CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
       ->add_option("--text", request.text,
                    "Decrypt the hexadecimal TEXT that encrypt --text prints")
       ->type_name("TEXT");
+  AddTrialOptions(*command, request, false);
   AddFileOptions(*command, request, "decrypt");
   return command;
 }
@@ -145,9 +174,10 @@ CLI::App* AddConvertCommand(CLI::App& app, Request& request) {
   command->add_flag("--to-passphrase", request.to_passphrase,
                     "Encrypt to an age passphrase, asked for on the terminal");
   command
-      ->add_option("--to-passphrase-file", request.passphrase.file,
+      ->add_option("--to-passphrase-file", request.passphrase.files,
                    "Encrypt to the age passphrase on the first line of FILE")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->allow_extra_args(false);
   command
       ->add_option("--to-passphrase-env", request.passphrase.env,
                    "Encrypt to the age passphrase in the variable VAR")
@@ -156,6 +186,11 @@ CLI::App* AddConvertCommand(CLI::App& app, Request& request) {
       ->add_option("--to-passphrase-fd", request.passphrase.fd,
                    "Encrypt to the age passphrase on the first line read from descriptor N")
       ->type_name("N");
+  AddRepeated(*command, "-i,--identity", request.age.identity_files,
+              "Decrypt the age results with the secret keys in FILE, to verify them; may be "
+              "repeated",
+              "FILE");
+  AddTrialOptions(*command, request, true);
   AddFileOptions(*command, request, "convert");
   return command;
 }
@@ -283,7 +318,18 @@ int Run(int argc, char** argv, Console& console) {
   CLI::App* identify = app.add_subcommand(
       "identify", "Tell which algorithm a file was encrypted with, under the password");
   AddPasswordOptions(*identify, identify_request.password);
-  identify->add_option("FILE", identify_request.files, "Files to identify")->type_name("");
+  identify
+      ->add_option("--password-list", identify_request.password.list,
+                   "Try each password in FILE (one per line); -p may be repeated too")
+      ->type_name("FILE");
+  identify->add_flag("--recursive", identify_request.recursive,
+                     "Walk folders and identify every file in them");
+  identify->add_flag("--follow-symlinks", identify_request.follow_links,
+                     "Follow symbolic links while walking folders (they are skipped otherwise)");
+  identify
+      ->add_option("FILE", identify_request.files,
+                   "Files (or folders, with --recursive) to identify")
+      ->type_name("");
   identify->footer(
       "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
   KeygenRequest keygen_request;

@@ -7,24 +7,67 @@
 #include "cli/password.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
+#include "jobs/job.h"
+#include "jobs/trial.h"
+#include "jobs/walk.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
+
+namespace {
+
+// The answer for one file, under each password in turn.
+std::string Answer(const std::filesystem::path& file, const JobSettings& settings, bool& certain) {
+  Job job = PlanFileJob(Direction::kDecrypt, nullptr, file);
+  const Trial trial = TryPasswords(job, settings);
+  certain = trial.not_identified.empty();
+  if (!trial.not_encrypted.empty()) return "not encrypted (" + trial.not_encrypted + ")";
+  if (!certain) return trial.described;
+  std::string answer(trial.algorithm->item);
+  if (PasswordCount(settings) > 1 && !trial.algorithm->IsAge()) {
+    answer += " (password " + std::to_string(trial.password + 1) + ")";
+  }
+  return answer;
+}
+
+}  // namespace
 
 int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   if (request.files.empty()) throw UsageError("identify needs at least one FILE");
   if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
   // Any character: a password the code page cannot carry tells age files only.
-  const SecretText password = PasswordFromUtf8Checked(
-      ObtainPasswordUtf8(request.password, Direction::kDecrypt, console), false);
-  const std::unique_ptr<Identifier> identifier = MakeFormatIdentifier(password.View());
+  std::vector<SecretText> passwords;
+  for (const SecretBytes& typed :
+       ObtainPasswordsUtf8(request.password, Direction::kDecrypt, console)) {
+    passwords.push_back(PasswordFromUtf8Checked(typed, false));
+  }
+  std::vector<std::unique_ptr<Identifier>> identifiers;
+  JobSettings settings;
+  for (const SecretText& password : passwords) {
+    identifiers.push_back(MakeFormatIdentifier(password.View()));
+    settings.passwords.push_back(password.View());
+    settings.identifiers.push_back(identifiers.back().get());
+  }
+  std::vector<std::filesystem::path> files(request.files.begin(), request.files.end());
   int status = kExitSuccess;
-  for (const std::string& file : request.files) {
+  if (request.recursive) {
+    WalkRules rules;
+    rules.follow_links = request.follow_links;
+    rules.take = [](const std::filesystem::path&) { return true; };
+    WalkResult walked = Walk(files, rules);
+    files.clear();
+    for (const FoundFile& found : walked.files) files.push_back(found.path);
+    for (const auto& [folder, reason] : walked.errors) {
+      console.out << ShownName(folder) << ": cannot tell: " << ShownMessage(reason) << '\n';
+      status = kExitFailure;
+    }
+  }
+  for (const std::filesystem::path& file : files) {
     std::string answer;
     try {
-      const Identification found = IdentifyFile(*identifier, file);
-      answer = Describe(found);
-      if (!found.Certain()) status = kExitFailure;
+      bool certain = false;
+      answer = Answer(file, settings, certain);
+      if (!certain) status = kExitFailure;
     } catch (const std::exception& e) {
       answer = "cannot tell: " + ShownMessage(e.what());
       status = kExitFailure;

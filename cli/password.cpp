@@ -86,9 +86,58 @@ SecretBytes Ask(Direction direction, Console& console, const std::string& prompt
   return std::move(typed.line);
 }
 
+// A password given with -p: most often an empty one is a script's unset
+// variable (-p "$PASSWORD"), and means none at all only when asked for by name.
+const SecretBytes& TypedPassword(const SecretBytes& text) {
+  if (text.empty()) {
+    throw UsageError(
+        "the password given with -p is empty (-p ''); an empty password means none at all "
+        "(anyone could decrypt): give --no-password if that is what you want");
+  }
+  return text;
+}
+
 std::size_t GivenSources(const PasswordOptions& options) {
-  return std::size_t{options.text.has_value()} + options.file.has_value() +
+  return options.texts.size() + options.files.size() + options.list.has_value() +
          options.env.has_value() + options.fd.has_value() + options.none;
+}
+
+// Each line of a password list, one password each.
+std::vector<SecretBytes> FromList(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw SystemError("Cannot open", QuotedName(file), errno);
+  std::vector<SecretBytes> passwords;
+  try {
+    for (std::size_t number = 1;; ++number) {
+      SecretBytes line;
+      std::uint8_t byte = 0;
+      bool ended = false;
+      while (ReadSome(fd, {&byte, 1}, QuotedName(file)) == 1) {
+        if (byte == '\n') {
+          ended = true;
+          break;
+        }
+        if (line.size() == kLongestLine) {
+          throw Failure("line " + std::to_string(number) + " of " + QuotedName(file) +
+                        " is too long for a password");
+        }
+        line.push_back(byte);
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!ended && line.empty()) break;  // the end of the file
+      if (line.empty()) {
+        throw Failure("line " + std::to_string(number) + " of " + QuotedName(file) +
+                      " is empty; a password list holds one password on each line");
+      }
+      passwords.push_back(std::move(line));
+    }
+    ::close(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (passwords.empty()) throw Failure(QuotedName(file) + " holds no password");
+  return passwords;
 }
 
 }  // namespace
@@ -99,23 +148,17 @@ bool PasswordGiven(const PasswordOptions& options) {
 
 SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction direction,
                                Console& console, const std::string& prompt) {
-  if (GivenSources(options) > 1) {
+  if (GivenSources(options) > 1 || options.list) {
     throw UsageError(
         "give the password one way only: -p, --password-file, --password-env, --password-fd "
         "or --no-password");
   }
   if (options.none) return {};
   SecretBytes utf8;
-  if (options.text) {
-    // Most often a script's unset variable: -p "$PASSWORD".
-    if (options.text->empty()) {
-      throw UsageError(
-          "the password given with -p is empty (-p ''); an empty password means none at all "
-          "(anyone could decrypt): give --no-password if that is what you want");
-    }
-    utf8 = *options.text;
-  } else if (options.file) {
-    utf8 = FromFile(*options.file);
+  if (!options.texts.empty()) {
+    utf8 = TypedPassword(options.texts.front());
+  } else if (!options.files.empty()) {
+    utf8 = FromFile(options.files.front());
   } else if (options.env) {
     utf8 = FromEnvironment(*options.env, options.option_stem);
   } else if (options.fd) {
@@ -125,6 +168,36 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
   }
   if (utf8.empty()) throw Failure(kEmptyRefused);
   return utf8;
+}
+
+std::vector<SecretBytes> ObtainPasswordsUtf8(const PasswordOptions& options, Direction direction,
+                                             Console& console) {
+  if (GivenSources(options) <= 1 && !options.list) {
+    std::vector<SecretBytes> one;
+    one.push_back(ObtainPasswordUtf8(options, direction, console));
+    return one;
+  }
+  if (options.none) {
+    throw UsageError("--no-password means the one empty password: give no other password with it");
+  }
+  std::vector<SecretBytes> passwords;
+  for (const SecretBytes& text : options.texts) passwords.push_back(TypedPassword(text));
+  for (const std::string& file : options.files) {
+    passwords.push_back(FromFile(file));
+    if (passwords.back().empty()) throw Failure(kEmptyRefused);
+  }
+  if (options.list) {
+    for (SecretBytes& line : FromList(*options.list)) passwords.push_back(std::move(line));
+  }
+  if (options.env) {
+    passwords.push_back(FromEnvironment(*options.env, options.option_stem));
+    if (passwords.back().empty()) throw Failure(kEmptyRefused);
+  }
+  if (options.fd) {
+    passwords.push_back(FromDescriptor(*options.fd, options.option_stem));
+    if (passwords.back().empty()) throw Failure(kEmptyRefused);
+  }
+  return passwords;
 }
 
 SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console) {

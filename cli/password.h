@@ -23,6 +23,14 @@ SecretText ObtainPassword(const PasswordOptions& options, Direction direction, C
 SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction direction,
                                Console& console, const std::string& prompt = "Password");
 
+// Every password the options name, in order: each -p, the first line of each
+// --password-file, each line of --password-list, --password-env,
+// --password-fd; or the one asked for on the terminal. with_code_page:
+// refuse characters the legacy algorithms cannot take. A list's empty or
+// overlong line is refused, naming its line number, never its text.
+std::vector<SecretBytes> ObtainPasswordsUtf8(const PasswordOptions& options, Direction direction,
+                                             Console& console);
+
 // A password typed as UTF-8, as text: with code_page, refuses characters the
 // legacy algorithms cannot take (identification takes any: such a password
 // tells age files only).

@@ -14,9 +14,10 @@ namespace encdec::cli {
 // Where the password comes from, as typed; at most one is given, and without
 // any it is asked for on the terminal.
 struct PasswordOptions {
-  std::optional<SecretBytes> text;  // -p, kept in wiping memory from the parser on
+  std::vector<SecretBytes> texts;   // -p, repeatable, kept in wiping memory from the parser on
   bool none = false;                // --no-password: the empty password, asked for by name
-  std::optional<std::string> file;  // --password-file
+  std::vector<std::string> files;   // --password-file, repeatable likewise
+  std::optional<std::string> list;  // --password-list: one password per line
   std::optional<std::string> env;   // --password-env
   std::optional<int> fd;            // --password-fd
   // How messages name the options: "--password" (-file, -env, -fd).
@@ -47,6 +48,13 @@ struct Request {
   bool convert = false;
   bool to_passphrase = false;  // --to-passphrase: the age passphrase is asked on the terminal
   PasswordOptions passphrase = PassphraseOptions();  // --to-passphrase-file, -env, -fd
+
+  // Trustworthy batches (decrypt and convert).
+  bool accept_unverified = false;     // RC4 / Crypto API results nothing can show right
+  bool dry_run = false;               // try and report, write nothing
+  bool verify = false;                // decrypt each age result again and compare
+  bool remove_source = false;         // remove a source once its result is verified
+  std::optional<std::string> report;  // JSON Lines, one object per source
 };
 
 }  // namespace encdec::cli

@@ -20,6 +20,7 @@
 #include "cipher/error.h"
 #include "io/fd.h"
 #include "io/interrupt.h"
+#include "io/sync_group.h"
 #include "secure/random.h"
 #include "text/shown_name.h"
 
@@ -426,8 +427,29 @@ void Destination::Commit() {
   if (::close(fd) != 0 && in_place_) throw SystemError("Cannot write", QuotedName(shown_), errno);
 }
 
-void Destination::LinkIntoPlace() {
-  const StopSignalsHeld held;
+void Destination::CommitInto(SyncGroup& group) {
+  if (in_place_) {
+    Commit();
+    return;
+  }
+  if (owner_ && ::fchown(fd_, owner_->first, owner_->second) != 0) {
+    (void)::fchown(fd_, static_cast<uid_t>(-1), owner_->second);
+  }
+  if (::fchmod(fd_, mode_) != 0) throw SystemError("Cannot write", QuotedName(shown_), errno);
+  {
+    const StopSignalsHeld held;
+    LinkUnderTemporaryName();
+    group.Add(folder_fd_, named_temp_, target_.filename().string(), existing_ == Existing::kKeep,
+              shown_);
+    named_temp_.clear();  // the group's now
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  committed_ = true;
+  ::close(fd);
+}
+
+void Destination::LinkUnderTemporaryName() {
   if (named_temp_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int tries = 0;; ++tries) {
@@ -443,6 +465,11 @@ void Destination::LinkIntoPlace() {
       }
     }
   }
+}
+
+void Destination::LinkIntoPlace() {
+  const StopSignalsHeld held;
+  LinkUnderTemporaryName();
   const std::string name = target_.filename().string();
   if (existing_ == Existing::kKeep) {
     // A second link under the final name, which fails if the name is taken.

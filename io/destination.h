@@ -49,6 +49,11 @@ class Destination {
   void Write(std::span<const std::uint8_t> data);
   // Makes the result durable and puts it in place.
   void Commit();
+  // Leaves the result under a temporary name in its folder and hands the
+  // group the rest: making it durable and putting it in place, with the
+  // other results of the group at once (see SyncGroup). A destination
+  // written in place (a device) commits at once.
+  void CommitInto(class SyncGroup& group);
 
   // Makes later destinations use the named temporary file that stands in for
   // an unnamed one on file systems without them (for tests of that path).
@@ -59,6 +64,7 @@ class Destination {
   void OpenDescriptor(int descriptor);
   void OpenUnnamed(const std::filesystem::path& target);
   void LinkIntoPlace();
+  void LinkUnderTemporaryName();
 
   std::filesystem::path shown_;   // the name messages use: what the caller gave
   std::filesystem::path target_;  // the file to replace, links followed

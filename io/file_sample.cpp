@@ -32,9 +32,9 @@ FileSample ReadFileSample(int fd, const std::filesystem::path& name) {
   return sample;
 }
 
-FileSample ReadFileSample(const std::filesystem::path& path) {
+FileSample ReadFileSample(const std::filesystem::path& path, const std::filesystem::path& beneath) {
   // A source file, so that a FIFO or folder is refused without blocking.
-  const SourceFile file(path);
+  const SourceFile file(path, beneath);
   return ReadFileSample(file.Descriptor(), path);
 }
 

@@ -8,7 +8,9 @@ namespace encdec {
 
 // Reads a regular file's sample (its length, head and tail) for the identify
 // probe, whatever its size, in two reads.
-FileSample ReadFileSample(const std::filesystem::path& path);
+// beneath: as for SourceFile.
+FileSample ReadFileSample(const std::filesystem::path& path,
+                          const std::filesystem::path& beneath = {});
 // The same from a file already open; name is for messages.
 FileSample ReadFileSample(int fd, const std::filesystem::path& name);
 

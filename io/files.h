@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cipher/bytes.h"
 
@@ -16,7 +17,12 @@ namespace encdec {
 // regular file".
 class SourceFile {
  public:
-  explicit SourceFile(const std::filesystem::path& path);
+  // beneath, when given, is a folder that path lies in, found by a walk that
+  // does not follow links: path is then opened from beneath's descriptor one
+  // name at a time, each with O_NOFOLLOW, so that a link swapped in for the
+  // file or for a folder on its way since the walk looked is refused, not
+  // followed.
+  explicit SourceFile(const std::filesystem::path& path, const std::filesystem::path& beneath = {});
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
@@ -33,6 +39,16 @@ class SourceFile {
   std::uint64_t size_ = 0;
   mode_t mode_ = 0;
 };
+
+// Opens path, which lies in the folder beneath, from beneath's descriptor one
+// name at a time with O_NOFOLLOW (the last with flags); -1 with errno set when
+// any of them is a link or cannot be opened.
+int OpenBeneathWithoutLinks(const std::filesystem::path& beneath, const std::filesystem::path& path,
+                            int flags);
+
+// The names in the folder open on fd ("." and ".." left out), unsorted; the
+// descriptor stays open. Throws the system's error when it cannot be read.
+std::vector<std::string> FolderNames(int fd, const std::filesystem::path& shown);
 
 // True when something of that name exists (a file, folder, device …), links
 // followed; never throws.

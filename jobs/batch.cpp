@@ -6,11 +6,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "cipher/error.h"
 #include "io/interrupt.h"
+#include "io/sync_group.h"
+#include "jobs/transform.h"
 
 namespace encdec {
 
@@ -50,6 +53,12 @@ std::string DescribeFailure(const std::exception& e, Direction direction) {
 
 namespace {
 
+std::uint64_t SourceBytes(const Job& job) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(job.source, error);
+  return error ? 0 : size;
+}
+
 // The shared state of a run: the next job to take, and what happened.
 class BatchRun {
  public:
@@ -58,11 +67,18 @@ class BatchRun {
 
   // Takes jobs until none is left or the run is stopped.
   void Work() {
+    SyncGroup group;
+    std::optional<GroupedCommits> grouped;
+    if (settings_.group_syncs && !settings_.verify) grouped.emplace(group);
+    Slice slice;
     for (;;) {
       const std::size_t index = next_.fetch_add(1);
-      if (index >= jobs_.size() || stopped_) return;
-      RunOne(jobs_[index]);
+      if (index >= jobs_.size() || stopped_) break;
+      RunOne(jobs_[index], grouped ? &group : nullptr, slice);
+      if (slice.jobs.size() >= kSliceJobs || slice.bytes >= kSliceBytes) Flush(group, slice);
     }
+    // Results finished before a stop are kept, as they are whole.
+    Flush(group, slice);
   }
 
   // Work on a thread of its own, whose blocking calls (an open that waits for
@@ -99,7 +115,31 @@ class BatchRun {
   }
 
  private:
-  void RunOne(const Job& job) {
+  // The jobs whose results wait in the sync group, with their outcomes.
+  struct Slice {
+    std::vector<std::pair<const Job*, JobOutcome>> jobs;
+    std::uint64_t bytes = 0;
+  };
+  static constexpr std::size_t kSliceJobs = 512;
+  static constexpr std::uint64_t kSliceBytes = std::uint64_t{64} << 20;
+
+  void Flush(SyncGroup& group, Slice& slice) {
+    if (slice.jobs.empty()) return;
+    std::vector<std::string> failed(slice.jobs.size());
+    for (auto& [index, reason] : group.Flush()) failed.at(index) = std::move(reason);
+    for (std::size_t i = 0; i < slice.jobs.size(); ++i) {
+      const auto& [job, outcome] = slice.jobs[i];
+      if (failed[i].empty()) {
+        Record(*job, nullptr, &outcome);
+      } else {
+        Record(*job, &failed[i]);
+      }
+    }
+    slice = {};
+  }
+
+  void RunOne(const Job& job, SyncGroup* group, Slice& slice) {
+    bool started = false;
     try {
       const JobObserver job_observer =
           observer_.job_observer ? observer_.job_observer(job) : JobObserver{};
@@ -110,21 +150,38 @@ class BatchRun {
       JobObserver checked = job_observer;
       checked.check_cancel = check;
       check();
-      RunJob(job, settings_, checked);
-      check();
-      Record(job, nullptr);
+      started = true;
+      const std::size_t waiting = group ? group->Size() : 0;
+      const JobOutcome outcome = RunJob(job, settings_, checked);
+      if (group != nullptr && group->Size() > waiting) {
+        // Done once its slice is on disk and in place.
+        slice.jobs.emplace_back(&job, outcome);
+        slice.bytes += job.FromStandardInput() ? 0 : SourceBytes(job);
+        return;
+      }
+      // Finished: its result stands, even when a stop came meanwhile.
+      Record(job, nullptr, &outcome);
     } catch (const Cancelled&) {
       stopped_ = true;
+      // What was running is reported as failed: its result was not kept.
+      if (started) {
+        static const std::string kStopped(kStoppedReason);
+        Record(job, &kStopped);
+      }
     } catch (const std::exception& e) {
       const std::string reason = DescribeFailure(e, job.direction);
       Record(job, &reason);
     }
   }
 
-  void Record(const Job& job, const std::string* failure) {
+  void Record(const Job& job, const std::string* failure, const JobOutcome* outcome = nullptr) {
+    const bool skipped = outcome != nullptr && outcome->status == JobOutcome::Status::kSkipped;
     {
       const std::lock_guard lock(mutex_);
-      if (failure == nullptr) {
+      if (skipped) {
+        ++summary_.skipped;
+        ++summary_.skipped_kinds[outcome->skip_kind];
+      } else if (failure == nullptr) {
         ++summary_.done;
       } else {
         ++summary_.failed;
@@ -133,6 +190,7 @@ class BatchRun {
     }
     if (failure != nullptr && observer_.failed) observer_.failed(job, *failure);
     if (failure == nullptr && observer_.finished) observer_.finished(job);
+    if (outcome != nullptr && observer_.settled) observer_.settled(job, *outcome);
   }
 
   const std::vector<Job>& jobs_;
@@ -178,8 +236,15 @@ unsigned DefaultParallelism() {
 }
 
 std::string SummaryText(const BatchSummary& summary, std::size_t skipped) {
-  return std::to_string(summary.done) + " done, " + std::to_string(summary.failed) + " failed, " +
-         std::to_string(skipped) + " skipped";
+  std::string text = std::to_string(summary.done) + " done, " + std::to_string(summary.failed) +
+                     " failed, " + std::to_string(skipped + summary.skipped) + " skipped";
+  if (summary.skipped_kinds.empty()) return text;
+  std::string kinds;
+  for (const auto& [kind, count] : summary.skipped_kinds) {
+    kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+  }
+  if (skipped > 0) kinds += ", " + std::to_string(skipped) + " not taken by name";
+  return text + " (" + kinds + ")";
 }
 
 }  // namespace encdec

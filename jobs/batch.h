@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/job.h"
 
 namespace encdec {
+
+// The reason given for the jobs a stop request ended while they ran.
+inline constexpr std::string_view kStoppedReason = "stopped";
 
 // A job that failed, and why.
 struct JobFailure {
@@ -20,8 +25,10 @@ struct JobFailure {
 struct BatchSummary {
   std::size_t done = 0;
   std::size_t failed = 0;
-  bool cancelled = false;            // a stop request ended the run early
-  std::vector<JobFailure> failures;  // in the order they happened
+  std::size_t skipped = 0;                           // by the jobs themselves
+  std::map<std::string, std::size_t> skipped_kinds;  // "not encrypted": 3, ...
+  bool cancelled = false;                            // a stop request ended the run early
+  std::vector<JobFailure> failures;                  // in the order they happened
 };
 
 // What a batch tells its caller, job by job. The members are called from the
@@ -33,6 +40,8 @@ struct BatchObserver {
   std::function<void(const Job& job, const std::string& reason)> failed;
   // A job that is done.
   std::function<void(const Job& job)> finished;
+  // A job that is done or skipped, and how it went.
+  std::function<void(const Job& job, const JobOutcome& outcome)> settled;
 };
 
 // Runs the jobs, each with a new cipher object, up to parallel of them at a
@@ -45,7 +54,9 @@ BatchSummary RunBatch(const std::vector<Job>& jobs, const JobSettings& settings,
 // The jobs a batch runs at once unless told: one per core.
 unsigned DefaultParallelism();
 
-// "N done, N failed, N skipped", the last line of a batch.
+// "N done, N failed, N skipped", the last line of a batch; skipped counts the
+// files a walk did not take, with those the jobs skipped, whose kinds follow
+// ("N skipped (2 not encrypted, 1 already converted)").
 std::string SummaryText(const BatchSummary& summary, std::size_t skipped);
 
 // The reason a job failed, for a person: the error's own message and, when

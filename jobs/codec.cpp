@@ -44,8 +44,9 @@ class AgeStreamCodec final : public Codec {
 // Feeds one stream's output into another as it comes.
 class ChainedStream final : public StreamTransform {
  public:
-  ChainedStream(std::unique_ptr<StreamTransform> first, std::unique_ptr<StreamTransform> second)
-      : first_(std::move(first)), second_(std::move(second)) {}
+  ChainedStream(std::unique_ptr<StreamTransform> first, std::unique_ptr<StreamTransform> second,
+                std::function<void(std::span<const std::uint8_t>)> tap = {})
+      : first_(std::move(first)), second_(std::move(second)), tap_(std::move(tap)) {}
 
   void Update(std::span<const std::uint8_t> input, const ByteSink& sink) override {
     first_->Update(input, Into(sink));
@@ -57,26 +58,34 @@ class ChainedStream final : public StreamTransform {
 
  private:
   ByteSink Into(const ByteSink& sink) {
-    return [this, &sink](std::span<const std::uint8_t> bytes) { second_->Update(bytes, sink); };
+    return [this, &sink](std::span<const std::uint8_t> bytes) {
+      if (tap_) tap_(bytes);
+      second_->Update(bytes, sink);
+    };
   }
 
   std::unique_ptr<StreamTransform> first_;
   std::unique_ptr<StreamTransform> second_;
+  std::function<void(std::span<const std::uint8_t>)> tap_;
 };
 
 class ConversionStreamCodec final : public Codec {
  public:
-  ConversionStreamCodec(Cipher& cipher, std::u16string_view password, const AgeSettings& settings)
-      : legacy_(cipher, Direction::kDecrypt, password), age_(settings, Direction::kEncrypt) {}
+  ConversionStreamCodec(Cipher& cipher, std::u16string_view password, const AgeSettings& settings,
+                        std::function<void(std::span<const std::uint8_t>)> tap)
+      : legacy_(cipher, Direction::kDecrypt, password),
+        age_(settings, Direction::kEncrypt),
+        tap_(std::move(tap)) {}
 
   bool NeedsInputSize() const override { return legacy_.NeedsInputSize(); }
   std::unique_ptr<StreamTransform> Open(std::uint64_t size) override {
-    return std::make_unique<ChainedStream>(legacy_.Open(size), age_.Open(kUnknownSize));
+    return std::make_unique<ChainedStream>(legacy_.Open(size), age_.Open(kUnknownSize), tap_);
   }
 
  private:
   CipherStreamCodec legacy_;
   AgeStreamCodec age_;
+  std::function<void(std::span<const std::uint8_t>)> tap_;
 };
 
 }  // namespace
@@ -85,9 +94,11 @@ std::unique_ptr<Codec> AgeCodec(const AgeSettings& settings, Direction direction
   return std::make_unique<AgeStreamCodec>(settings, direction);
 }
 
-std::unique_ptr<Codec> ConversionCodec(Cipher& cipher, std::u16string_view password,
-                                       const AgeSettings& settings) {
-  return std::make_unique<ConversionStreamCodec>(cipher, password, settings);
+std::unique_ptr<Codec> ConversionCodec(
+    Cipher& cipher, std::u16string_view password, const AgeSettings& settings,
+    std::function<void(std::span<const std::uint8_t>)> plaintext_tap) {
+  return std::make_unique<ConversionStreamCodec>(cipher, password, settings,
+                                                 std::move(plaintext_tap));
 }
 
 std::unique_ptr<Codec> CipherCodec(Cipher& cipher, Direction direction,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +45,9 @@ std::unique_ptr<Codec> AgeCodec(const AgeSettings& settings, Direction direction
 
 // A legacy decryption whose output is encrypted to age as it comes, in one
 // stream: the plaintext exists only in memory, a piece at a time.
-std::unique_ptr<Codec> ConversionCodec(Cipher& cipher, std::u16string_view password,
-                                       const AgeSettings& settings);
+// plaintext_tap, when given, sees each piece of plaintext on its way.
+std::unique_ptr<Codec> ConversionCodec(
+    Cipher& cipher, std::u16string_view password, const AgeSettings& settings,
+    std::function<void(std::span<const std::uint8_t>)> plaintext_tap = {});
 
 }  // namespace encdec

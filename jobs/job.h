@@ -32,6 +32,9 @@ struct Job {
   // The destination's name was made by the naming rule, not given: only a
   // regular file there is replaced, and the result is the caller's own.
   bool dest_from_rule = false;
+  // The folder a walk that follows no links found the source in: the source
+  // is opened from it without following links (see SourceFile).
+  std::filesystem::path walked_from{};
 
   bool FromStandardInput() const { return source.empty(); }
   bool ToStandardOutput() const { return dest.empty(); }
@@ -91,6 +94,50 @@ struct JobSettings {
   // Tells the algorithm of files whose job has none; needed only then.
   const Identifier* identifier = nullptr;
   StandardStreams* streams = nullptr;
+
+  // Several legacy passwords, tried in turn on each file (password is then
+  // unused), with an identifier for each, in the same order.
+  std::vector<std::u16string_view> passwords;
+  std::vector<const Identifier*> identifiers;
+  // A legacy decryption of a file runs only when its result can be shown
+  // right: the block container fits, or for RC4 and Crypto API the content
+  // judge recognises the head of the plaintext. A file that is not encrypted
+  // under any password but is a recognisable file is skipped.
+  bool judge_results = false;
+  // RC4 and Crypto API results that nothing shows wrong or right still run
+  // (with a chosen algorithm), marked as not verified.
+  bool accept_unverified = false;
+  // Tries the passwords, and plans, but writes nothing.
+  bool dry_run = false;
+  // A conversion whose result exists already is skipped when the result can
+  // be shown to hold the source (decrypted with the age identities and
+  // compared), or, without identities, when it is a complete age file made
+  // for the current recipients.
+  bool resume = false;
+  // Each age result is decrypted again from disk and compared with what was
+  // converted; then, with remove_source, the source is removed.
+  bool verify = false;
+  bool remove_source = false;
+  // A batch makes its file results durable a slice at a time (SyncGroup)
+  // rather than one flush each; a job is done once its slice is flushed.
+  // (Not with verify, which reads each result back from its name.)
+  bool group_syncs = false;
+};
+
+// How a job went, when it did not fail.
+struct JobOutcome {
+  enum class Status { kDone, kSkipped };
+  Status status = Status::kDone;
+  const Algorithm* algorithm = nullptr;  // what the source was read as
+  std::size_t password = 0;              // the position of the password that passed, from 1
+  // Whether the result was shown right: by the container, the content judge,
+  // or for a skipped conversion the age file it holds.
+  bool verified = true;
+  std::string evidence;         // what showed it: "block container", "gzip data", ...
+  std::string skip_kind;        // "not encrypted", "already converted", ... when skipped
+  std::string reason;           // for a person: why skipped, or a note on the result
+  bool result_checked = false;  // the written result was decrypted again and matched
+  bool source_removed = false;
 };
 
 // Runs a job with the given cipher object (whose key rule applies: an empty
@@ -101,7 +148,8 @@ void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
 
 // Runs a job with a new cipher object of its algorithm, identified first when
 // the job has none: a file that is not told for certain fails with what was
-// found, before anything is written.
-void RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer = {});
+// found, before anything is written. With judge_results or several
+// passwords, the algorithm and password are chosen as the settings say.
+JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver& observer = {});
 
 }  // namespace encdec

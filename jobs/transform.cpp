@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "cipher/container_stream.h"
@@ -19,7 +20,8 @@ constexpr std::uint64_t kSpoolLimit = kMaxContainerData + kContainerHeader + 8;
 
 class FileInput final : public JobInput {
  public:
-  explicit FileInput(const std::filesystem::path& source) : file_(source) {}
+  FileInput(const std::filesystem::path& source, const std::filesystem::path& beneath)
+      : file_(source, beneath) {}
   std::optional<std::uint64_t> KnownSize() const override { return file_.Size(); }
   std::uint64_t MeasureSize() override { return file_.Size(); }
   std::size_t Read(std::span<std::uint8_t> out) override { return file_.Read(out); }
@@ -52,13 +54,21 @@ class StreamInput final : public JobInput {
   std::optional<SpoolFile> spool_;
 };
 
+thread_local SyncGroup* grouped_commits = nullptr;
+
 class FileOutput final : public JobOutput {
  public:
   FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing,
              Destination::Naming naming)
       : destination_(dest, mode, existing, naming) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
-  void Commit() override { destination_.Commit(); }
+  void Commit() override {
+    if (grouped_commits != nullptr) {
+      destination_.CommitInto(*grouped_commits);
+    } else {
+      destination_.Commit();
+    }
+  }
 
  private:
   Destination destination_;
@@ -105,6 +115,14 @@ class StreamOutput final : public JobOutput {
 
 }  // namespace
 
+GroupedCommits::GroupedCommits(SyncGroup& group) {
+  grouped_commits = &group;
+}
+
+GroupedCommits::~GroupedCommits() {
+  grouped_commits = nullptr;
+}
+
 Error MissingSourceError(const Cipher& cipher, Direction dir) {
   const char* op = dir == Direction::kEncrypt ? "EncryptFile" : "DecryptFile";
   return OwnError("Error in " + std::string(cipher.CipherWord()) + " " + op +
@@ -113,9 +131,10 @@ Error MissingSourceError(const Cipher& cipher, Direction dir) {
 }
 
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
-                                        const std::filesystem::path& source, mode_t* mode) {
+                                        const std::filesystem::path& source, mode_t* mode,
+                                        const std::filesystem::path& beneath) {
   if (cipher != nullptr && !SourceExists(source)) throw MissingSourceError(*cipher, dir);
-  auto input = std::make_unique<FileInput>(source);
+  auto input = std::make_unique<FileInput>(source, beneath);
   if (mode != nullptr) *mode = input->Mode();
   return input;
 }
@@ -154,7 +173,11 @@ void Transform(Codec& codec, JobInput& input, JobOutput& output, const PieceObse
   // Reading and writing overlap the cipher unless the whole input is one piece.
   try {
     if (size && *size <= kStreamChunk) {
-      RunInSeries(stages);
+      // A piece the size of the input and some room, not a whole chunk: a
+      // folder of small files is not bound by clearing a mebibyte for each.
+      constexpr std::uint64_t kRoom = 8192;
+      const std::uint64_t piece = (*size + kRoom + 4095) / 4096 * 4096;
+      RunInSeries(stages, static_cast<std::size_t>(std::min<std::uint64_t>(piece, kStreamChunk)));
     } else {
       RunPipeline(stages);
     }

@@ -12,6 +12,7 @@
 #include "cipher/cipher.h"
 #include "cipher/error.h"
 #include "io/destination.h"
+#include "io/sync_group.h"
 #include "jobs/codec.h"
 
 namespace encdec {
@@ -62,11 +63,23 @@ class JobOutput {
 // A regular file, opened at once: a missing one raises the cipher's
 // missing-source message, anything but a regular file "not a regular file".
 // (The missing-source message names the cipher when there is one.)
+// beneath: as for SourceFile (io/files.h).
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
-                                        const std::filesystem::path& source, mode_t* mode);
+                                        const std::filesystem::path& source, mode_t* mode,
+                                        const std::filesystem::path& beneath = {});
 // A stream of bytes, whose length is in_size when the stream is a file of
 // known size; otherwise it is gathered in a spool when a cipher needs it.
 std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size);
+// While one lives on a thread, the file results that thread commits join the
+// group (Destination::CommitInto) rather than each being synced on its own.
+class GroupedCommits {
+ public:
+  explicit GroupedCommits(SyncGroup& group);
+  ~GroupedCommits();
+  GroupedCommits(const GroupedCommits&) = delete;
+  GroupedCommits& operator=(const GroupedCommits&) = delete;
+};
+
 // A destination file (see io/destination.h) made with the given mode.
 std::unique_ptr<JobOutput> OpenFileOutput(
     const std::filesystem::path& dest, mode_t mode,

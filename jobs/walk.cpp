@@ -1,6 +1,8 @@
 #include "jobs/walk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "ciphers/naming.h"
+#include "io/files.h"
 #include "jobs/formats.h"
 
 namespace encdec {
@@ -20,57 +23,79 @@ class Walker {
  public:
   explicit Walker(const WalkRules& rules) : rules_(rules) {}
 
-  void Visit(const fs::path& path, bool is_root) {
+  void VisitRoot(const fs::path& path) {
     struct stat st {};
     // A name given as such is taken whatever it is, unless it is a folder:
     // its job says what is wrong with it.
-    if (is_root) {
-      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        VisitFolder(path, st);
-      } else {
-        result_.files.push_back(
-            {path, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
-      }
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      result_.files.push_back(
+          {path, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0, {}});
       return;
     }
-    const bool listed = ::lstat(path.c_str(), &st) == 0;
-    const bool link = listed && S_ISLNK(st.st_mode);
-    if (link && !rules_.follow_links) {
-      ++result_.skipped;
-      return;
-    }
-    // What a link leads to; and the reason, when the entry cannot be looked at.
-    if ((!listed || link) && ::stat(path.c_str(), &st) != 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
       result_.errors.emplace_back(path, std::strerror(errno));
       return;
     }
-    if (S_ISDIR(st.st_mode)) {
-      VisitFolder(path, st);
-    } else if (!S_ISREG(st.st_mode)) {
-      ++result_.skipped;
-    } else if (!rules_.take(path)) {
-      ++result_.skipped;
-    } else {
-      result_.files.push_back({path, static_cast<std::uint64_t>(st.st_size)});
-    }
+    VisitFolder(fd, path, st, rules_.follow_links ? fs::path() : path);
+    ::close(fd);
   }
 
   WalkResult Take() { return std::move(result_); }
 
  private:
-  void VisitFolder(const fs::path& folder, const struct stat& st) {
+  void VisitFolder(int fd, const fs::path& folder, const struct stat& st, const fs::path& root) {
     if (!seen_.insert({st.st_dev, st.st_ino}).second) return;  // a loop through links
-    std::error_code error;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      entries.push_back(it->path());
-    }
-    if (error) {
-      result_.errors.emplace_back(folder, error.message());
+    std::vector<std::string> names;
+    try {
+      names = FolderNames(fd, folder);
+    } catch (const std::exception& e) {
+      result_.errors.emplace_back(folder, FolderError(e.what()));
       return;
     }
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) Visit(entry, false);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) VisitEntry(fd, folder, name, root);
+  }
+
+  void VisitEntry(int folder_fd, const fs::path& folder, const std::string& name,
+                  const fs::path& root) {
+    const fs::path path = folder / name;
+    struct stat st {};
+    if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      result_.errors.emplace_back(path, std::strerror(errno));
+      return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!rules_.follow_links) {
+        ++result_.skipped;
+        return;
+      }
+      if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0) {  // what the link leads to
+        result_.errors.emplace_back(path, std::strerror(errno));
+        return;
+      }
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int no_links = rules_.follow_links ? 0 : O_NOFOLLOW;
+      const int fd =
+          ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_links);
+      if (fd < 0) {
+        result_.errors.emplace_back(path, std::strerror(errno));
+        return;
+      }
+      VisitFolder(fd, path, st, root);
+      ::close(fd);
+    } else if (!S_ISREG(st.st_mode) || !rules_.take(path)) {
+      ++result_.skipped;
+    } else {
+      result_.files.push_back({path, static_cast<std::uint64_t>(st.st_size), root});
+    }
+  }
+
+  // The system's reason alone, as the unreadable folder is named beside it.
+  static std::string FolderError(std::string_view message) {
+    const std::size_t colon = message.rfind(": ");
+    return std::string(colon == std::string_view::npos ? message : message.substr(colon + 2));
   }
 
   const WalkRules& rules_;
@@ -81,21 +106,22 @@ class Walker {
 }  // namespace
 
 std::function<bool(const fs::path& file)> TakeRule(Direction direction, bool convert,
-                                                   bool algorithm_chosen) {
-  if (convert && !algorithm_chosen) {
-    return [](const fs::path& file) { return AlgorithmFromName(file) != nullptr; };
-  }
-  if (direction == Direction::kEncrypt || convert) {
+                                                   bool /*algorithm_chosen*/) {
+  if (direction == Direction::kEncrypt && !convert) {
     return [](const fs::path& file) { return !IsResultName(file); };
   }
-  if (!algorithm_chosen)
-    return [](const fs::path& file) { return FormatFromName(file) != nullptr; };
-  return [](const fs::path&) { return true; };
+  // Every file is considered, whatever its name says: it is identified, or
+  // tried under the chosen algorithm. Only the results of decryption (and,
+  // for a conversion, age files) are left out by name.
+  return [convert](const fs::path& file) {
+    if (HasDecryptedEnding(file)) return false;
+    return !(convert && HasAgeEnding(file));
+  };
 }
 
 WalkResult Walk(const std::vector<fs::path>& roots, const WalkRules& rules) {
   Walker walker(rules);
-  for (const fs::path& root : roots) walker.Visit(root, true);
+  for (const fs::path& root : roots) walker.VisitRoot(root);
   WalkResult result = walker.Take();
   RemoveRepeats(result.files);
   return result;

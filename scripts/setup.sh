@@ -14,14 +14,14 @@ packages=(
   libcrypto++-dev nlohmann-json3-dev
   valgrind
   zlib1g-dev age openssh-client python3-bcrypt
-  libmagic-dev libmagic-mgc
+  libmagic-dev libmagic-mgc libzstd-dev
   libbsd-dev
   bindfs fuse3
   clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool fonts-dejavu-core
   at-spi2-core python3-pyatspi dbus-daemon
   time
-  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
+  dpkg-dev zstd file lintian desktop-file-utils appstream librsvg2-bin shared-mime-info
   man-db bash-completion zsh fish
 )
 # The Node oracles need node and npm; a machine without them gets Debian's.

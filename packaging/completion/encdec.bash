@@ -26,16 +26,18 @@ _encdec_files() {
 _encdec_options_of() {
   local password='-p --password --password-file --password-env --password-fd --no-password'
   local walking='--recursive --follow-symlinks -j --jobs'
+  local trial='--password-list --accept-unverified --dry-run --report'
   case $1 in
     list) echo '-h --help' ;;
     encrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
       '-r --recipient -R --recipients-file --armor -h --help' ;;
-    decrypt) echo "-a --algorithm $password -o --output --text -q --quiet $walking" \
+    decrypt) echo "-a --algorithm $password $trial -o --output --text -q --quiet $walking" \
       '-i --identity --max-work-factor --plugin -h --help' ;;
-    identify) echo "$password -h --help" ;;
+    identify) echo "$password --password-list --recursive --follow-symlinks -h --help" ;;
     keygen) echo "-o --output -y --pq --passphrase $password -h --help" ;;
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
-      "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking -h --help" ;;
+      "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking $trial" \
+      '-i --identity --verify --remove-source -h --help' ;;
   esac
 }
 
@@ -82,7 +84,7 @@ _encdec() {
     -p | --password | --text | -r | --recipient | --password-fd | --to-passphrase-fd | -j | --jobs | --max-work-factor)
       return
       ;;
-    -o | --output | --password-file | --to-passphrase-file | -R | --recipients-file | -i | --identity | -y)
+    -o | --output | --password-file | --password-list | --report | --to-passphrase-file | -R | --recipients-file | -i | --identity | -y)
       _encdec_files "$cur"
       return
       ;;

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ciphers/naming.h"
 #include "ciphers/registry.h"
 #include "testing/age_vectors.h"
 #include "testing/process.h"
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::size_t kSizes[] = {0, 1, 65535, 65536, 65537, 128 << 10, (3 << 20) + 7};
 
@@ -207,7 +210,10 @@ TEST(AgeInteropCommand, ConvertFromEveryLegacyAlgorithmIsReadByAge) {
   Sandbox box;
   const fs::path key = box.Root() / "key.txt";
   Age({"-o", key.string()}, AGE_KEYGEN_PROGRAM);
-  const std::string plain = SampleText(3 * 1024 * 1024 + 11);
+  // Text, so that RC4's and Crypto API's results can be shown right.
+  std::string plain;
+  while (plain.size() < 3 * 1024 * 1024 + 11)
+    plain += "A line of the report, number " + std::to_string(plain.size()) + ".\n";
   const fs::path file = box.Write("report.doc", plain);
   for (const Algorithm& a : Algorithms()) {
     SCOPED_TRACE(std::string(a.item));
@@ -386,8 +392,8 @@ TEST(AgeCommand, PostQuantumKeysEncryptDecryptAndConvertButNotBesideClassicOnes)
       EncdecOk({"decrypt", "-i", key.string(), "-o", "-", (box.Root() / "notes.txt.age").string()})
           .out == plain);
 
-  EncdecOk({"encrypt", "-a", "RC4", "-p", "old", file.string()});
-  EncdecOk({"convert", "-p", "old", "-r", bare, (box.Root() / "notes.txtRC4.ENCRYPTED").string(),
+  EncdecOk({"encrypt", "-a", "Tea", "-p", "old", file.string()});
+  EncdecOk({"convert", "-p", "old", "-r", bare, (box.Root() / "notes.txtTea.ENCRYPTED").string(),
             "-o", (box.Root() / "converted.age").string()});
   EXPECT_TRUE(
       EncdecOk({"decrypt", "-i", key.string(), "-o", "-", (box.Root() / "converted.age").string()})
@@ -468,6 +474,139 @@ TEST(AgeCommand, APassphraseOutsideTheCodePageFindsAnAgeFileByItsContent) {
   EXPECT_EQ(EncdecOk({"identify", "-p", passphrase, sealed.string()}).out,
             sealed.string() + ": age\n");
   EXPECT_EQ(EncdecOk({"decrypt", "-p", passphrase, "-o", "-", sealed.string()}).out, "the notes");
+}
+
+// ---- A drive of legacy files moved to age ------------------------------------------
+
+// A small drive as people keep one: every algorithm, two passwords, a third
+// of the files renamed so that the name says nothing, nested folders, a
+// damaged file, a file under a password nobody listed, and plain files.
+struct Drive {
+  fs::path root;
+  std::map<fs::path, std::string> converted;  // source -> the plaintext its result must hold
+  std::vector<fs::path> left_alone;           // sources no result may be made for
+};
+
+Drive MakeDrive(const Sandbox& box) {
+  std::ifstream png_in(fs::path(IDENTIFY_DATA) / "picture.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(png_in)), {});
+  std::string letter;
+  while (letter.size() < 9000)
+    letter += "Dear reader, this is line " + std::to_string(letter.size()) + ".\n";
+  Drive drive{box.Folder("drive"), {}, {}};
+  box.Folder("drive/2019/photos");
+  const char* passwords[] = {"alpha", "beta"};
+  int n = 0;
+  for (const Algorithm& a : Algorithms()) {
+    for (const std::string& content : {letter, png}) {
+      const std::string folder = n % 3 == 0   ? "drive"
+                                 : n % 3 == 1 ? "drive/2019"
+                                              : "drive/2019/photos";
+      const std::string name = "file" + std::to_string(n) + (content == png ? ".png" : ".txt");
+      const fs::path plain = box.Write(folder + "/" + name, content);
+      EncdecOk(
+          {"encrypt", "-a", std::string(a.item), "-p", passwords[n % 2], "-q", plain.string()});
+      fs::remove(plain);
+      fs::path legacy = plain.string() + std::string(a.item) + ".ENCRYPTED";
+      if (n % 3 == 2) {  // renamed: the name says nothing
+        const fs::path renamed = plain.parent_path() / ("renamed" + std::to_string(n));
+        fs::rename(legacy, renamed);
+        legacy = renamed;
+      }
+      drive.converted[legacy] = content;
+      ++n;
+    }
+  }
+  // Damaged: a block container whose size descriptor block is broken.
+  const fs::path damaged = box.Write("drive/2019/damaged.txt", letter);
+  EncdecOk({"encrypt", "-a", "Tea", "-p", "alpha", "-q", damaged.string()});
+  fs::remove(damaged);
+  std::string stored = ReadFile(damaged.string() + "Tea.ENCRYPTED");
+  stored[9] ^= 0x40;
+  box.Write("drive/2019/damaged.txtTea.ENCRYPTED", stored);
+  drive.left_alone.push_back(damaged.string() + "Tea.ENCRYPTED");
+  // Under a password nobody listed: RC4 would give random bytes.
+  const fs::path unknown = box.Write("drive/secret.txt", letter);
+  EncdecOk({"encrypt", "-a", "RC4", "-p", "gamma", "-q", unknown.string()});
+  fs::remove(unknown);
+  drive.left_alone.push_back(unknown.string() + "RC4.ENCRYPTED");
+  drive.left_alone.push_back(box.Write("drive/2019/photos/plain.png", png));
+  drive.left_alone.push_back(box.Write("drive/notes.txt", letter));
+  return drive;
+}
+
+std::vector<fs::path> AgeFilesUnder(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() == ".age") found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST(Migration, ADriveConvertsInOneRunThatCanBeTrusted) {
+  ASSERT_TRUE(HaveAge()) << "age and age-keygen are needed (scripts/setup.sh installs them)";
+  Sandbox box;
+  const Drive drive = MakeDrive(box);
+  const fs::path key = box.Root() / "key.txt";
+  const std::string recipient = NewIdentity(key);
+  const fs::path list = box.Write("passwords", "alpha\nbeta\n");
+  const std::vector<std::string> convert = {
+      "convert",     "-r", recipient, "--password-list",  list.string(),
+      "--recursive", "-j", "2",       drive.root.string()};
+
+  // A dry run tries everything and writes nothing.
+  const auto before = box.Snapshot();
+  std::vector<std::string> dry = convert;
+  dry.insert(dry.begin() + 1, "--dry-run");
+  RunEncdec(dry);
+  EXPECT_EQ(box.Snapshot(), before);
+
+  std::vector<std::string> reported = convert;
+  const fs::path report = box.Root() / "report.jsonl";
+  reported.insert(reported.begin() + 1, {"--report", report.string()});
+  const Outcome first = RunEncdec(reported);
+  EXPECT_EQ(first.status, 1) << "the damaged and the unknown files fail: " << first.err;
+  EXPECT_THAT(first.err, HasSubstr(std::to_string(drive.converted.size()) + " done, 2 failed"));
+  EXPECT_THAT(first.err, HasSubstr("2 not encrypted"));
+  // Every result decrypts with the real age to its original, and nothing else was made.
+  std::size_t made = 0;
+  for (const auto& [source, plain] : drive.converted) {
+    SCOPED_TRACE(source.string());
+    fs::path result = WithoutEncryptedEnding(source).string() + ".age";
+    ASSERT_TRUE(fs::exists(result));
+    EXPECT_TRUE(Age({"-d", "-i", key.string(), result.string()}).out == plain);
+    ++made;
+  }
+  EXPECT_EQ(AgeFilesUnder(drive.root).size(), made);
+  std::ifstream lines(report);
+  std::size_t objects = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line, HasSubstr("\"status\":"));
+    EXPECT_THAT(line, Not(HasSubstr("alpha")));
+    ++objects;
+  }
+  EXPECT_EQ(objects, drive.converted.size() + drive.left_alone.size());
+
+  // A re-run with the identity changes nothing; without the failing files it exits 0.
+  for (const fs::path& source : drive.left_alone) fs::remove(source);
+  const auto converted = box.Snapshot();
+  std::vector<std::string> again = convert;
+  again.insert(again.begin() + 1, {"-i", key.string()});
+  const Outcome second = RunEncdec(again);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.err, HasSubstr(std::to_string(drive.converted.size()) + " already converted"));
+  EXPECT_EQ(box.Snapshot(), converted);
+
+  // --remove-source removes the sources once their results are verified, and only those.
+  const fs::path kept =
+      box.Write("drive/kept.txtRC4.ENCRYPTED", "\x01\x02\x03 random-looking bytes \xfe");
+  std::vector<std::string> remove = again;
+  remove.insert(remove.begin() + 1, "--remove-source");
+  const Outcome third = RunEncdec(remove);
+  EXPECT_EQ(third.status, 1) << third.err;
+  for (const auto& [source, plain] : drive.converted) EXPECT_FALSE(fs::exists(source)) << source;
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_EQ(AgeFilesUnder(drive.root).size(), made);
 }
 
 }  // namespace

@@ -163,9 +163,12 @@ TEST(Folders, ADamagedFileIsNamedInTheSummaryAndTheOthersSucceed) {
 
   const Outcome r = RunEncdec({"decrypt", "--recursive", "-p", "pw", "-j", "2", tree.string()});
   EXPECT_EQ(r.status, 1);
+  // The sources the walk found beside the results are looked at too: the
+  // empty one is a plain file, the others tell nothing under this password.
   EXPECT_EQ(r.err, "encdec: " + damaged.string() +
                        ": Incorrect size descriptor in TEA decryption (wrong password, wrong "
-                       "algorithm, or a damaged file)\nencdec: 4 done, 1 failed, 5 skipped\n");
+                       "algorithm, or a damaged file)\nencdec: 4 done, 1 failed, 5 skipped (1 not "
+                       "encrypted, 4 not identified)\n");
   EXPECT_FALSE(fs::exists(damaged.string() + ".DECRYPTED"));
   for (const auto& [name, content] : files) {
     EXPECT_EQ(ReadFile(box.Root() / name), content) << name;
@@ -222,6 +225,209 @@ TEST(Folders, AStopSignalEndsTheWholeBatchAndLeavesNoUnfinishedResult) {
     EXPECT_TRUE(name.size() == 2 || name.ends_with("Tea.ENCRYPTED")) << name;
   }
   EXPECT_EQ(PartialFiles(box.Root()), std::vector<std::string>{});
+}
+
+// ---- Batches that can be trusted ------------------------------------------------------
+
+std::string Letter() {
+  std::string text;
+  while (text.size() < 600)
+    text += "A letter kept for years, line " + std::to_string(text.size()) + ".\n";
+  return text;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a conversion under a wrong password, or of a file that is not
+// encrypted, must not do: write anything. Each case is one file alone.
+TEST(TrustedBatch, NothingIsSealedThatCannotBeShownRight) {
+  const struct {
+    const char* name;
+    const char* algorithm;  // what encrypted the file; null: a plain file
+    std::vector<std::string> options;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"RC4 under a wrong password",
+       "RC4",
+       {"-p", "wrong"},
+       1,
+       "cannot tell whether the password is right: the result looks random"},
+      {"Crypto API under a wrong password",
+       "Crypto API",
+       {"-p", "wrong"},
+       1,
+       "cannot tell whether the password is right"},
+      {"Gost under a wrong password",
+       "Gost",
+       {"-p", "wrong"},
+       1,
+       "Incorrect size descriptor in Gost decryption (wrong password"},
+      {"Gost under two wrong passwords",
+       "Gost",
+       {"-p", "wrong", "-p", "worse"},
+       1,
+       "no password given fits it (wrong password"},
+      {"a plain letter as RC4",
+       nullptr,
+       {"-a", "RC4", "-p", "right", "--recursive"},
+       0,
+       "1 not encrypted"},
+      {"a plain letter as Tea",
+       nullptr,
+       {"-a", "Tea", "-p", "right", "--recursive"},
+       0,
+       "1 not encrypted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.Folder("in");
+    fs::path source = box.Write("in/letter.txt", Letter());
+    if (c.algorithm != nullptr) {
+      ASSERT_EQ(RunEncdec({"encrypt", "-a", c.algorithm, "-p", "right", source.string()}).status,
+                0);
+      fs::remove(source);
+      source = source.string() + std::string(FindAlgorithm(c.algorithm)->item) + ".ENCRYPTED";
+    }
+    const auto before = box.Snapshot();
+    std::vector<std::string> args = {"convert", "--to-passphrase-env", "NEW"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.algorithm ? source.string() : (box.Root() / "in").string());
+    Encdec program(args, {}, {}, {"NEW=new passphrase"});
+    const Outcome r = program.Finish();
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(box.Snapshot(), before) << "nothing may be written";
+  }
+}
+
+// RC4 results that nothing can show right are converted with
+// --accept-unverified, and the report says so.
+TEST(TrustedBatch, AcceptUnverifiedConvertsAndTheReportMarksIt) {
+  Sandbox box;
+  const fs::path source = box.Write("blob", SampleText(5000));
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "RC4", "-p", "right", source.string()}).status, 0);
+  const fs::path legacy = box.Root() / "blobRC4.ENCRYPTED";
+  const fs::path report = box.Root() / "report.jsonl";
+  Encdec program({"convert", "--to-passphrase-env", "NEW", "-p", "right", "--accept-unverified",
+                  "--report", report.string(), legacy.string()},
+                 {}, {}, {"NEW=new passphrase"});
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(box.Root() / "blob.age"));
+  const std::string line = ReadText(report);
+  EXPECT_THAT(line, HasSubstr("\"status\":\"converted\""));
+  EXPECT_THAT(line, HasSubstr("\"verified\":false"));
+  EXPECT_THAT(line, HasSubstr("\"algorithm\":\"RC4\""));
+}
+
+// Two sources that want one name get distinct ones, by the documented rule.
+TEST(TrustedBatch, CollidingResultNamesFollowTheRule) {
+  Sandbox box;
+  box.Folder("d");
+  const fs::path plain = box.Write("d/copyright", Letter());
+  for (const char* algorithm : {"BlowFish", "Gost"}) {
+    ASSERT_EQ(RunEncdec({"encrypt", "-a", algorithm, "-p", "pw", plain.string()}).status, 0);
+  }
+  fs::remove(plain);
+  Encdec program({"convert", "--to-passphrase-env", "NEW", "-p", "pw", "--recursive",
+                  (box.Root() / "d").string()},
+                 {}, {}, {"NEW=new passphrase"});
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(box.Root() / "d" / "copyright.age"));
+  EXPECT_TRUE(fs::exists(box.Root() / "d" / "copyright.Gost.age"));
+}
+
+// A password list's faults are named by line, never by text; a report that
+// cannot be written is refused before anything is done.
+TEST(TrustedBatch, BadPasswordListsAndReportPathsAreRefusedFirst) {
+  Sandbox box;
+  const fs::path source = box.Write("a.txt", Letter());
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "pw", source.string()}).status, 0);
+  const fs::path legacy = box.Root() / "a.txtTea.ENCRYPTED";
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> more;
+    const char* said;
+  } cases[] = {
+      {"an empty line", "secret-one\n\nsecret-two\n", {}, "line 2 of"},
+      {"a very long line", "secret-one\n" + std::string(70000, 'x') + "\n", {}, "line 2 of"},
+      {"a report in a missing folder",
+       "pw\n",
+       {"--report", "/nonexistent-folder/r.jsonl"},
+       "Cannot write the report"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path list = box.Write("list", c.list);
+    const auto before = box.Snapshot();
+    std::vector<std::string> args = {"decrypt", "--password-list", list.string(), legacy.string()};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome r = RunEncdec(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_THAT(r.err, Not(HasSubstr("secret")));
+    EXPECT_EQ(box.Snapshot(), before);
+  }
+}
+
+// Stopped by a signal with standard error in a file: the report holds every
+// file considered, the running ones "failed" with "stopped", and the summary
+// is written.
+TEST(TrustedBatch, AStoppedRunLeavesACompleteReportAndSummary) {
+  Sandbox box;
+  box.Folder("big");
+  for (int i = 0; i < 4; ++i) {
+    const fs::path file = box.Root() / "big" / ("f" + std::to_string(i) + "RC4.ENCRYPTED");
+    std::ofstream(file).close();
+    fs::resize_file(file, std::uintmax_t{256} << 20);  // sparse: read fast, written slowly
+  }
+  const fs::path report = box.Root() / "report.jsonl";
+  Encdec program({"decrypt", "--recursive", "-p", "k", "--accept-unverified", "-a", "RC4", "-j",
+                  "2", "--report", report.string(), (box.Root() / "big").string()});
+  ASSERT_TRUE(program.WaitForRead(std::uint64_t{8} << 20));
+  program.Signal(SIGINT);
+  const Outcome r = program.Finish();
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_THAT(r.err, HasSubstr("failed"));
+  EXPECT_THAT(r.err, HasSubstr("stopped"));
+  const std::string lines = ReadText(report);
+  EXPECT_THAT(lines, HasSubstr("\"reason\":\"stopped\""));
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(lines, "\"reason\":\"stopped\""), count(r.err, ": stopped\n")) << lines << r.err;
+  EXPECT_EQ(count(lines, "\n"), count(lines, "{\"source\":")) << "whole lines only";
+}
+
+// identify walks folders, tries each password, names its position (never
+// its text), and calls a plain file what it is.
+TEST(TrustedBatch, IdentifyWalksFoldersUnderSeveralPasswords) {
+  Sandbox box;
+  box.Folder("d/sub");
+  const fs::path gz = box.Write("d/sub/notes", Letter());
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "Crypto API", "-p", "second", gz.string()}).status, 0);
+  fs::rename(gz.string() + "Crypto API.ENCRYPTED", box.Root() / "d" / "sub" / "x");
+  const fs::path tea = box.Write("d/t", Letter());
+  ASSERT_EQ(RunEncdec({"encrypt", "-a", "Tea", "-p", "first", tea.string()}).status, 0);
+  fs::remove(tea);
+  const Outcome r = RunEncdec(
+      {"identify", "-p", "first", "-p", "second", "--recursive", (box.Root() / "d").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string d = (box.Root() / "d").string();
+  EXPECT_EQ(r.out, d + "/sub/notes: not encrypted (text)\n" + d +
+                       "/sub/x: Crypto API (password 2)\n" + d +
+                       "/tTea.ENCRYPTED: Tea (password 1)\n");
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("second")));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "ciphers/content_judge.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -164,6 +167,98 @@ TEST_F(ContentJudgeTest, DoesNotTrustLibmagicAlone) {
     EXPECT_EQ(judge_->Judge(bytes, true).recognition, Recognition::kRandomLooking) << mime;
   }
   EXPECT_EQ(named, 3) << "libmagic named fewer random buffers: the premise of this test is gone";
+}
+
+// What a well-known tool makes of a small tree: the command runs in a fresh
+// folder holding letter.txt, and its standard output is the file.
+Bytes ToolOutput(const std::string& command) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("encdec_judge_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::path(IDENTIFY_DATA) / "letter.txt",
+                             folder / "letter.txt",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string full = "cd '" + folder.string() + "' && " + command;
+  FILE* pipe = ::popen(full.c_str(), "r");
+  Bytes out;
+  if (pipe != nullptr) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << command << ": the tool is missing (scripts/setup.sh)";
+  }
+  std::filesystem::remove_all(folder);
+  return out;
+}
+
+// What people keep, made by the tools that make it, is recognised from the
+// head a stream cipher's decryption gives, and so is an empty file.
+TEST_F(ContentJudgeTest, RecognisesWhatPeopleStore) {
+  const struct {
+    const char* command;
+    const char* kind;
+  } cases[] = {
+      {"gzip -c letter.txt", "gzip data"},
+      {"gzip -c -n -9 letter.txt", "gzip data"},
+      {"zstd -q -c letter.txt", "Zstandard data"},
+      {"tar cf - letter.txt", "tar archive"},
+      {"tar --format=gnu -cf - letter.txt", "tar archive"},
+      {"ar rc out.a letter.txt && cat out.a", "ar archive or Debian package"},
+      {"mkdir -p p/DEBIAN && printf 'Package: x\\nVersion: 1\\nArchitecture: all\\n"
+       "Maintainer: a <a@b>\\nDescription: x\\n' > p/DEBIAN/control && "
+       "dpkg-deb -Zxz --build p x.deb >/dev/null && cat x.deb",
+       "ar archive or Debian package"},
+      {"bzip2 -c letter.txt", "bzip2 data"},
+      {"xz -c letter.txt", "xz data"},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = ToolOutput(c.command);
+    ASSERT_FALSE(file.empty()) << c.command;
+    const Bytes head(file.begin(), file.begin() + std::min<std::size_t>(file.size(), 4096));
+    const ContentVerdict verdict = judge_->Judge(head, file.size() > head.size());
+    EXPECT_EQ(verdict.recognition, Recognition::kRecognised) << c.command;
+    EXPECT_EQ(verdict.kind, c.kind) << c.command;
+  }
+  const ContentVerdict empty = judge_->Judge({}, false);
+  EXPECT_EQ(empty.recognition, Recognition::kRecognised);
+  EXPECT_EQ(empty.kind, "empty file");
+}
+
+// A short signature followed by random bytes, or a tar header whose checksum
+// is off by one, is not the format: its structure check turns it down.
+TEST_F(ContentJudgeTest, ShortSignaturesNeedTheirStructure) {
+  std::mt19937 gen(31);
+  const Bytes gzip = ToolOutput("gzip -c letter.txt");
+  const Bytes zstd = ToolOutput("zstd -q -c letter.txt");
+  Bytes tar = ToolOutput("tar cf - letter.txt");
+  ASSERT_GE(tar.size(), 512u);
+  ASSERT_EQ(judge_->Judge(tar, false).kind, "tar archive");
+  tar[0] ^= 1;  // the name changes, the stored checksum does not
+  EXPECT_EQ(judge_->Judge(tar, false).recognition, Recognition::kRandomLooking);
+  // The signature's bytes from a real file, the rest random (with the bits
+  // the signature fixes kept as it fixes them).
+  const struct {
+    const char* name;
+    Bytes header;
+    std::size_t masked_offset;
+    std::uint8_t clear_bits;
+  } cases[] = {{"gzip", Bytes(gzip.begin(), gzip.begin() + 10), 3, 0xE0},
+               {"Zstandard", Bytes(zstd.begin(), zstd.begin() + 4), 4, 0x08}};
+  ASSERT_GE(gzip.size(), 10u);
+  ASSERT_GE(zstd.size(), 4u);
+  for (const auto& c : cases) {
+    int passed = 0;
+    // 2^14.3 trials: at the bound of 2^-12 about five would pass.
+    for (int i = 0; i < 20000; ++i) {
+      Bytes bytes = c.header;
+      const Bytes tail = RandomBytes(gen, 4096 - bytes.size());
+      bytes.insert(bytes.end(), tail.begin(), tail.end());
+      bytes[c.masked_offset] &= static_cast<std::uint8_t>(~c.clear_bits);
+      passed += MatchTrustedSignature(bytes) != nullptr;
+    }
+    EXPECT_EQ(passed, 0) << c.name;
+  }
 }
 
 }  // namespace
