@@ -16,6 +16,11 @@ struct RaisedError {
 
 RaisedError ErrorOf(const std::function<void()>& call);
 
+// The message of the Error a call raised, or "(no error)".
+inline std::string MessageOf(const std::function<void()>& call) {
+  return ErrorOf(call).message;
+}
+
 // Throws when a system call of the test's own set-up failed: "WHAT: reason".
 void RequireSystem(bool ok, const char* what);
 

@@ -8,6 +8,7 @@
 
 #include "cipher/error.h"
 #include "formats/age/key_files.h"
+#include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 
@@ -21,14 +22,7 @@ constexpr const char* kIdentity =
     "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX";
 constexpr const char* kRecipient = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
+using encdec::testing::MessageOf;
 
 TEST(Keys, PublishedPairAgrees) {
   const X25519Identity identity = X25519Identity::Parse(kIdentity);

@@ -8,6 +8,7 @@
 
 #include "cipher/error.h"
 #include "formats/age/base64.h"
+#include "testing/errors.h"
 
 namespace encdec::age {
 namespace {
@@ -34,14 +35,7 @@ std::string B64(std::string_view text) {
   return EncodeBase64({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
+using encdec::testing::MessageOf;
 
 TEST(PluginFraming, StanzasAreWrittenAsInTheAgeHeader) {
   const std::pair<Stanza, std::string> kCases[] = {

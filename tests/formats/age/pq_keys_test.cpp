@@ -14,6 +14,7 @@
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
 #include "formats/age/key_files.h"
+#include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 
@@ -48,14 +49,7 @@ constexpr const char* kRecipient =
     "njnajyf6ssekp7gelxquusn4pt25czh3scj68kq79wdn5tgm6yvm9nzavrg043x3msnygf8dweknw5jmqd0uvny6ttsn09"
     "508k0c55zfnegrm9efhxpfqdkmhh6gjtqmwze9pyyzk3tlhl53k2ykx3qheyty7saeq0d3fzv49zc0k";
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
+using encdec::testing::MessageOf;
 
 TEST(PostQuantumKeys, TheFormatsExampleKeyPair) {
   const HybridIdentity identity = HybridIdentity::Parse(kIdentity);

@@ -17,6 +17,7 @@
 #include "formats/age/key_files.h"
 #include "formats/age/ssh_keys.h"
 #include "formats/age/ssh_wire.h"
+#include "testing/errors.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
@@ -31,14 +32,7 @@ using encdec::testing::RunProgram;
 using encdec::testing::ToBytes;
 using encdec::testing::ToSecret;
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
+using encdec::testing::MessageOf;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
