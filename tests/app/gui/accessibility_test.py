@@ -60,7 +60,9 @@ def inside_session(program):
                               stderr=subprocess.DEVNULL)
     try:
         application = None
-        for _ in range(100):
+        # A loaded machine may take a while to start the window and its
+        # accessibility bridge: wait up to a minute for it.
+        for _ in range(600):
             desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.childCount):
                 candidate = desktop.getChildAtIndex(i)
