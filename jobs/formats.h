@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ciphers/identify.h"
+#include "ciphers/naming.h"
 #include "ciphers/registry.h"
 
 namespace encdec {

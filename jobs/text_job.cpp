@@ -1,0 +1,16 @@
+#include "jobs/text_job.h"
+
+#include <memory>
+
+#include "text/cipher_text.h"
+
+namespace encdec {
+
+std::u16string RunTextJob(Direction direction, const Algorithm& algorithm,
+                          const std::u16string& text, std::u16string_view password) {
+  const std::unique_ptr<Cipher> cipher = algorithm.create();
+  return direction == Direction::kEncrypt ? EncryptString(*cipher, text, password)
+                                          : DecryptString(*cipher, text, password);
+}
+
+}  // namespace encdec
