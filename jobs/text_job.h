@@ -15,4 +15,9 @@ namespace encdec {
 std::u16string RunTextJob(Direction direction, const Algorithm& algorithm,
                           const std::u16string& text, std::u16string_view password);
 
+// The same with a cipher the caller keeps (the window's, which holds the key
+// of the last password and, for age, the keys chosen).
+std::u16string RunTextJob(Direction direction, Cipher& cipher, const std::u16string& text,
+                          std::u16string_view password);
+
 }  // namespace encdec
