@@ -17,6 +17,7 @@
 #include "formats/age/keys.h"
 #include "identify/identify.h"
 #include "io/file_sample.h"
+#include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
@@ -726,11 +727,7 @@ AgeSettings MainForm::AgeSettingsFor(std::u16string_view passphrase) const {
   settings.recipients = age_recipients_;
   settings.identities = age_identities_;
   if (!passphrase.empty()) {
-    const SecretBytes secret = PassphraseBytes(passphrase);
-    if (settings.recipients.empty()) {
-      settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(secret));
-    }
-    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(secret));
+    AddAgePassphrase(settings, PassphraseBytes(passphrase));
   }
   return settings;
 }

@@ -67,6 +67,13 @@ std::uint64_t AgeWorkFactorMemoryBudget() {
   return age::kScryptMemoryBudget;
 }
 
+void AddAgePassphrase(AgeSettings& settings, const SecretBytes& passphrase, int max_work_factor) {
+  if (settings.recipients.empty()) {
+    settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(passphrase));
+  }
+  settings.identities.push_back(std::make_shared<age::ScryptIdentity>(passphrase, max_work_factor));
+}
+
 AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
                             const KeyFilePrompts& prompts) {
   AgeSettings settings;
@@ -100,11 +107,8 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
     settings.identities.push_back(age::PluginDefaultIdentity(plugin));
   }
   if (passphrase != nullptr) {
-    if (settings.recipients.empty()) {
-      settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(*passphrase));
-    }
-    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(
-        *passphrase, options.max_work_factor.value_or(age::kMaxScryptWorkFactor)));
+    AddAgePassphrase(settings, *passphrase,
+                     options.max_work_factor.value_or(age::kMaxScryptWorkFactor));
   }
   return settings;
 }

@@ -35,16 +35,23 @@ struct KeyFilePrompts {
   // when a file is first tried with them.
   bool open_protected_now = false;
 };
-// What age jobs encrypt to and decrypt with: the recipients and identities the
-// options name and, where given, a passphrase (for encryption only when there
-// are no recipients, which age does not allow to be mixed). Every front end
-// turns a passphrase into age settings here, and nowhere else.
+
 // The most scrypt work a passphrase may ask for (age's own limit), and the
 // memory a work factor takes.
 int MaxAgeWorkFactor();
 std::uint64_t AgeWorkFactorMemory(int work_factor);
 std::uint64_t AgeWorkFactorMemoryBudget();
 
+// Adds a passphrase to age settings, the one rule for every front end: it
+// decrypts files sealed to it (with at most max_work_factor of scrypt work),
+// and encrypts to it only where no recipients are given, as age does not mix
+// them.
+void AddAgePassphrase(AgeSettings& settings, const SecretBytes& passphrase,
+                      int max_work_factor = MaxAgeWorkFactor());
+
+// What age jobs encrypt to and decrypt with: the recipients and identities the
+// options name and, where given, a passphrase (for encryption only when there
+// are no recipients, which age does not allow to be mixed).
 AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
                             const KeyFilePrompts& prompts = {});
 
