@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "cipher/error.h"
-#include "formats/age/keys.h"
+#include "jobs/age_settings.h"
 #include "jobs/formats.h"
 #include "jobs/walk.h"
 #include "text/codepage.h"
@@ -55,9 +55,7 @@ BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_
   if (age != nullptr) {
     age_ = *age;
   } else if (algorithm.IsAge()) {
-    const SecretBytes passphrase = PassphraseBytes(password);
-    age_.recipients.push_back(std::make_shared<age::ScryptRecipient>(passphrase));
-    age_.identities.push_back(std::make_shared<age::ScryptIdentity>(passphrase));
+    AddAgePassphrase(age_, PassphraseBytes(password));
   }
 }
 

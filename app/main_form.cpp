@@ -12,16 +12,17 @@
 #include "app/age_keys.h"
 #include "app/batch_work.h"
 #include "cipher/error.h"
-#include "ciphers/identify.h"
 #include "ciphers/naming.h"
 #include "formats/age/age_cipher.h"
 #include "formats/age/keys.h"
+#include "identify/identify.h"
 #include "io/file_sample.h"
+#include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/text_job.h"
 #include "jobs/walk.h"
-#include "text/cipher_text.h"
 #include "text/codepage.h"
 #include "text/password.h"
 #include "text/shown_name.h"
@@ -468,9 +469,7 @@ void MainForm::TransformText(Direction dir) {
     return;
   }
   try {
-    toolkit_.SetText(Control::kOutputText, dir == Direction::kEncrypt
-                                               ? EncryptString(*cipher_, text, password)
-                                               : DecryptString(*cipher_, text, password));
+    toolkit_.SetText(Control::kOutputText, RunTextJob(dir, *cipher_, text, password));
   } catch (const std::exception& e) {
     ShowTextFailure(e, dir);
   } catch (...) {
@@ -728,11 +727,7 @@ AgeSettings MainForm::AgeSettingsFor(std::u16string_view passphrase) const {
   settings.recipients = age_recipients_;
   settings.identities = age_identities_;
   if (!passphrase.empty()) {
-    const SecretBytes secret = PassphraseBytes(passphrase);
-    if (settings.recipients.empty()) {
-      settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(secret));
-    }
-    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(secret));
+    AddAgePassphrase(settings, PassphraseBytes(passphrase));
   }
   return settings;
 }
@@ -930,8 +925,7 @@ struct TextWork {
 
   void Run() {
     try {
-      result = dir == Direction::kEncrypt ? EncryptString(*cipher, text, password.View())
-                                          : DecryptString(*cipher, text, password.View());
+      result = RunTextJob(dir, *cipher, text, password.View());
     } catch (...) {
       error = std::current_exception();
     }

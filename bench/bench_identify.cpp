@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/identify.h"
 #include "ciphers/registry.h"
+#include "identify/identify.h"
 #include "io/file_sample.h"
 #include "text/password.h"
 

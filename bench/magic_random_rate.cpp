@@ -15,8 +15,8 @@
 #include <string>
 
 #include "cipher/bytes.h"
-#include "ciphers/content_judge.h"
-#include "ciphers/file_signatures.h"
+#include "identify/content_judge.h"
+#include "identify/file_signatures.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "formats/age/keys.h"
+#include "jobs/age_settings.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
@@ -98,8 +98,8 @@ void BatchReport::Identified(const Job& job, const Algorithm& algorithm) {
 }
 
 void BatchReport::CostlyPassphrase(const Job& job, int work_factor) {
-  const std::uint64_t mib = age::ScryptMemory(work_factor) >> 20;
-  const std::uint64_t budget = age::kScryptMemoryBudget >> 20;
+  const std::uint64_t mib = AgeWorkFactorMemory(work_factor) >> 20;
+  const std::uint64_t budget = AgeWorkFactorMemoryBudget() >> 20;
   std::string note = "its age passphrase uses scrypt work factor " + std::to_string(work_factor) +
                      ", which needs " + std::to_string(mib) + " MiB of memory and takes a while";
   if (mib > budget) {

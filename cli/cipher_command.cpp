@@ -13,17 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/error.h"
-#include "ciphers/naming.h"
-#include "ciphers/registry.h"
 #include "cli/batch_report.h"
 #include "cli/json_report.h"
 #include "cli/password.h"
-#include "io/interrupt.h"
+#include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
+#include "jobs/process.h"
+#include "jobs/text_job.h"
 #include "jobs/walk.h"
-#include "text/cipher_text.h"
 #include "text/codepage.h"
 #include "text/hex.h"
 #include "text/shown_name.h"
@@ -166,38 +164,80 @@ std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const
   return jobs;
 }
 
+// What a request's jobs ask of the run, worked out once from the jobs and
+// the options: every later step reads its answers here.
+struct RunPlan {
+  const Algorithm* chosen = nullptr;  // -a, when given
+  bool chosen_age = false;            // -a age
+  bool reads_standard_input = false;
+  bool writes_standard_output = false;
+  bool writes_age = false;      // some result is an age file
+  bool age = false;             // some job is, or may turn out to be, an age one
+  bool legacy = false;          // some job is, or may turn out to be, a legacy one
+  bool named_legacy = false;    // some job's legacy algorithm is known before any file is read
+  bool to_identify = false;     // some job's format is told from its file
+  bool judges_results = false;  // jobs choose algorithm and password by trying them
+  bool needs_password = false;
+  std::vector<const Algorithm*> legacy_algorithms;  // those named, for the password's warnings
+
+  // Whether the passwords need an identify probe each.
+  bool NeedsIdentifiers() const { return to_identify || judges_results; }
+};
+
+// Whether the jobs choose their algorithm and password by trying them, as a
+// batch that must be trusted does: every conversion, and a decryption of
+// folders or several files.
+bool JudgesResults(const Request& request, std::size_t jobs) {
+  return request.convert ||
+         (request.direction == Direction::kDecrypt && (request.recursive || jobs > 1));
+}
+
+RunPlan PlanRun(const Request& request, const Algorithm* chosen, const std::vector<Job>& jobs) {
+  RunPlan plan;
+  plan.chosen = chosen;
+  plan.chosen_age = chosen != nullptr && chosen->IsAge();
+  plan.judges_results = JudgesResults(request, jobs.size());
+  plan.needs_password = PasswordGiven(request.password);
+  // age needs a passphrase where no keys are given to encrypt to or decrypt with.
+  const bool age_keys = request.direction == Direction::kEncrypt ? request.age.HasRecipients()
+                                                                 : request.age.HasIdentities();
+  for (const Job& job : jobs) {
+    const bool known = job.algorithm != nullptr;
+    const bool age = known && job.algorithm->IsAge();
+    plan.reads_standard_input |= job.FromStandardInput();
+    plan.writes_standard_output |= job.ToStandardOutput();
+    plan.writes_age |= job.to_age || age;
+    plan.age |= !known || age;
+    plan.legacy |= !known || !age;
+    plan.named_legacy |= known && !age;
+    plan.to_identify |= !known;
+    // A file yet to be identified with age keys given is taken to be an age
+    // one: it is identified without a password.
+    plan.needs_password |= (!known || age) ? !age_keys : true;
+    if (known && !age) plan.legacy_algorithms.push_back(job.algorithm);
+  }
+  return plan;
+}
+
 // Refuses what the standard streams cannot do: a closed one that the work
 // needs, and binary cipher text for a terminal (age's armor is printable, and
 // goes there as age lets it).
-void CheckStandardStreams(const std::vector<Job>& jobs, Direction direction, bool armor,
+void CheckStandardStreams(const RunPlan& plan, Direction direction, bool armor,
                           const Console& console) {
-  const bool reads =
-      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.FromStandardInput(); });
-  const bool writes =
-      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.ToStandardOutput(); });
-  if (reads && console.in_closed) {
+  if (plan.reads_standard_input && console.in_closed) {
     throw Failure("standard input is closed: there is nothing to read");
   }
-  if (writes && console.out_closed) {
+  if (plan.writes_standard_output && console.out_closed) {
     throw Failure("standard output is closed: the result has nowhere to go; give -o FILE");
   }
-  if (writes && direction == Direction::kEncrypt && console.out_is_terminal && !armor) {
-    const bool age = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-      return job.to_age || (job.algorithm != nullptr && job.algorithm->IsAge());
-    });
+  if (plan.writes_standard_output && direction == Direction::kEncrypt && console.out_is_terminal &&
+      !armor) {
     throw UsageError(
         "refusing to write encrypted data to a terminal: redirect standard output, give -o FILE, "
         "or " +
-        std::string(age ? "--armor for printable text" : "use --text for a short text"));
+        std::string(plan.writes_age ? "--armor for printable text"
+                                    : "use --text for a short text"));
   }
-}
-
-std::vector<const Algorithm*> AlgorithmsOf(const std::vector<Job>& jobs) {
-  std::vector<const Algorithm*> algorithms;
-  for (const Job& job : jobs) {
-    if (job.algorithm != nullptr && !job.algorithm->IsAge()) algorithms.push_back(job.algorithm);
-  }
-  return algorithms;
 }
 
 // Whether the file is what standard input reads (/dev/stdin, /dev/fd/0, or
@@ -211,10 +251,8 @@ bool NamesStandardInput(const std::string& file) {
 
 // -r, -R and --armor make sense only when encrypting to age; -i only when decrypting.
 // Descriptor 0 cannot carry both a password and the data.
-void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jobs) {
-  const bool reads =
-      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.FromStandardInput(); });
-  if (!reads) return;
+void CheckPasswordDescriptors(const Request& request, const RunPlan& plan) {
+  if (!plan.reads_standard_input) return;
   for (const PasswordOptions* options : {&request.password, &request.passphrase}) {
     if (options->fd == 0) {
       throw UsageError(options->option_stem +
@@ -230,20 +268,20 @@ void CheckPasswordDescriptors(const Request& request, const std::vector<Job>& jo
   }
 }
 
-void CheckAgeOptions(const Request& request, const Algorithm* chosen) {
+void CheckAgeOptions(const Request& request, const RunPlan& plan) {
   const bool encrypting_options = request.age.HasRecipients() || request.age.armor;
   if (encrypting_options && request.direction == Direction::kDecrypt) {
     throw UsageError("-r, -R and --armor are for encrypting to age");
   }
-  if (encrypting_options && (chosen == nullptr || !chosen->IsAge())) {
+  if (encrypting_options && !plan.chosen_age) {
     throw UsageError("-r, -R and --armor encrypt to age: give -a age");
   }
   if (request.age.HasIdentities() && request.direction == Direction::kEncrypt) {
     throw UsageError("-i and --plugin are for decrypting age files");
   }
-  if (request.age.HasIdentities() && chosen != nullptr && !chosen->IsAge()) {
+  if (request.age.HasIdentities() && plan.chosen != nullptr && !plan.chosen_age) {
     throw UsageError("-i decrypts age files only; it does not go with -a " +
-                     std::string(chosen->item));
+                     std::string(plan.chosen->item));
   }
   if (request.age.HasRecipients() && PasswordGiven(request.password)) {
     throw UsageError(
@@ -257,33 +295,6 @@ unsigned Parallelism(const Request& request) {
   return DefaultParallelism();
 }
 
-// Whether any job is, or may turn out to be, an age one.
-bool InvolvesAge(const std::vector<Job>& jobs) {
-  return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    return job.algorithm == nullptr || job.algorithm->IsAge();
-  });
-}
-
-bool InvolvesLegacy(const std::vector<Job>& jobs) {
-  return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-    return job.algorithm == nullptr || !job.algorithm->IsAge();
-  });
-}
-
-// Whether the jobs need a password: every legacy job does; age needs a
-// passphrase where no keys are given to encrypt to or decrypt with.
-bool NeedsPassword(const std::vector<Job>& jobs, const Request& request) {
-  if (PasswordGiven(request.password)) return true;
-  const bool age_keys = request.direction == Direction::kEncrypt ? request.age.HasRecipients()
-                                                                 : request.age.HasIdentities();
-  return std::any_of(jobs.begin(), jobs.end(), [age_keys](const Job& job) {
-    // A file yet to be identified with age keys given is taken to be an age
-    // one: it is identified without a password.
-    if (job.algorithm == nullptr || job.algorithm->IsAge()) return !age_keys;
-    return true;
-  });
-}
-
 // The legacy passwords of a run, as text, and what each is tried with.
 struct Passwords {
   std::vector<SecretText> texts;
@@ -293,14 +304,6 @@ struct Passwords {
     return texts.empty() ? std::u16string_view() : texts.front().View();
   }
 };
-
-// Whether the jobs choose their algorithm and password by trying them, as a
-// batch that must be trusted does: every conversion, and a decryption of
-// folders or several files.
-bool JudgesResults(const Request& request, std::size_t jobs) {
-  return request.convert ||
-         (request.direction == Direction::kDecrypt && (request.recursive || jobs > 1));
-}
 
 void CheckTrialOptions(const Request& request, const AgeSettings* age) {
   if (request.remove_source && !request.convert) {
@@ -315,7 +318,8 @@ void CheckTrialOptions(const Request& request, const AgeSettings* age) {
 }
 
 int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request& request,
-            const Passwords& passwords, const AgeSettings* age, Console& console) {
+            const RunPlan& plan, const Passwords& passwords, const AgeSettings* age,
+            Console& console) {
   CheckTrialOptions(request, age);
   // Made first: a report that cannot be written is refused before any work.
   std::optional<JsonReport> json;
@@ -358,7 +362,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
       settings.identifiers.push_back(identifier.get());
     }
   }
-  settings.judge_results = JudgesResults(request, jobs.size());
+  settings.judge_results = plan.judges_results;
   settings.accept_unverified = request.accept_unverified;
   settings.dry_run = request.dry_run;
   settings.resume = request.convert;
@@ -392,18 +396,15 @@ Passwords MakePasswords(std::vector<SecretBytes> typed, bool code_page, bool ide
   return passwords;
 }
 
-bool AnyToIdentify(const std::vector<Job>& jobs) {
-  return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return !job.algorithm; });
-}
-
 int RunText(const Request& request, const Algorithm& algorithm, const Bytes& encrypted,
             std::u16string_view password, Console& console) {
-  const std::unique_ptr<Cipher> cipher = algorithm.create();
   if (request.direction == Direction::kEncrypt) {
-    const std::u16string result = EncryptString(*cipher, Utf8ToUtf16(*request.text), password);
+    const std::u16string result =
+        RunTextJob(request.direction, algorithm, Utf8ToUtf16(*request.text), password);
     console.out << ToHex(ToAnsi(result)) << '\n';
   } else {
-    const std::u16string result = DecryptString(*cipher, FromAnsi(encrypted), password);
+    const std::u16string result =
+        RunTextJob(request.direction, algorithm, FromAnsi(encrypted), password);
     console.out << Utf16ToUtf8(result) << '\n';
   }
   return kExitSuccess;
@@ -420,6 +421,17 @@ Bytes EncryptedText(const Request& request, const Algorithm* chosen) {
     throw UsageError("decrypt --text takes the hexadecimal text that encrypt --text prints");
   }
   return std::move(*bytes);
+}
+
+// The age settings the request names, its --max-work-factor checked first.
+AgeSettings AgeSettingsOf(const Request& request, const SecretBytes* passphrase,
+                          const KeyFilePrompts& prompts) {
+  const std::optional<int>& work_factor = request.age.max_work_factor;
+  if (work_factor && (*work_factor < 1 || *work_factor > MaxAgeWorkFactor())) {
+    throw UsageError("--max-work-factor takes a number from 1 to " +
+                     std::to_string(MaxAgeWorkFactor()) + " (age's own limit)");
+  }
+  return MakeAgeSettings(request.age, passphrase, prompts);
 }
 
 // How age key files ask for their passphrases (through the password options,
@@ -439,9 +451,9 @@ KeyFilePrompts KeyPrompts(const Request& request, Console& console) {
 }
 
 // `convert`: the legacy password, and the age recipients or passphrase.
-int RunConversion(const Request& request, const Algorithm* chosen, const std::vector<Job>& jobs,
+int RunConversion(const Request& request, const RunPlan& plan, const std::vector<Job>& jobs,
                   const Sources& sources, Console& console) {
-  if (chosen != nullptr && chosen->IsAge()) {
+  if (plan.chosen_age) {
     throw UsageError("convert turns legacy files into age files; -a names their algorithm");
   }
   const bool passphrase = request.to_passphrase || PasswordGiven(request.passphrase);
@@ -453,18 +465,18 @@ int RunConversion(const Request& request, const Algorithm* chosen, const std::ve
   }
   const Passwords passwords =
       MakePasswords(ObtainPasswordsUtf8(request.password, Direction::kDecrypt, console), true,
-                    AnyToIdentify(jobs) || JudgesResults(request, jobs.size()));
+                    plan.NeedsIdentifiers());
   for (const SecretText& password : passwords.texts) {
-    WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+    WarnOfUnusedCharacters(password.View(), plan.legacy_algorithms, console);
   }
   SecretBytes new_passphrase;
   if (passphrase) {
     new_passphrase =
         ObtainPasswordUtf8(request.passphrase, Direction::kEncrypt, console, "New age passphrase");
   }
-  const AgeSettings age = MakeAgeSettings(request.age, passphrase ? &new_passphrase : nullptr,
-                                          KeyPrompts(request, console));
-  return RunJobs(jobs, sources, request, passwords, &age, console);
+  const AgeSettings age =
+      AgeSettingsOf(request, passphrase ? &new_passphrase : nullptr, KeyPrompts(request, console));
+  return RunJobs(jobs, sources, request, plan, passwords, &age, console);
 }
 
 }  // namespace
@@ -491,17 +503,17 @@ int RunCipherCommand(const Request& request, Console& console) {
   }
   const Sources sources = CollectSources(request, chosen);
   const std::vector<Job> jobs = PlanJobs(request, chosen, sources);
+  const RunPlan plan = PlanRun(request, chosen, jobs);
   // A conversion writes encrypted data, as an encryption does.
-  CheckStandardStreams(jobs, request.convert ? Direction::kEncrypt : request.direction,
+  CheckStandardStreams(plan, request.convert ? Direction::kEncrypt : request.direction,
                        request.age.armor, console);
-  CheckPasswordDescriptors(request, jobs);
-  if (request.convert) return RunConversion(request, chosen, jobs, sources, console);
-  CheckAgeOptions(request, chosen);
+  CheckPasswordDescriptors(request, plan);
+  if (request.convert) return RunConversion(request, plan, jobs, sources, console);
+  CheckAgeOptions(request, plan);
   // The password as typed; for the legacy algorithms also as code-page text.
   SecretBytes typed;
   Passwords passwords;
-  const bool asked = NeedsPassword(jobs, request);
-  if (asked) {
+  if (plan.needs_password) {
     std::vector<SecretBytes> all =
         request.direction == Direction::kDecrypt
             ? ObtainPasswordsUtf8(request.password, request.direction, console)
@@ -510,31 +522,27 @@ int RunCipherCommand(const Request& request, Console& console) {
       all.push_back(ObtainPasswordUtf8(request.password, request.direction, console));
     // age files take the first password as their passphrase.
     typed = SecretBytes(all.front().begin(), all.front().end());
-    if (typed.empty() && chosen != nullptr && chosen->IsAge() &&
-        request.direction == Direction::kEncrypt) {
+    if (typed.empty() && plan.chosen_age && request.direction == Direction::kEncrypt) {
       throw Failure("an age passphrase cannot be empty (age itself refuses one)");
     }
-    if (InvolvesLegacy(jobs)) {
+    if (plan.legacy) {
       // Files yet to be identified take any password: one the code page cannot
       // carry can only find age files, which then get it as their passphrase.
-      const bool named_legacy = std::any_of(jobs.begin(), jobs.end(), [](const Job& job) {
-        return job.algorithm != nullptr && !job.algorithm->IsAge();
-      });
-      passwords = MakePasswords(std::move(all), named_legacy,
-                                AnyToIdentify(jobs) || JudgesResults(request, jobs.size()));
+      passwords = MakePasswords(std::move(all), plan.named_legacy, plan.NeedsIdentifiers());
       for (const SecretText& password : passwords.texts) {
-        WarnOfUnusedCharacters(password.View(), AlgorithmsOf(jobs), console);
+        WarnOfUnusedCharacters(password.View(), plan.legacy_algorithms, console);
       }
     }
   }
-  if (passwords.identifiers.empty() && AnyToIdentify(jobs)) {
+  if (passwords.identifiers.empty() && plan.to_identify) {
     passwords.identifiers.push_back(MakeFormatIdentifier(passwords.First()));
   }
   std::optional<AgeSettings> age;
-  if (InvolvesAge(jobs)) {
-    age = MakeAgeSettings(request.age, asked ? &typed : nullptr, KeyPrompts(request, console));
+  if (plan.age) {
+    age = AgeSettingsOf(request, plan.needs_password ? &typed : nullptr,
+                        KeyPrompts(request, console));
   }
-  return RunJobs(jobs, sources, request, passwords, age ? &*age : nullptr, console);
+  return RunJobs(jobs, sources, request, plan, passwords, age ? &*age : nullptr, console);
 }
 
 }  // namespace encdec::cli

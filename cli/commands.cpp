@@ -6,16 +6,14 @@
 #include <ostream>
 #include <string>
 
-#include "cipher/error.h"
-#include "ciphers/naming.h"
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
 #include "cli/plugin_prompts.h"
 #include "cli/request.h"
-#include "io/interrupt.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
+#include "jobs/process.h"
 
 namespace encdec::cli {
 namespace {

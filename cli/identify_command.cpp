@@ -3,11 +3,10 @@
 #include <memory>
 #include <ostream>
 
-#include "cipher/error.h"
 #include "cli/password.h"
-#include "io/file_sample.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/process.h"
 #include "jobs/trial.h"
 #include "jobs/walk.h"
 #include "text/shown_name.h"

@@ -2,8 +2,7 @@
 
 #include <cerrno>
 
-#include "cipher/error.h"
-#include "io/fd.h"
+#include "jobs/process.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {

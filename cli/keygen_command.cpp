@@ -3,16 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ostream>
 
-#include "cli/age_options.h"
 #include "cli/password.h"
 #include "cli/request.h"
-#include "formats/age/age.h"
-#include "formats/age/keys.h"
-#include "formats/age/pq_keys.h"
-#include "io/destination.h"
+#include "jobs/age_keys.h"
 
 namespace encdec::cli {
 namespace {
@@ -26,13 +21,7 @@ int PrintRecipients(const KeygenRequest& request, Console& console) {
   };
   prompts.open_protected_now = true;
   const AgeSettings settings = MakeAgeSettings(options, nullptr, prompts);
-  for (const age::IdentityPtr& identity : settings.identities) {
-    if (const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get())) {
-      console.out << x25519->ToRecipient().Encode() << '\n';
-    } else if (const auto* hybrid = dynamic_cast<const age::HybridIdentity*>(identity.get())) {
-      console.out << hybrid->ToRecipient().Encode() << '\n';
-    }
-  }
+  for (const std::string& recipient : RecipientsOf(settings)) console.out << recipient << '\n';
   return kExitSuccess;
 }
 
@@ -43,19 +32,6 @@ void WarnIfOthersCanRead(Console& console) {
   if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0044) == 0) return;
   console.err << "encdec: warning: writing a secret key to a file that other users can read; "
                  "make it private (chmod 600), or give -o FILE, which makes it so\n";
-}
-
-// The identity file text encrypted to a passphrase, armored.
-SecretBytes EncryptedToPassphrase(const SecretBytes& text, SecretBytes passphrase) {
-  const std::unique_ptr<age::Encryptor> encryptor =
-      age::EncryptWithPassphrase(std::move(passphrase), age::Armor::kArmored);
-  SecretBytes sealed;
-  const ByteSink collect = [&sealed](std::span<const std::uint8_t> bytes) {
-    sealed.insert(sealed.end(), bytes.begin(), bytes.end());
-  };
-  encryptor->Update(text, collect);
-  encryptor->Finish(collect);
-  return sealed;
 }
 
 }  // namespace
@@ -73,37 +49,23 @@ int RunKeygenCommand(const KeygenRequest& request, Console& console) {
   if (!request.passphrase && PasswordGiven(request.password)) {
     throw UsageError("a passphrase option protects the new key only with --passphrase");
   }
-  SecretBytes text;
-  std::string recipient;
-  const auto now = std::chrono::system_clock::now();
-  if (request.post_quantum) {
-    const age::HybridIdentity identity = age::HybridIdentity::Generate();
-    text = age::IdentityFileText(identity, now);
-    recipient = identity.ToRecipient().Encode();
-  } else {
-    const age::X25519Identity identity = age::X25519Identity::Generate();
-    text = age::IdentityFileText(identity, now);
-    recipient = identity.ToRecipient().Encode();
-  }
+  NewAgeKey key = GenerateAgeKey(request.post_quantum);
   if (request.passphrase) {
     SecretBytes passphrase = ObtainPasswordUtf8(request.password, Direction::kEncrypt, console,
                                                 "Passphrase for the new key");
     if (passphrase.empty())
       throw Failure("an age passphrase cannot be empty (age itself refuses one)");
-    text = EncryptedToPassphrase(text, std::move(passphrase));
+    key.identity_file = ProtectAgeKey(key.identity_file, std::move(passphrase));
   }
   if (request.output) {
-    // Only its owner may read a secret key, whatever the umask says.
-    Destination destination(*request.output, 0600, Destination::Existing::kKeep);
-    destination.Write(text);
-    destination.Commit();
+    WriteSecretKeyFile(*request.output, key.identity_file);
   } else {
     if (console.out_closed) throw Failure("standard output is closed: give -o FILE");
     WarnIfOthersCanRead(console);
-    console.out.write(reinterpret_cast<const char*>(text.data()),
-                      static_cast<std::streamsize>(text.size()));
+    console.out.write(reinterpret_cast<const char*>(key.identity_file.data()),
+                      static_cast<std::streamsize>(key.identity_file.size()));
   }
-  console.err << "Public key: " << recipient << '\n';
+  console.err << "Public key: " << key.recipient << '\n';
   return kExitSuccess;
 }
 

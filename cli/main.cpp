@@ -7,10 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "io/descriptors.h"
-#include "io/destination.h"
-#include "io/fd_streambuf.h"
-#include "io/interrupt.h"
+#include "jobs/process.h"
 
 namespace {
 

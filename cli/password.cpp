@@ -10,8 +10,7 @@
 #include <set>
 #include <span>
 
-#include "cipher/error.h"
-#include "io/fd.h"
+#include "jobs/process.h"
 #include "text/password.h"
 #include "text/shown_name.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ciphers/registry.h"
 #include "cli/console.h"
 #include "cli/request.h"
+#include "jobs/formats.h"
 #include "secure/secret.h"
 
 namespace encdec::cli {

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/cipher.h"
-#include "cli/age_options.h"
 #include "cli/console.h"
+#include "jobs/age_settings.h"
 #include "secure/secret.h"
 
 namespace encdec::cli {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ciphers/identify.h"
+#include "identify/identify.h"
 
 namespace encdec {
 

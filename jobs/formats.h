@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "ciphers/identify.h"
+#include "ciphers/naming.h"
 #include "ciphers/registry.h"
+#include "identify/identify.h"
 
 namespace encdec {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cipher/cipher.h"
-#include "ciphers/identify.h"
 #include "ciphers/registry.h"
+#include "identify/identify.h"
 #include "jobs/transform.h"
 
 namespace encdec {

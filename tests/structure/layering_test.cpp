@@ -1,6 +1,7 @@
 // The shape of the source tree: folders depend only on folders below them, no
 // two files include each other in a circle, descriptors are read and written
-// in io/ only, and the naming rule of results stands in one place.
+// in io/ only, the command line enters the engine through jobs/ only, and the
+// naming rule of results stands in one place.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 // The product's folders, lowest first: each may use only those before it.
 // cli/ and app/ are the two front ends, side by side.
-const std::vector<std::string> kLayers = {"secure",  "cipher", "text", "ciphers", "io",
-                                          "formats", "jobs",   "cli",  "app"};
+const std::vector<std::string> kLayers = {"secure",   "cipher", "text", "ciphers", "formats",
+                                          "identify", "io",     "jobs", "cli",     "app"};
 
 struct Source {
   fs::path path;  // relative to the project
@@ -76,6 +77,23 @@ TEST(Layering, NoFolderUsesAHigherOne) {
       if (other < 0) continue;
       const bool front_ends = own != other && LayerOf("cli") <= std::min(own, other);
       if (other > own || front_ends) wrong.push_back(source.path.string() + " -> " + included);
+    }
+  }
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
+// The command line enters the engine through jobs/ only: below it, it
+// includes jobs/, the display of text and the wiping containers.
+TEST(Layering, TheCommandLineEntersThroughJobsOnly) {
+  const std::set<std::string> allowed = {"cli", "jobs", "text", "secure"};
+  std::vector<std::string> wrong;
+  for (const Source& source : ProductSources()) {
+    if (source.path.begin()->string() != "cli") continue;
+    for (const std::string& included : Includes(source)) {
+      const std::string folder = fs::path(included).begin()->string();
+      if (LayerOf(included) >= 0 && !allowed.count(folder)) {
+        wrong.push_back(source.path.string() + " -> " + included);
+      }
     }
   }
   EXPECT_THAT(wrong, ::testing::IsEmpty());

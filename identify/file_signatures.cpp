@@ -1,8 +1,8 @@
-#include "ciphers/file_signatures.h"
+#include "identify/file_signatures.h"
 
 #include <algorithm>
 
-#include "ciphers/file_structure.h"
+#include "identify/file_structure.h"
 
 namespace encdec {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cipher/bytes.h"
-#include "ciphers/content_judge.h"
+#include "identify/content_judge.h"
 
 namespace encdec {
 

@@ -1,4 +1,4 @@
-#include "ciphers/file_structure.h"
+#include "identify/file_structure.h"
 
 #include <zlib.h>
 #include <zstd.h>

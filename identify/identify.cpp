@@ -1,4 +1,4 @@
-#include "ciphers/identify.h"
+#include "identify/identify.h"
 
 #include <algorithm>
 

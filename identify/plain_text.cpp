@@ -1,4 +1,4 @@
-#include "ciphers/plain_text.h"
+#include "identify/plain_text.h"
 
 #include <algorithm>
 #include <array>

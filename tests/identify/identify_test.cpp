@@ -1,4 +1,4 @@
-#include "ciphers/identify.h"
+#include "identify/identify.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 
 #include "cipher/error.h"
 #include "cipher/words.h"
-#include "ciphers/plain_text.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
+#include "identify/plain_text.h"
 #include "io/file_sample.h"
 #include "text/codepage.h"
 #include "text/password.h"

@@ -1,4 +1,4 @@
-#include "ciphers/content_judge.h"
+#include "identify/content_judge.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "cipher/bytes.h"
-#include "ciphers/file_signatures.h"
-#include "ciphers/plain_text.h"
+#include "identify/file_signatures.h"
+#include "identify/plain_text.h"
 #include "text/codepage.h"
 
 namespace encdec {

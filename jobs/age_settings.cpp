@@ -1,17 +1,19 @@
-#include "cli/age_options.h"
+#include "jobs/age_settings.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "cli/console.h"
+#include "cipher/error.h"
 #include "formats/age/key_files.h"
+#include "formats/age/keys.h"
 #include "formats/age/plugin.h"
+#include "formats/age/primitives.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 
-namespace encdec::cli {
+namespace encdec {
 namespace {
 
 // Key files are small; anything larger is not one.
@@ -29,7 +31,8 @@ SecretBytes ReadKeyFile(const std::string& file) {
     throw;
   }
   ::close(fd);
-  if (got > kLargestKeyFile) throw Failure(QuotedName(file) + " is too large to be a key file");
+  if (got > kLargestKeyFile)
+    throw OwnError(QuotedName(file) + " is too large to be a key file", ErrorKind::kRefused);
   content.resize(got);
   return content;
 }
@@ -45,20 +48,34 @@ std::optional<std::string> PublicKeyBeside(const std::string& file) {
   try {
     const SecretBytes content = ReadKeyFile(name);
     return std::string(TextOf(content));
-  } catch (const Failure&) {
+  } catch (const Error&) {
     return std::nullopt;
   }
 }
 
 }  // namespace
 
+int MaxAgeWorkFactor() {
+  return age::kMaxScryptWorkFactor;
+}
+
+std::uint64_t AgeWorkFactorMemory(int work_factor) {
+  return age::ScryptMemory(work_factor);
+}
+
+std::uint64_t AgeWorkFactorMemoryBudget() {
+  return age::kScryptMemoryBudget;
+}
+
+void AddAgePassphrase(AgeSettings& settings, const SecretBytes& passphrase, int max_work_factor) {
+  if (settings.recipients.empty()) {
+    settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(passphrase));
+  }
+  settings.identities.push_back(std::make_shared<age::ScryptIdentity>(passphrase, max_work_factor));
+}
+
 AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passphrase,
                             const KeyFilePrompts& prompts) {
-  if (options.max_work_factor &&
-      (*options.max_work_factor < 1 || *options.max_work_factor > age::kMaxScryptWorkFactor)) {
-    throw UsageError("--max-work-factor takes a number from 1 to " +
-                     std::to_string(age::kMaxScryptWorkFactor) + " (age's own limit)");
-  }
   AgeSettings settings;
   settings.armor = options.armor ? age::Armor::kArmored : age::Armor::kBinary;
   for (const std::string& text : options.recipients) {
@@ -90,13 +107,10 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
     settings.identities.push_back(age::PluginDefaultIdentity(plugin));
   }
   if (passphrase != nullptr) {
-    if (settings.recipients.empty()) {
-      settings.recipients.push_back(std::make_shared<age::ScryptRecipient>(*passphrase));
-    }
-    settings.identities.push_back(std::make_shared<age::ScryptIdentity>(
-        *passphrase, options.max_work_factor.value_or(age::kMaxScryptWorkFactor)));
+    AddAgePassphrase(settings, *passphrase,
+                     options.max_work_factor.value_or(age::kMaxScryptWorkFactor));
   }
   return settings;
 }
 
-}  // namespace encdec::cli
+}  // namespace encdec

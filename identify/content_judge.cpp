@@ -1,12 +1,12 @@
-#include "ciphers/content_judge.h"
+#include "identify/content_judge.h"
 
 #include <magic.h>
 
 #include <mutex>
 
 #include "cipher/error.h"
-#include "ciphers/file_signatures.h"
-#include "ciphers/plain_text.h"
+#include "identify/file_signatures.h"
+#include "identify/plain_text.h"
 
 namespace encdec {
 
