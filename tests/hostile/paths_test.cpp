@@ -726,10 +726,16 @@ TEST(HostilePaths, MessagesSayTheCauseAndWhatToDo) {
     EXPECT_THAT(help, ::testing::Not(HasSubstr("FILE FILE")));
     EXPECT_THAT(help, ::testing::Not(HasSubstr("COMMAND COMMAND")));
   }
+}
 
-  // Too little memory (a low ulimit -v) is said as such, with the limit to
-  // raise, however far down the program gets before it runs short: each
-  // limit from where the work still succeeds down to where it cannot start.
+// Too little memory (a low ulimit -v) is said as such, with the limit to
+// raise, however far down the program gets before it runs short: each limit
+// from where the work still succeeds down to where it cannot start.
+TEST(HostilePaths, TooLittleMemoryIsSaidWithTheLimitToRaise) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit allows";
+#endif
+  Sandbox box;
   const fs::path large = box.Write("large", std::string(3 << 20, 'x'));
   std::size_t starved = 0;
   for (int kib = 40000; kib >= 12000; kib -= 2000) {

@@ -54,8 +54,12 @@ def inside_session(program):
         import pyatspi
     except ImportError:
         fail("pyatspi is missing (Debian package python3-pyatspi)")
+    # libxkbcommon reads a string past its end in a way AddressSanitizer's
+    # strict string checks report; the X11 window cannot start under them.
+    asan = os.environ.get("ASAN_OPTIONS", "")
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-               QT_ACCESSIBILITY="1")
+               QT_ACCESSIBILITY="1",
+               ASAN_OPTIONS=(asan + ":" if asan else "") + "strict_string_checks=0")
     window = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     try:
