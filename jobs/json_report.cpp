@@ -1,4 +1,4 @@
-#include "cli/json_report.h"
+#include "jobs/json_report.h"
 
 #include <cerrno>
 
@@ -6,7 +6,7 @@
 #include "io/fd.h"
 #include "text/shown_name.h"
 
-namespace encdec::cli {
+namespace encdec {
 namespace {
 
 // The length of the UTF-8 sequence starting at text[i], or 0 when there is
@@ -99,4 +99,4 @@ void JsonReport::WriteLine(const std::string& line) {
   std::fflush(file_);
 }
 
-}  // namespace encdec::cli
+}  // namespace encdec
