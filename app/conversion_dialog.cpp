@@ -93,7 +93,7 @@ ConversionDialog::ConversionDialog(const ConversionChoice& choice, Picker pick, 
   auto* form = new QFormLayout;
   auto* list_label = new QLabel(tr("More &passwords:"));
   list_label->setBuddy(password_list_);
-  auto* report_label = new QLabel(tr("Re&port:"));
+  auto* report_label = new QLabel(tr("R&eport:"));
   report_label->setBuddy(report_);
   form->addRow(list_label, list_row);
   form->addRow(report_label, report_row);
