@@ -74,14 +74,14 @@ ConversionDialog::ConversionDialog(const ConversionChoice& choice, Picker pick, 
   password_list_->setAccessibleName(tr("Password list file"));
   password_list_->setAccessibleDescription(
       tr("Optional: a file of more passwords, one on each line, tried on each file"));
-  password_list_->setPlaceholderText(tr("optional: one password on each line"));
+  password_list_->setPlaceholderText(tr("optional: one per line"));
   auto* browse_list = Button(tr("&Browse…"), tr("Browse for a password list"), {});
   report_ = new QLineEdit(TextOf(choice.report));
   report_->setObjectName(QStringLiteral("reportFile"));
   report_->setAccessibleName(tr("Report file"));
   report_->setAccessibleDescription(
       tr("Optional: a file to write, one JSON line for each file considered"));
-  report_->setPlaceholderText(tr("optional: one JSON line for each file"));
+  report_->setPlaceholderText(tr("optional: JSON Lines"));
   auto* browse_report = Button(tr("Bro&wse…"), tr("Browse for a report file"), {});
 
   auto* list_row = new QHBoxLayout;
@@ -132,6 +132,12 @@ ConversionDialog::ConversionDialog(const ConversionChoice& choice, Picker pick, 
   });
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  // Room for a path and the fields' hints in the dialog's own font.
+  const int characters = fontMetrics().averageCharWidth();
+  password_list_->setMinimumWidth(36 * characters);
+  report_->setMinimumWidth(36 * characters);
+  sources_->setMinimumWidth(48 * characters);
 
   AddSources(choice.sources);
   sources_->setFocus();
