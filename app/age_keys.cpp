@@ -46,19 +46,30 @@ std::string_view TextOf(const SecretBytes& bytes) {
 
 }  // namespace
 
-std::vector<age::RecipientPtr> ReadRecipientsFile(const std::filesystem::path& file) {
+std::vector<age::RecipientPtr> ReadRecipientsFile(const std::filesystem::path& file,
+                                                  const age::Warn& warn) {
   const SecretBytes content = ReadKeyFile(file);
   std::vector<age::RecipientPtr> recipients;
-  for (auto& recipient : age::ParseRecipientsFile(TextOf(content), ShownName(file))) {
+  for (auto& recipient : age::ParseRecipientsFile(TextOf(content), ShownName(file), warn)) {
     recipients.push_back(std::move(recipient));
   }
   return recipients;
 }
 
-std::vector<age::IdentityPtr> ReadIdentityFile(const std::filesystem::path& file) {
+std::vector<age::IdentityPtr> ReadIdentityFile(const std::filesystem::path& file,
+                                               const age::PassphraseSource& passphrase) {
   const SecretBytes content = ReadKeyFile(file);
+  age::IdentityFileContext context;
+  context.passphrase = passphrase;
+  std::filesystem::path public_key = file;
+  public_key += ".pub";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(public_key, error)) {
+    const SecretBytes line = ReadKeyFile(public_key);
+    context.public_key_line = std::string(TextOf(line));
+  }
   std::vector<age::IdentityPtr> identities;
-  for (auto& identity : age::ParseIdentityFile(TextOf(content), ShownName(file))) {
+  for (auto& identity : age::ParseIdentityFile(TextOf(content), ShownName(file), context)) {
     identities.push_back(std::move(identity));
   }
   return identities;

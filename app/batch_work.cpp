@@ -59,6 +59,14 @@ BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_
   }
 }
 
+BatchWork::BatchWork(BatchPlan plan, ConversionSettings conversion, AgeSettings age,
+                     unsigned parallel)
+    : plan_(std::move(plan)), age_(std::move(age)), parallel_(parallel) {
+  if (conversion.passwords.empty()) throw OwnError("a conversion needs a password");
+  password_.Assign(conversion.passwords.front().View());
+  conversion_ = std::move(conversion);
+}
+
 void BatchWork::Run(const std::function<void(int)>& percent) {
   JobSettings settings;
   settings.password = password_.View();
@@ -66,16 +74,19 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   // A decryption's results are judged as the command line's are: a wrong
   // password's RC4 or Crypto API output is not written, a file that is not
   // encrypted is skipped and counted by kind.
-  std::unique_ptr<Identifier> identifier;
-  if (plan_.direction == Direction::kDecrypt) {
-    identifier = MakeFormatIdentifier(password_.View());
-    settings.identifier = identifier.get();
+  std::vector<std::unique_ptr<Identifier>> identifiers;
+  if (conversion_) {
+    AddConversion(settings, identifiers);
+  } else if (plan_.direction == Direction::kDecrypt) {
+    identifiers.push_back(MakeFormatIdentifier(password_.View()));
+    settings.identifier = identifiers.front().get();
     settings.judge_results = true;
   }
   BatchObserver observer;
   observer.job_observer = [this, &percent](const Job&) { return ObserverFor(percent); };
   observer.finished = [this, &percent](const Job&) { AddDone(1, percent); };
   observer.failed = [this, &percent](const Job&, const std::string&) { AddDone(1, percent); };
+  AddReport(observer);
   summary_ = RunBatch(plan_.jobs, settings, observer, parallel_);
   // The window says a run was cancelled in its own words: the jobs the stop
   // ended are not failures to list.
@@ -85,6 +96,38 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   summary_.failed -= stopped;
   summary_.failed += plan_.refused.size();
   summary_.failures.insert(summary_.failures.begin(), plan_.refused.begin(), plan_.refused.end());
+}
+
+void BatchWork::AddConversion(JobSettings& settings,
+                              std::vector<std::unique_ptr<Identifier>>& identifiers) const {
+  for (const SecretText& password : conversion_->passwords) {
+    identifiers.push_back(MakeFormatIdentifier(password.View()));
+  }
+  settings.identifier = identifiers.front().get();
+  if (conversion_->passwords.size() > 1) {
+    for (const SecretText& password : conversion_->passwords) {
+      settings.passwords.push_back(password.View());
+    }
+    for (const auto& identifier : identifiers) settings.identifiers.push_back(identifier.get());
+  }
+  settings.judge_results = true;
+  settings.resume = true;
+  settings.verify = conversion_->verify;
+  settings.group_syncs = !conversion_->verify;
+}
+
+void BatchWork::AddReport(BatchObserver& observer) const {
+  if (!conversion_ || !conversion_->report) return;
+  std::shared_ptr<JsonReport> report = conversion_->report;
+  for (const JobFailure& refused : plan_.refused) report->Failed(refused.source, refused.reason);
+  const auto counted = observer.failed;
+  observer.failed = [report, counted](const Job& job, const std::string& reason) {
+    report->Failed(job.source, reason);
+    counted(job, reason);
+  };
+  observer.settled = [report](const Job& job, const JobOutcome& outcome) {
+    report->Settled(job, outcome, false);
+  };
 }
 
 JobObserver BatchWork::ObserverFor(const std::function<void(int)>& percent) {

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "jobs/batch.h"
 #include "jobs/codec.h"
 #include "jobs/job.h"
+#include "jobs/json_report.h"
 #include "secure/secret.h"
 
 namespace encdec::app {
@@ -35,6 +38,17 @@ BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
 // an age file to a NAME that may be its original). Empty when it may run.
 std::string KeptDestinationReason(const Job& job);
 
+// How a conversion to age tries passwords and treats what an earlier run did.
+struct ConversionSettings {
+  // Tried in turn on each file until one is shown right; at least one.
+  std::vector<SecretText> passwords;
+  // Each result is decrypted again from disk with the chosen identities and
+  // compared with what was converted.
+  bool verify = false;
+  // Written as each file is settled; null for none.
+  std::shared_ptr<JsonReport> report;
+};
+
 // A planned batch run on the worker thread through RunBatch, each job with a
 // cipher object of its own, several at a time. A decryption is judged: a
 // result that cannot be shown right fails without being written, and a file
@@ -47,6 +61,10 @@ class BatchWork {
   // what age jobs encrypt to and decrypt with, when not the passphrase.
   BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
             unsigned parallel, const AgeSettings* age = nullptr);
+  // A conversion to age: every file's algorithm and password are tried and
+  // judged, results of an earlier run that hold their source are skipped as
+  // "already converted", and colliding result names are told apart.
+  BatchWork(BatchPlan plan, ConversionSettings conversion, AgeSettings age, unsigned parallel);
 
   // Runs the batch; percent is called with the share of the whole done each
   // time it grows, from one thread at a time.
@@ -60,11 +78,17 @@ class BatchWork {
 
  private:
   JobObserver ObserverFor(const std::function<void(int)>& percent);
+  // The passwords and checks of a conversion, added to settings; identifiers
+  // keeps what the settings point to.
+  void AddConversion(JobSettings& settings,
+                     std::vector<std::unique_ptr<Identifier>>& identifiers) const;
+  void AddReport(BatchObserver& observer) const;
   void AddDone(std::uint64_t units, const std::function<void(int)>& percent);
 
   BatchPlan plan_;
   SecretText password_;
   AgeSettings age_;
+  std::optional<ConversionSettings> conversion_;
   unsigned parallel_;
   std::atomic<bool> cancel_{false};
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "app/age_keys.h"
 #include "app/batch_work.h"
+#include "app/shown_text.h"
 #include "cipher/error.h"
 #include "ciphers/naming.h"
 #include "formats/age/age_cipher.h"
@@ -21,6 +23,9 @@
 #include "jobs/batch.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/json_report.h"
+#include "jobs/password_list.h"
+#include "jobs/result_names.h"
 #include "jobs/text_job.h"
 #include "jobs/walk.h"
 #include "text/codepage.h"
@@ -178,6 +183,10 @@ std::u16string Advice(const std::exception& e, Direction dir, bool text) {
 
 }  // namespace
 
+std::u16string ShownFilePath(const std::filesystem::path& path) {
+  return ShownPath(path);
+}
+
 // One file job, shared by the window and the worker thread. The worker
 // writes the outcome; the window reads it after the worker has returned.
 struct FileWork {
@@ -279,6 +288,21 @@ void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
   ClearStatus();
   toolkit_.SetFocus(toolkit_.ListIndex() <= 0 ? Control::kAlgorithmList : Control::kPassword);
 }
+
+namespace {
+
+// "Skipped: 2 already converted, 1 not encrypted", the kinds the jobs named;
+// empty when they skipped none.
+std::u16string SkippedKindsText(const BatchSummary& summary) {
+  std::u16string text;
+  for (const auto& [kind, count] : summary.skipped_kinds) {
+    text += (text.empty() ? u"Skipped: " : u", ") + ShownText(std::to_string(count)) + u" " +
+            ShownText(kind);
+  }
+  return text;
+}
+
+}  // namespace
 
 std::u16string MainForm::WaitingLine() const {
   if (waiting_.empty()) return {};
@@ -592,7 +616,9 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
   question += u"?";
   const FileAction action = toolkit_.AskFileAction(question, true);
   if (action == FileAction::kConvert) {
-    StartConversion(dropped);
+    ConversionChoice choice;
+    choice.sources = dropped;
+    if (toolkit_.AskConversion(choice) && !choice.sources.empty()) StartConversion(choice);
     return;
   }
   const auto dir = ChosenDirection(action);
@@ -782,7 +808,13 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
   } else {
     ShowStatus(SummaryLine(summary, batch->Plan().skipped));
   }
-  if (summary.failures.empty()) return;
+  const std::u16string skips = SkippedKindsText(summary);
+  if (summary.failures.empty()) {
+    if (!skips.empty() && !summary.cancelled) {
+      toolkit_.MessageBox(u"Some files were skipped.", u"", MessageIcon::kInformation, skips);
+    }
+    return;
+  }
   // Listed by name: the jobs ran several at a time, in no order of their own.
   std::vector<JobFailure> failures = summary.failures;
   std::stable_sort(failures.begin(), failures.end(),
@@ -792,6 +824,7 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
     if (!details.empty()) details += u"\n";
     details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
   }
+  if (!skips.empty()) details += u"\n\n" + skips;
   const std::size_t failed = summary.failures.size();
   std::u16string done_verb = verb == u"Encrypting "   ? u"encrypted"
                              : verb == u"Decrypting " ? u"decrypted"
@@ -803,105 +836,154 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
 
 void MainForm::PickAndConvert() {
   if (Busy()) return;
-  if (!waiting_.empty()) {
-    if (StartConversion(waiting_)) waiting_.clear();
-    return;
-  }
-  const OpenRequest request{
-      u"Files encrypted with a legacy algorithm|*.*.ENCRYPTED|All files (*)|*",
-      u"Select the files to convert to age", kOpenFlags | kAllowMultiSelect};
-  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
-  if (!files.empty()) StartConversion(files);
+  ConversionChoice choice;
+  choice.sources = waiting_;
+  if (!toolkit_.AskConversion(choice) || choice.sources.empty()) return;
+  if (StartConversion(choice)) waiting_.clear();
 }
 
-bool MainForm::StartConversion(const std::vector<std::filesystem::path>& roots) {
+std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::path>& roots,
+                                           BatchPlan& plan) const {
   const int index = toolkit_.ListIndex();
   const Algorithm* chosen = index > 0 && !ChosenAlgorithm().IsAge() ? &ChosenAlgorithm() : nullptr;
-  const SecretText password = EffectivePassword();
-  if (password.View().empty()) {
+  // Every file of a folder is considered: one whose name tells its algorithm
+  // is read as that; one whose name says nothing as the list's choice, or,
+  // with none chosen, identified under each password.
+  WalkRules rules;
+  rules.take = TakeRule(Direction::kDecrypt, true, chosen != nullptr);
+  WalkResult walked = Walk(roots, rules);
+  plan.skipped = walked.skipped;
+  for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
+  std::vector<Job> jobs;
+  for (const FoundFile& file : walked.files) {
+    const Algorithm* named = FormatOfFile(file.path);
+    if (named != nullptr && named->IsAge()) {
+      ++plan.skipped;  // an age file is converted already
+      continue;
+    }
+    Job job = PlanConversion(named != nullptr ? named : chosen, file.path);
+    job.walked_from = file.walked_from;
+    plan.bytes += file.size;
+    jobs.push_back(std::move(job));
+  }
+  SeparateResultNames(jobs);
+  return jobs;
+}
+
+std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice) {
+  ConversionSettings conversion;
+  const SecretText typed = EffectivePassword();
+  if (!typed.View().empty()) {
+    PasswordBytes(typed.View());  // refuses what the code page cannot
+    conversion.passwords.push_back(typed);
+  }
+  if (!choice.password_list.empty()) {
+    for (const SecretBytes& line : ReadPasswordList(choice.password_list)) {
+      conversion.passwords.push_back(PasswordFromUtf8(line));
+    }
+  }
+  if (conversion.passwords.empty()) {
     toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
                         MessageIcon::kWarning,
-                        u"Converting decrypts the legacy files with it, then encrypts them to "
-                        u"age: to the recipients of an age recipients file when one is chosen, "
-                        u"else to the same password as age passphrase.");
+                        u"Converting decrypts the legacy files with it (and with those of a "
+                        u"password list, when one is chosen), then encrypts them to age: to the "
+                        u"recipients of an age recipients file when one is chosen, else to the "
+                        u"password box's password as age passphrase.");
     toolkit_.SetFocus(Control::kPassword);
-    return false;
+    return std::nullopt;
   }
+  if (typed.View().empty() && age_recipients_.empty()) {
+    toolkit_.MessageBox(
+        u"Type the age passphrase in the password box, or choose an age "
+        u"recipients file.",
+        u"Password needed", MessageIcon::kWarning,
+        u"The converted files are encrypted to the recipients of an age "
+        u"recipients file when one is chosen, else to the password box's "
+        u"password as age passphrase.");
+    toolkit_.SetFocus(Control::kPassword);
+    return std::nullopt;
+  }
+  // An identity chosen for age checks each result as it is written.
+  conversion.verify = !age_identities_.empty();
+  if (!choice.report.empty()) {
+    conversion.report = std::make_shared<JsonReport>(choice.report, "converted");
+  }
+  return conversion;
+}
+
+bool MainForm::StartConversion(const ConversionChoice& choice) {
   BatchPlan plan;
   plan.direction = Direction::kDecrypt;
+  std::optional<ConversionSettings> conversion;
   try {
-    PasswordBytes(password.View());  // refuses what the code page cannot
-    // In folders, the files whose names tell a legacy algorithm; a file given
-    // by itself may take the one chosen in the list.
-    std::vector<FoundFile> files;
-    std::vector<std::filesystem::path> folders;
-    for (const std::filesystem::path& root : roots) {
-      if (IsFolder(root)) {
-        folders.push_back(root);
-      } else {
-        files.push_back({root, 0});
-      }
-    }
-    WalkRules rules;
-    rules.take = TakeRule(Direction::kDecrypt, true, false);
-    const WalkResult walked = Walk(folders, rules);
-    files.insert(files.end(), walked.files.begin(), walked.files.end());
-    RemoveRepeats(files);
-    plan.skipped = walked.skipped;
-    for (const auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
-    for (const FoundFile& file : files) {
-      const Algorithm* algorithm = FormatFromName(file.path);
-      if (algorithm == nullptr) algorithm = chosen;
-      if (algorithm == nullptr || algorithm->IsAge()) {
-        ++plan.skipped;
-        continue;
-      }
-      Job job = PlanConversion(algorithm, file.path);
-      if (Exists(job.dest)) {  // converted before: done
-        ++plan.skipped;
-        continue;
-      }
-      std::error_code error;
-      const auto size = std::filesystem::file_size(file.path, error);
-      plan.bytes += error ? 0 : size;
-      plan.jobs.push_back(std::move(job));
-    }
+    // Refused before any work: a password the code page cannot carry, a
+    // password list or a report that cannot be read or written.
+    conversion = ConversionSettingsFor(choice);
+    if (!conversion) return false;
+    plan.jobs = PlanConversions(choice.sources, plan);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return false;
   }
-  const AgeSettings settings = AgeSettingsFor(password.View());
-  const Algorithm& legacy = chosen != nullptr ? *chosen : algorithms_.front();
-  return RunBatchWork(
-      std::make_shared<BatchWork>(std::move(plan), legacy, password.View(), parallel_, &settings),
-      u"Converting to age ");
+  AgeSettings settings = AgeSettingsFor(EffectivePassword().View());
+  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), std::move(*conversion),
+                                                  std::move(settings), parallel_),
+                      u"Converting to age ");
 }
 
 void MainForm::PickAgeKeys(bool recipients) {
   if (Busy()) return;
   const OpenRequest request{
-      recipients ? u"age recipients (age1…)|*.txt;*.pub|All files (*)|*"
-                 : u"age identities (AGE-SECRET-KEY-1…)|*.txt;*.key|All files (*)|*",
+      recipients ? u"age recipients (age1…, SSH public keys)|*.txt;*.pub|All files (*)|*"
+                 : u"age identities and SSH private keys|*.txt;*.key;id_*|All files (*)|*",
       recipients ? u"Select an age recipients file" : u"Select an age identity file", kOpenFlags};
   const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
   if (files.empty()) return;
+  std::vector<std::string> warnings;
   try {
     if (recipients) {
-      age_recipients_ = ReadRecipientsFile(files.front());
+      age_recipients_ = ReadRecipientsFile(
+          files.front(), [&warnings](const std::string& warning) { warnings.push_back(warning); });
       age_recipients_file_ = files.front();
     } else {
-      age_identities_ = ReadIdentityFile(files.front());
+      age_identities_ = ReadIdentityFile(files.front(), KeyPassphraseSource(files.front()));
       age_identity_file_ = files.front();
     }
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
                         recipients ? u"What to do: choose a file of age recipients, one "
-                                     u"\"age1…\" per line, as age-keygen -y prints them."
+                                     u"\"age1…\" or SSH public key per line, as age-keygen -y "
+                                     u"or ssh-keygen prints them."
                                    : u"What to do: choose a file of age identities, one "
-                                     u"\"AGE-SECRET-KEY-1…\" per line, as age-keygen writes.");
+                                     u"\"AGE-SECRET-KEY-1…\" per line, as age-keygen writes, "
+                                     u"or an SSH private key (id_ed25519, id_rsa).");
     return;
   }
   ShowStatus(AgeKeysLine());
+  if (!warnings.empty()) {
+    std::u16string details;
+    for (const std::string& warning : warnings) {
+      details += (details.empty() ? u"" : u"\n") + ShownText(warning);
+    }
+    toolkit_.MessageBox(u"Some lines of '" + ShownFileName(files.front()) +
+                            u"' are not recipients age can encrypt to; they are left out.",
+                        u"", MessageIcon::kInformation, details);
+  }
+}
+
+age::PassphraseSource MainForm::KeyPassphraseSource(const std::filesystem::path& file) {
+  // Jobs running side by side may need the key at once: one question at a time.
+  auto one_at_a_time = std::make_shared<std::mutex>();
+  return [this, file, one_at_a_time]() -> SecretBytes {
+    const std::lock_guard lock(*one_at_a_time);
+    std::optional<SecretBytes> typed = toolkit_.AskPassphraseFromWorker(
+        u"The key file '" + ShownFileName(file) + u"' is protected. Type its passphrase:");
+    if (!typed) {
+      throw OwnError("no passphrase was given for " + QuotedName(file) +
+                     "; choose the identity file again to be asked again");
+    }
+    return std::move(*typed);
+  };
 }
 
 void MainForm::ForgetAgeKeys() {

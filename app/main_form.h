@@ -11,6 +11,7 @@
 #include "cipher/cipher.h"
 #include "ciphers/registry.h"
 #include "formats/age/age.h"
+#include "formats/age/keys.h"
 #include "jobs/codec.h"
 #include "jobs/job.h"
 #include "secure/secret.h"
@@ -20,6 +21,8 @@ namespace encdec::app {
 struct FileWork;
 struct TextWork;
 class BatchWork;
+struct BatchPlan;
+struct ConversionSettings;
 
 // The main window's behaviour: the algorithm list, the text, swap and file
 // actions, and their error display, written against the toolkit interface.
@@ -102,8 +105,17 @@ class MainForm {
   void FinishFileWork(const std::shared_ptr<FileWork>& work);
   bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots);
   void PickAndConvert();
-  bool StartConversion(const std::vector<std::filesystem::path>& roots);
+  // The conversions of the files and folders, under distinct result names.
+  std::vector<Job> PlanConversions(const std::vector<std::filesystem::path>& roots,
+                                   BatchPlan& plan) const;
+  // The passwords, checks and report of a conversion; none when refused (the
+  // user was told why). Throws for a list or report that cannot be used.
+  std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice);
+  bool StartConversion(const ConversionChoice& choice);
   void PickAgeKeys(bool recipients);
+  // Asks the user, through the window, for the passphrase of a protected key
+  // file when a job first needs it.
+  age::PassphraseSource KeyPassphraseSource(const std::filesystem::path& file);
   void ForgetAgeKeys();
   // The age settings of the chosen keys, or of the passphrase when none are.
   AgeSettings AgeSettingsFor(std::u16string_view passphrase) const;

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -23,12 +24,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/conversion_dialog.h"
 #include "app/folders.h"
 #include "app/name_filters.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
 #include "text/codepage.h"
 #include "text/display_text.h"
+#include "text/password.h"
 
 namespace encdec::app {
 
@@ -387,7 +390,13 @@ std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& reque
   QFileDialog dialog(this, ToQString(request.title));
   dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if ((request.flags & kFileMustExist) == 0) {
+  if ((request.flags & kPickFolder) != 0) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else if ((request.flags & kSaveFile) != 0) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+  } else if ((request.flags & kFileMustExist) == 0) {
     dialog.setFileMode(QFileDialog::AnyFile);
   } else {
     dialog.setFileMode((request.flags & kAllowMultiSelect) != 0 ? QFileDialog::ExistingFiles
@@ -470,6 +479,66 @@ void MainWindow::SetStatus(const std::u16string& text) {
   status_->setToolTip(PlainToolTip(status_->text()));
 }
 
+bool MainWindow::AskConversion(ConversionChoice& choice) {
+  if (conversion_hook_) return conversion_hook_(choice);
+  ConversionDialog dialog(
+      choice, [this](const OpenRequest& request) { return ShowOpen(request); }, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  choice = dialog.Choice();
+  return true;
+}
+
+std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& prompt) {
+  if (passphrase_hook_) return passphrase_hook_(prompt);
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("passphraseDialog"));
+  dialog.setWindowTitle(tr("Passphrase needed"));
+  auto* label = new QLabel(ToQString(prompt), &dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  auto* box = new TextBox(&dialog);
+  box->setObjectName(QStringLiteral("keyPassphrase"));
+  box->setEchoMode(QLineEdit::Password);
+  Describe(box, tr("Passphrase"), tr("The passphrase of the protected key file"));
+  label->setBuddy(box);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(label);
+  layout->addWidget(box);
+  layout->addWidget(buttons);
+  box->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return PassphraseBytes(box->Exact());
+}
+
+std::optional<SecretBytes> MainWindow::AskPassphraseFromWorker(const std::u16string& prompt) {
+  auto answer = std::make_shared<PassphraseAnswer>();
+  std::future<std::optional<SecretBytes>> typed = answer->get_future();
+  {
+    const std::lock_guard lock(passphrase_mutex_);
+    if (joining_worker_) return std::nullopt;  // the window is closing
+    pending_passphrase_ = answer;
+  }
+  PostToUi([this, answer, prompt] {
+    {
+      const std::lock_guard lock(passphrase_mutex_);
+      if (pending_passphrase_ != answer) return;  // answered already: the window closed
+    }
+    Answer(answer, AskPassphrase(prompt));
+  });
+  return typed.get();
+}
+
+void MainWindow::Answer(const std::shared_ptr<PassphraseAnswer>& answer,
+                        std::optional<SecretBytes> typed) {
+  const std::lock_guard lock(passphrase_mutex_);
+  if (pending_passphrase_ != answer) return;
+  pending_passphrase_.reset();
+  answer->set_value(std::move(typed));
+}
+
 void MainWindow::RunInBackground(std::function<void()> work, std::function<void()> done) {
   JoinWorker();
   worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
@@ -486,7 +555,16 @@ void MainWindow::PostToUi(std::function<void()> call) {
 }
 
 void MainWindow::WaitForBackground() {
+  // A worker waiting for a passphrase gets none, or it would wait for good.
+  {
+    const std::lock_guard lock(passphrase_mutex_);
+    joining_worker_ = true;
+    if (pending_passphrase_) pending_passphrase_->set_value(std::nullopt);
+    pending_passphrase_.reset();
+  }
   JoinWorker();
+  const std::lock_guard lock(passphrase_mutex_);
+  joining_worker_ = false;
 }
 
 void MainWindow::JoinWorker() {

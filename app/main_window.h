@@ -3,7 +3,11 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,11 +43,15 @@ class MainWindow : public QMainWindow, public Toolkit {
   using AskHook = std::function<FileAction(const std::u16string& question, bool offer_convert)>;
   using ReplaceHook = std::function<ReplaceAction(const std::u16string& question, bool for_all)>;
   using QuestionHook = std::function<bool(const std::u16string& text, const std::u16string& title)>;
+  using ConversionHook = std::function<bool(ConversionChoice& choice)>;
+  using PassphraseHook = std::function<std::optional<SecretBytes>(const std::u16string& prompt)>;
   void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
   void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
   void SetAskHook(AskHook hook) { ask_hook_ = std::move(hook); }
   void SetReplaceHook(ReplaceHook hook) { replace_hook_ = std::move(hook); }
   void SetQuestionHook(QuestionHook hook) { question_hook_ = std::move(hook); }
+  void SetConversionHook(ConversionHook hook) { conversion_hook_ = std::move(hook); }
+  void SetPassphraseHook(PassphraseHook hook) { passphrase_hook_ = std::move(hook); }
 
   // Toolkit.
   void OnClick(Control control, std::function<void()> handler) override;
@@ -65,6 +73,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) override;
   FileAction AskFileAction(const std::u16string& question, bool offer_convert) override;
   ReplaceAction AskReplace(const std::u16string& question, bool for_all) override;
+  bool AskConversion(ConversionChoice& choice) override;
+  std::optional<SecretBytes> AskPassphraseFromWorker(const std::u16string& prompt) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& title) override;
   void ShowProgress(bool visible) override;
   void SetProgress(int percent) override;
@@ -86,6 +96,11 @@ class MainWindow : public QMainWindow, public Toolkit {
   QWidget* Widget(Control control) const;
   TextBox* Box(Control box) const;
   void JoinWorker();
+  // The modal passphrase dialog, on the window's thread.
+  std::optional<SecretBytes> AskPassphrase(const std::u16string& prompt);
+  using PassphraseAnswer = std::promise<std::optional<SecretBytes>>;
+  // Gives the worker waiting for a passphrase its answer, once.
+  void Answer(const std::shared_ptr<PassphraseAnswer>& answer, std::optional<SecretBytes> typed);
 
   std::map<Control, std::function<void()>> click_handlers_;
   std::function<void(const std::vector<std::filesystem::path>&)> drop_handler_;
@@ -114,9 +129,16 @@ class MainWindow : public QMainWindow, public Toolkit {
   AskHook ask_hook_;
   ReplaceHook replace_hook_;
   QuestionHook question_hook_;
+  ConversionHook conversion_hook_;
+  PassphraseHook passphrase_hook_;
   NameOnlyIcons icons_;
   QString last_folder_;
   std::thread worker_;
+  // The worker's question for a passphrase, while one waits; and whether the
+  // window is waiting for the worker (which must then not wait for it).
+  std::mutex passphrase_mutex_;
+  std::shared_ptr<PassphraseAnswer> pending_passphrase_;
+  bool joining_worker_ = false;
 };
 
 }  // namespace encdec::app

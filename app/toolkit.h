@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ enum OpenFlags : unsigned {
   kHideReadOnly = 1u << 2,
   kLongNames = 1u << 3,
   kAllowMultiSelect = 1u << 4,  // several files may be chosen at once
+  kPickFolder = 1u << 5,        // a folder is chosen, not a file
+  kSaveFile = 1u << 6,          // a file to write, which may not exist yet
 };
 
 // What the file-open dialog is asked to show. The filter holds pairs of a
@@ -52,6 +55,17 @@ enum class FileAction { kNone, kEncrypt, kDecrypt, kConvert };
 
 // The answer to "a result exists already: replace it?".
 enum class ReplaceAction { kCancel, kReplace, kKeepBoth };
+
+// What "Convert to age…" is to do, as the user settles it in its dialog.
+struct ConversionChoice {
+  // The files and folders to convert (a folder's files at any depth).
+  std::vector<std::filesystem::path> sources;
+  // Optional: a file of more legacy passwords, one on each line, tried after
+  // the password box's on each file.
+  std::filesystem::path password_list;
+  // Optional: where to write a report, one JSON object per line for each file.
+  std::filesystem::path report;
+};
 
 // The toolkit operations the window's logic needs; one implementation per
 // toolkit, and a fake one in the tests. The logic registers its handlers for
@@ -101,6 +115,15 @@ class Toolkit {
   // Asks whether existing results are to be replaced, kept beside the new
   // ones, or the work cancelled; for_all: the answer holds for several files.
   virtual ReplaceAction AskReplace(const std::u16string& question, bool for_all) = 0;
+  // The "Convert to age" dialog, filled with choice (sources waiting or
+  // dropped); the user adds or removes files and folders and may name a
+  // password list and a report file. False when the user cancels.
+  virtual bool AskConversion(ConversionChoice& choice) = 0;
+  // Called from the worker thread when an age key file (a protected identity
+  // file or SSH key) needs its passphrase: asks in a modal dialog on the
+  // window's thread and waits for the answer; none when the user cancels or
+  // the window closes.
+  virtual std::optional<SecretBytes> AskPassphraseFromWorker(const std::u16string& prompt) = 0;
   // A modal question with Yes and No buttons, Yes the default; true for Yes.
   virtual bool AskYesNo(const std::u16string& text, const std::u16string& title) = 0;
 

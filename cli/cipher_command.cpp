@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "cli/batch_report.h"
-#include "cli/json_report.h"
 #include "cli/password.h"
 #include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
+#include "jobs/json_report.h"
 #include "jobs/process.h"
+#include "jobs/result_names.h"
 #include "jobs/text_job.h"
 #include "jobs/walk.h"
 #include "text/codepage.h"
@@ -83,36 +84,6 @@ bool NamesStandardOutput(const std::string& output) {
     if (output == name) return true;
   }
   return output == own;
-}
-
-// Gives distinct names to conversions of one run that want the same one:
-// the first source keeps NAME.age (sources whose names carry an algorithm
-// first, then those whose names say nothing, each in the walk's order), each
-// later one gets NAME.ITEM.age with the algorithm its name carries
-// (copyright.Gost.age), and a number where that is not enough (NAME.2.age,
-// NAME.ITEM.2.age). The rule depends on the tree alone, so a re-run finds
-// the names it made.
-void SeparateResultNames(std::vector<Job>& jobs) {
-  std::vector<Job*> order;
-  for (Job& job : jobs) {
-    if (job.to_age && job.dest_from_rule && !job.ToStandardOutput()) order.push_back(&job);
-  }
-  std::stable_partition(order.begin(), order.end(),
-                        [](const Job* job) { return AlgorithmFromName(job->source) != nullptr; });
-  std::set<std::filesystem::path> taken;
-  for (Job* each : order) {
-    Job& job = *each;
-    if (taken.insert(job.dest).second) continue;
-    const std::filesystem::path base = WithoutEncryptedEnding(job.source);
-    const Algorithm* named = job.algorithm ? job.algorithm : AlgorithmFromName(job.source);
-    std::string stem = base.native();
-    if (named != nullptr) stem.append(".").append(named->item);
-    std::filesystem::path dest = AgeEncryptedName(stem);
-    for (int n = 2; !taken.insert(dest).second; ++n) {
-      dest = AgeEncryptedName(stem + "." + std::to_string(n));
-    }
-    job.dest = dest;
-  }
 }
 
 std::vector<Job> PlanJobs(const Request& request, const Algorithm* chosen, const Sources& sources) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 
+#include "jobs/password_list.h"
 #include "jobs/process.h"
 #include "text/password.h"
 #include "text/shown_name.h"
@@ -103,40 +104,11 @@ std::size_t GivenSources(const PasswordOptions& options) {
 
 // Each line of a password list, one password each.
 std::vector<SecretBytes> FromList(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw SystemError("Cannot open", QuotedName(file), errno);
-  std::vector<SecretBytes> passwords;
   try {
-    for (std::size_t number = 1;; ++number) {
-      SecretBytes line;
-      std::uint8_t byte = 0;
-      bool ended = false;
-      while (ReadSome(fd, {&byte, 1}, QuotedName(file)) == 1) {
-        if (byte == '\n') {
-          ended = true;
-          break;
-        }
-        if (line.size() == kLongestLine) {
-          throw Failure("line " + std::to_string(number) + " of " + QuotedName(file) +
-                        " is too long for a password");
-        }
-        line.push_back(byte);
-      }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!ended && line.empty()) break;  // the end of the file
-      if (line.empty()) {
-        throw Failure("line " + std::to_string(number) + " of " + QuotedName(file) +
-                      " is empty; a password list holds one password on each line");
-      }
-      passwords.push_back(std::move(line));
-    }
-    ::close(fd);
-  } catch (...) {
-    ::close(fd);
-    throw;
+    return ReadPasswordList(file);
+  } catch (const Error& e) {
+    throw Failure(e.Message());
   }
-  if (passwords.empty()) throw Failure(QuotedName(file) + " holds no password");
-  return passwords;
 }
 
 }  // namespace

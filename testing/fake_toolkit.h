@@ -60,6 +60,13 @@ class FakeToolkit : public Toolkit {
   ReplaceAction replace_answer = ReplaceAction::kCancel;
   std::vector<ReplaceQuestion> replace_asked;
   bool yes_answer = true;
+  // What the user does in the "Convert to age" dialog: changes the choice and
+  // returns true for Convert; none set = Cancel.
+  std::function<bool(ConversionChoice&)> conversion_answer;
+  std::vector<ConversionChoice> conversion_asked;  // as the dialog opened
+  // Passphrases typed for key files, in order; none left = Cancel.
+  std::deque<std::string> passphrase_answers;
+  std::vector<std::u16string> passphrase_prompts;
   std::vector<Question> questions;
   bool progress_visible = false;
   std::vector<int> progress;
@@ -143,6 +150,17 @@ class FakeToolkit : public Toolkit {
   ReplaceAction AskReplace(const std::u16string& question, bool for_all) override {
     replace_asked.push_back({question, for_all});
     return replace_answer;
+  }
+  bool AskConversion(ConversionChoice& choice) override {
+    conversion_asked.push_back(choice);
+    return conversion_answer && conversion_answer(choice);
+  }
+  std::optional<SecretBytes> AskPassphraseFromWorker(const std::u16string& prompt) override {
+    passphrase_prompts.push_back(prompt);
+    if (passphrase_answers.empty()) return std::nullopt;
+    const std::string typed = passphrase_answers.front();
+    passphrase_answers.pop_front();
+    return SecretBytes(typed.begin(), typed.end());
   }
   bool AskYesNo(const std::u16string& text, const std::u16string& title) override {
     questions.push_back({text, title});

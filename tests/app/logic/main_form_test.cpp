@@ -1519,7 +1519,7 @@ class FormAgeKeysTest : public FormFileTest {
   Window real_{Formats()};
 };
 
-TEST_F(FormAgeKeysTest, ADroppedFolderConvertsItsLegacyFilesToAgeAndSkipsWhatIsDone) {
+TEST_F(FormAgeKeysTest, ADroppedFolderConvertsItsLegacyFilesToAgeAndKeepsWhatExists) {
   box_.Folder("docs");
   Write("docs/a.txt", "alpha");
   Write("docs/b.txt", "beta");
@@ -1537,12 +1537,16 @@ TEST_F(FormAgeKeysTest, ADroppedFolderConvertsItsLegacyFilesToAgeAndSkipsWhatIsD
   EXPECT_EQ(real_.toolkit.status, u"age keys: encrypting to 1 recipient of 'friends.txt'");
 
   real_.toolkit.ask_answer = FileAction::kConvert;
+  real_.toolkit.conversion_answer = [](ConversionChoice&) { return true; };
   real_.toolkit.Drop(folder_ / "docs");
   ASSERT_EQ(real_.toolkit.asked.size(), 2u);
   EXPECT_TRUE(real_.toolkit.asked[1].offer_convert);
   real_.toolkit.FinishBackground();
-  EXPECT_EQ(real_.toolkit.status, u"1 done, 0 failed, 2 skipped");
-  ASSERT_TRUE(real_.toolkit.boxes.empty()) << Utf16ToUtf8(real_.toolkit.boxes[0].details);
+  // b's result is not an age file for these recipients: kept, and b fails.
+  EXPECT_EQ(real_.toolkit.status, u"1 done, 1 failed, 1 skipped");
+  ASSERT_EQ(real_.toolkit.boxes.size(), 1u);
+  EXPECT_NE(real_.toolkit.boxes[0].details.find(u"b.txt.age' exists already"), std::u16string::npos)
+      << Utf16ToUtf8(real_.toolkit.boxes[0].details);
   EXPECT_EQ(OpenAge(folder_ / "docs/a.txt.age"), "alpha");
   EXPECT_EQ(Read(folder_ / "docs/b.txt.age"), "converted before");
   EXPECT_TRUE(fs::exists(folder_ / "docs/a.txtTea.ENCRYPTED"));  // the legacy files stay

@@ -5,11 +5,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -29,17 +31,23 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion_dialog.h"
 #include "app/main_form.h"
 #include "app/main_window.h"
 #include "app/module.h"
 #include "app/qt_text.h"
 #include "app/stop_signals.h"
 #include "app/text_box.h"
+#include "ciphers/registry.h"
+#include "formats/age/age.h"
+#include "formats/age/keys.h"
 #include "jobs/formats.h"
+#include "jobs/job.h"
 #include "testing/containers.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
+#include "testing/streams.h"
 #include "text/codepage.h"
 #include "text/display_text.h"
 #include "window_driver.h"
@@ -961,6 +969,85 @@ TEST_F(WindowFileTest, TheFileDialogsHistoryStaysInTheTestsOwnHome) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
   EXPECT_TRUE(fs::exists(driver::own_home_root / "config/QtProject.conf"));
   EXPECT_EQ(fs::path(qEnvironmentVariable("HOME").toStdString()), driver::own_home_root / "home");
+}
+
+// "Convert to age…" through its dialog: a folder added, a report named,
+// Convert; then, with a passphrase-protected
+// identity file chosen, a re-run asks for that passphrase in the window's
+// own dialog while the work runs, and skips what is converted.
+TEST_F(WindowFileTest, ConvertToAgeTakesAFolderThroughItsDialogAndAsksForAKeysPassphrase) {
+  box_.Folder("drive");
+  const fs::path plain = box_.Write("drive/letter.txt", testing::SampleText(5000));
+  const Algorithm& tea = *FindAlgorithm("Tea");
+  RunJob(PlanFileJob(Direction::kEncrypt, &tea, plain), *tea.create(), u"pw");
+  fs::remove(plain);
+  const age::X25519Identity identity = age::X25519Identity::Generate();
+  const fs::path recipients = box_.Write("friends.txt", identity.ToRecipient().Encode() + "\n");
+  const SecretBytes key_text = age::IdentityFileText(identity, std::chrono::system_clock::now());
+  age::Encryptor sealer(
+      {std::make_shared<age::ScryptRecipient>(SecretBytes{'o', 'p', 'e', 'n'}, 10)},
+      age::Armor::kArmored);
+  const Bytes sealed = testing::RunStream(sealer, key_text);
+  const fs::path identity_file =
+      box_.Write("me.key.age", std::string(sealed.begin(), sealed.end()));
+  const fs::path report = folder_ / "report.jsonl";
+
+  std::vector<OpenRequest> requests;
+  std::vector<fs::path> answers = {recipients, folder_ / "drive", identity_file};
+  window_.SetOpenHook([&](const OpenRequest& request) {
+    requests.push_back(request);
+    const fs::path answer = answers.front();
+    answers.erase(answers.begin());
+    return std::vector<fs::path>{answer};
+  });
+  ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
+  Type("password", "pw");
+  Child<QAction>("ageRecipients")->trigger();
+
+  bool convert_was_enabled = true;
+  driver::WhenModalShows<ConversionDialog>([&](ConversionDialog* dialog) {
+    auto* convert = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    convert_was_enabled = convert->isEnabled();
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
+    auto* report_field = dialog->findChild<QLineEdit*>(QStringLiteral("reportFile"));
+    report_field->setFocus();
+    QTest::keyClicks(report_field, QString::fromStdString(report.string()));
+    if (!convert->isEnabled()) return dialog->reject();
+    QTest::mouseClick(convert, Qt::LeftButton);
+  });
+  Click("convertFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_.Busy() || !boxes_.empty(); }, 10000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_FALSE(convert_was_enabled) << "nothing to convert yet";
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests[1].flags & kPickFolder, 0u);
+  age::Decryptor decryptor({std::make_shared<age::X25519Identity>(identity)});
+  EXPECT_EQ(testing::TextOf(testing::RunStream(
+                decryptor, testing::BytesOf(Read(folder_ / "drive/letter.txt.age")))),
+            testing::SampleText(5000));
+  EXPECT_EQ(Child<QLabel>("status")->text().toStdString(), "1 done, 0 failed, 0 skipped");
+  EXPECT_NE(Read(report).find("\"status\":\"converted\""), std::string::npos);
+
+  Child<QAction>("ageIdentity")->trigger();
+  QString asked;
+  driver::WhenModalShows<ConversionDialog>([](ConversionDialog* dialog) {
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+  });
+  answers = {folder_ / "drive"};
+  Click("convertFile");
+  driver::WhenModalShows<QDialog>([&](QDialog* dialog) {
+    asked = dialog->objectName();
+    QTest::keyClicks(dialog->findChild<TextBox*>(QStringLiteral("keyPassphrase")),
+                     QStringLiteral("open"));
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(asked, QStringLiteral("passphraseDialog"));
+  EXPECT_EQ(Child<QLabel>("status")->text().toStdString(),
+            "0 done, 0 failed, 2 skipped (1 already converted, 1 not taken by name)");
 }
 
 }  // namespace

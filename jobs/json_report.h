@@ -8,7 +8,7 @@
 
 #include "jobs/job.h"
 
-namespace encdec::cli {
+namespace encdec {
 
 // --report FILE: one JSON object per line for each source a run considered,
 // written as each is settled, so that a run stopped by a signal leaves a
@@ -39,4 +39,4 @@ class JsonReport {
 // that are not UTF-8 are read as Latin-1, so that every name can be written.
 std::string JsonString(std::string_view text);
 
-}  // namespace encdec::cli
+}  // namespace encdec

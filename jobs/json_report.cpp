@@ -1,11 +1,11 @@
-#include "cli/json_report.h"
+#include "jobs/json_report.h"
 
 #include <cerrno>
 
 #include "jobs/process.h"
 #include "text/shown_name.h"
 
-namespace encdec::cli {
+namespace encdec {
 namespace {
 
 // The length of the UTF-8 sequence starting at text[i], or 0 when there is
@@ -98,4 +98,4 @@ void JsonReport::WriteLine(const std::string& line) {
   std::fflush(file_);
 }
 
-}  // namespace encdec::cli
+}  // namespace encdec
