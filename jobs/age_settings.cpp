@@ -55,6 +55,30 @@ std::optional<std::string> PublicKeyBeside(const std::string& file) {
 
 }  // namespace
 
+std::vector<age::RecipientPtr> ReadRecipientsFile(const std::string& file, const age::Warn& warn) {
+  const SecretBytes content = ReadKeyFile(file);
+  std::vector<age::RecipientPtr> recipients;
+  for (auto& recipient : age::ParseRecipientsFile(TextOf(content), ShownName(file), warn)) {
+    recipients.push_back(std::move(recipient));
+  }
+  return recipients;
+}
+
+std::vector<age::IdentityPtr> ReadIdentityFile(const std::string& file,
+                                               const age::PassphraseSource& passphrase,
+                                               bool open_protected_now) {
+  const SecretBytes content = ReadKeyFile(file);
+  age::IdentityFileContext context;
+  context.passphrase = passphrase;
+  context.public_key_line = PublicKeyBeside(file);
+  context.open_protected_now = open_protected_now;
+  std::vector<age::IdentityPtr> identities;
+  for (auto& identity : age::ParseIdentityFile(TextOf(content), ShownName(file), context)) {
+    identities.push_back(std::move(identity));
+  }
+  return identities;
+}
+
 int MaxAgeWorkFactor() {
   return age::kMaxScryptWorkFactor;
 }
@@ -82,24 +106,20 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
     settings.recipients.push_back(age::ParseRecipient(text));
   }
   for (const std::string& file : options.recipient_files) {
-    const SecretBytes content = ReadKeyFile(file);
-    for (auto& recipient : age::ParseRecipientsFile(TextOf(content), file, prompts.warn)) {
+    for (auto& recipient : ReadRecipientsFile(file, prompts.warn)) {
       settings.recipients.push_back(std::move(recipient));
     }
   }
   // Refused here, once, rather than for each file.
   age::CheckRecipientsAgree(settings.recipients);
   for (const std::string& file : options.identity_files) {
-    const SecretBytes content = ReadKeyFile(file);
-    age::IdentityFileContext context;
+    age::PassphraseSource passphrase;
     if (prompts.ask) {
-      context.passphrase = [ask = prompts.ask, file] {
+      passphrase = [ask = prompts.ask, file] {
         return ask("Enter passphrase for " + ShownName(file));
       };
     }
-    context.public_key_line = PublicKeyBeside(file);
-    context.open_protected_now = prompts.open_protected_now;
-    for (auto& identity : age::ParseIdentityFile(TextOf(content), file, context)) {
+    for (auto& identity : ReadIdentityFile(file, passphrase, prompts.open_protected_now)) {
       settings.identities.push_back(std::move(identity));
     }
   }

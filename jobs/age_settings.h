@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/age/key_files.h"
 #include "jobs/codec.h"
 #include "secure/secret.h"
 
@@ -35,6 +36,23 @@ struct KeyFilePrompts {
   // when a file is first tried with them.
   bool open_protected_now = false;
 };
+
+// The recipients of a recipients file, as age -R reads it: "age1…" lines of
+// every kind, SSH public keys, plugins' recipients. Lines skipped (SSH key
+// types age does not encrypt to) are told to warn. Throws with a message that
+// names the file and the line at fault.
+std::vector<age::RecipientPtr> ReadRecipientsFile(const std::string& file,
+                                                  const age::Warn& warn = {});
+
+// The identities of an identity file, as age -i reads it: age-keygen's
+// "AGE-SECRET-KEY-…" lines, an SSH private key (with its ".pub" beside it, a
+// protected PEM key need not be opened to be named), or such a file protected
+// with a passphrase, read into memory that is wiped. The passphrase is asked
+// for only when a file is first tried with the key, or at once with
+// open_protected_now.
+std::vector<age::IdentityPtr> ReadIdentityFile(const std::string& file,
+                                               const age::PassphraseSource& passphrase = {},
+                                               bool open_protected_now = false);
 
 // The most scrypt work a passphrase may ask for (age's own limit), and the
 // memory a work factor takes.
