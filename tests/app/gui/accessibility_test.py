@@ -49,6 +49,20 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+def find_window(pyatspi, seconds):
+    """The window's application on the accessibility bus, once it shows its
+    controls, or None after the given time."""
+    for _ in range(seconds * 10):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            candidate = desktop.getChildAtIndex(i)
+            if candidate is not None and candidate.name in ("encdec", "encdec-gui") \
+                    and candidate.childCount > 0:
+                return candidate
+        time.sleep(0.1)
+    return None
+
+
 def inside_session(program):
     try:
         import pyatspi
@@ -60,21 +74,22 @@ def inside_session(program):
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                QT_ACCESSIBILITY="1",
                ASAN_OPTIONS=(asan + ":" if asan else "") + "strict_string_checks=0")
-    window = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    # The registry is started before the window, so that the window's bridge
+    # finds it; a window that a loaded machine still leaves off the bus after
+    # twenty seconds is started again, three times at most.
+    pyatspi.Registry.getDesktop(0)
+    window = None
     try:
         application = None
-        # A loaded machine may take a while to start the window and its
-        # accessibility bridge: wait up to a minute for it.
-        for _ in range(600):
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                candidate = desktop.getChildAtIndex(i)
-                if candidate is not None and candidate.name in ("encdec", "encdec-gui"):
-                    application = candidate
-            if application is not None and application.childCount > 0:
+        for attempt in range(3):
+            if window is not None:
+                window.terminate()
+                window.wait(10)
+            window = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            application = find_window(pyatspi, seconds=20)
+            if application is not None:
                 break
-            time.sleep(0.1)
         if application is None:
             fail("the window never appeared on the accessibility bus")
         time.sleep(0.5)
