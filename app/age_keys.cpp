@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "formats/age/age_cipher.h"
 #include "secure/secret.h"
 
 namespace encdec::app {
@@ -13,14 +14,7 @@ void AgeKeysCipher::TransformBytes(Bytes& buffer, PasswordView, Direction dir) {
   } else {
     stream = std::make_unique<age::Decryptor>(settings_.identities);
   }
-  Bytes result;
-  const ByteSink sink = [&result](std::span<const std::uint8_t> bytes) {
-    result.insert(result.end(), bytes.begin(), bytes.end());
-  };
-  stream->Update(buffer, sink);
-  stream->Finish(sink);
-  SecureWipe(buffer.data(), buffer.size());
-  buffer = std::move(result);
+  age::TransformWhole(*stream, buffer);
 }
 
 }  // namespace encdec::app

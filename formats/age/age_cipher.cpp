@@ -27,18 +27,22 @@ const SecretBytes& AgeCipher::Passphrase() const {
 void AgeCipher::TransformBytes(Bytes& buffer, PasswordView password, Direction dir) {
   ApplyPassword(password);
   const std::unique_ptr<StreamTransform> stream = Stream(dir, Passphrase(), Armor::kArmored);
-  Bytes result;
-  const ByteSink sink = [&result](std::span<const std::uint8_t> bytes) {
-    result.insert(result.end(), bytes.begin(), bytes.end());
-  };
-  stream->Update(buffer, sink);
-  stream->Finish(sink);
-  SecureWipe(buffer.data(), buffer.size());
-  buffer = std::move(result);
+  TransformWhole(*stream, buffer);
 }
 
 std::unique_ptr<StreamTransform> AgeCipher::MakeStream(Direction dir, std::uint64_t) {
   return Stream(dir, Passphrase(), Armor::kBinary);
+}
+
+void TransformWhole(StreamTransform& stream, Bytes& buffer) {
+  Bytes result;
+  const ByteSink sink = [&result](std::span<const std::uint8_t> bytes) {
+    result.insert(result.end(), bytes.begin(), bytes.end());
+  };
+  stream.Update(buffer, sink);
+  stream.Finish(sink);
+  SecureWipe(buffer.data(), buffer.size());
+  buffer = std::move(result);
 }
 
 std::unique_ptr<Cipher> MakeAgeCipher() {

@@ -35,4 +35,7 @@ class AgeCipher final : public Cipher {
 
 std::unique_ptr<Cipher> MakeAgeCipher();
 
+// Runs a whole buffer through an age stream, in place; the input is wiped.
+void TransformWhole(StreamTransform& stream, Bytes& buffer);
+
 }  // namespace encdec::age
