@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "formats/age/age.h"
 #include "jobs/codec.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "jobs/age_settings.h"
 #include "jobs/formats.h"
 #include "jobs/walk.h"

@@ -13,7 +13,7 @@
 #include "app/age_keys.h"
 #include "app/batch_work.h"
 #include "app/shown_text.h"
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/naming.h"
 #include "formats/age/age_cipher.h"
 #include "formats/age/keys.h"

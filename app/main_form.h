@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/toolkit.h"
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "ciphers/registry.h"
 #include "formats/age/age.h"
 #include "formats/age/keys.h"

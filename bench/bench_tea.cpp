@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/container_bench.h"
-#include "cipher/instruction_set.h"
+#include "contract/instruction_set.h"
 #include "ciphers/tea/tea.h"
 #include "text/password.h"
 

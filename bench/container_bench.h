@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "text/password.h"
 
 namespace bench {

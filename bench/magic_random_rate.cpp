@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 #include "identify/content_judge.h"
 #include "identify/file_signatures.h"
 

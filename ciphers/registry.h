@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 
 namespace encdec {
 

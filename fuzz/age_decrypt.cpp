@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "fuzz/age_keys.h"
 

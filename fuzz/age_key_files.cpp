@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/key_files.h"
 #include "formats/age/plugin.h"
 #include "formats/age/ssh_keys.h"

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "formats/age/key_files.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "fuzz/fuzz_input.h"
 #include "text/password.h"
 

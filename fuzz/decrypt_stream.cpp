@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "fuzz/fuzz_input.h"
 #include "text/password.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "fuzz/fuzz_input.h"
 #include "text/cipher_text.h"
 #include "text/password.h"

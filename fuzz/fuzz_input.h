@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/bytes.h"
-#include "cipher/progress.h"
+#include "contract/bytes.h"
+#include "contract/progress.h"
 #include "ciphers/registry.h"
 #include "text/codepage.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "identify/file_signatures.h"
 #include "identify/plain_text.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cipher/cipher.h"
-#include "cipher/error.h"
+#include "contract/cipher.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "secure/secret.h"
 #include "text/codepage.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 #include "identify/content_judge.h"
 
 namespace encdec {

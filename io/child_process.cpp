@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/fd.h"
 #include "io/interrupt.h"
 #include "io/sync_group.h"

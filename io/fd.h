@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/fd.h"
 #include "io/files.h"
 #include "text/shown_name.h"

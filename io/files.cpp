@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 

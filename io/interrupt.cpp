@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <span>
 
-#include "cipher/stream.h"
+#include "contract/stream.h"
 
 namespace encdec {
 

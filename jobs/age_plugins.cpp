@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/child_process.h"
 
 namespace encdec {

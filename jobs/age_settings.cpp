@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/key_files.h"
 #include "formats/age/keys.h"
 #include "formats/age/plugin.h"

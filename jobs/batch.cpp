@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/interrupt.h"
 #include "io/sync_group.h"
 #include "jobs/transform.h"

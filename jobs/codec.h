@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/cipher.h"
-#include "cipher/stream.h"
+#include "contract/cipher.h"
+#include "contract/stream.h"
 #include "formats/age/age.h"
 
 namespace encdec {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "ciphers/registry.h"
 #include "identify/identify.h"
 #include "jobs/transform.h"

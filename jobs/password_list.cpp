@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 

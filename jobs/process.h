@@ -5,7 +5,7 @@
 // small reads of password and key sources, the stop signals, the umask, and
 // the error types it catches.
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/descriptors.h"
 #include "io/destination.h"
 #include "io/fd.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/naming.h"
 #include "formats/age/keys.h"
 #include "io/destination.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "ciphers/registry.h"
 
 namespace encdec {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cipher/container_stream.h"
+#include "contract/container_stream.h"
 #include "io/destination.h"
 #include "io/files.h"
 #include "io/pipeline.h"

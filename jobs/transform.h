@@ -9,8 +9,8 @@
 #include <streambuf>
 #include <string>
 
-#include "cipher/cipher.h"
-#include "cipher/error.h"
+#include "contract/cipher.h"
+#include "error/error.h"
 #include "io/destination.h"
 #include "io/sync_group.h"
 #include "jobs/codec.h"

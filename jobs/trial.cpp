@@ -1,6 +1,6 @@
 #include "jobs/trial.h"
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/header.h"
 #include "formats/age/keys.h"
 #include "formats/age/payload.h"

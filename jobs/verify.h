@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "jobs/codec.h"
 
 namespace encdec {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 
 namespace encdec::testing {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "cipher/words.h"
+#include "contract/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/des/des.h"
 #include "ciphers/gost/gost.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 
 namespace encdec::testing {
 

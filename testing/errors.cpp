@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec::testing {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "jobs/job.h"
 
 namespace encdec::testing {

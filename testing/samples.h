@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/bytes.h"
-#include "cipher/random_word.h"
+#include "contract/bytes.h"
+#include "contract/random_word.h"
 
 namespace encdec::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/bytes.h"
-#include "cipher/stream.h"
+#include "contract/bytes.h"
+#include "contract/stream.h"
 #include "secure/secret.h"
 
 namespace encdec::testing {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "text/codepage.h"
 #include "text/password.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 
 namespace encdec {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/bytes.h"
-#include "cipher/error.h"
+#include "contract/bytes.h"
+#include "error/error.h"
 
 namespace encdec {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 
 namespace encdec {
 

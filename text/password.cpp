@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "text/codepage.h"
 
 namespace encdec {

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "secure/secret.h"
 
 namespace encdec {

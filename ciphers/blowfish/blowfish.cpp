@@ -1,6 +1,6 @@
 #include "ciphers/blowfish/blowfish.h"
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/blowfish/pi_words.h"
 
 namespace encdec {

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
 
 namespace encdec {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "ciphers/cryptoapi/crypto_provider.h"
 #include "secure/secret.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/container_cipher.h"
+#include "contract/container_cipher.h"
 #include "ciphers/des/des_block.h"
 #include "secure/secret.h"
 

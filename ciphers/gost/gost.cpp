@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "cipher/error.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/words.h"
 #include "ciphers/gost/gost_tables.h"
 
 namespace encdec {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/container_cipher.h"
+#include "contract/container_cipher.h"
 #include "secure/secret.h"
 
 namespace encdec {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec {
 

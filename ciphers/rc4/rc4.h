@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "secure/secret.h"
 
 namespace encdec {

@@ -1,6 +1,6 @@
 #include "ciphers/skipjack/skipjack.h"
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
 
 namespace encdec {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cipher/instruction_set.h"
-#include "cipher/words.h"
+#include "contract/instruction_set.h"
+#include "contract/words.h"
 #include "secure/secret.h"
 
 namespace encdec {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/stanza_kinds.h"
 
 namespace encdec::age {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "cipher/stream.h"
+#include "contract/stream.h"
 #include "formats/age/armor.h"
 #include "formats/age/header.h"
 #include "formats/age/keys.h"

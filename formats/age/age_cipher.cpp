@@ -1,6 +1,6 @@
 #include "formats/age/age_cipher.h"
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 
 namespace encdec::age {

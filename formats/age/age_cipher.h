@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 #include "secure/secret.h"
 
 namespace encdec::age {

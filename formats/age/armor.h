@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/stream.h"
+#include "contract/stream.h"
 
 namespace encdec::age {
 

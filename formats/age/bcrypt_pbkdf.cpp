@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "secure/secret.h"
 
 namespace encdec::age {

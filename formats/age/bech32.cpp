@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec::age {
 namespace {

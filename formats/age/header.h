@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 #include "formats/age/primitives.h"
 
 namespace encdec::age {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/constant_time.h"
 
 namespace encdec::age::hpke {

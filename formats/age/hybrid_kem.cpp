@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/constant_time.h"
 #include "formats/age/p256.h"
 #include "formats/age/sha3.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/plugin.h"
 #include "formats/age/pq_parse.h"

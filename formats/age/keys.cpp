@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
 #include "formats/age/pq_parse.h"

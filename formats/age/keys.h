@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/header.h"
 #include "formats/age/primitives.h"
 #include "secure/secret.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec::age::p256 {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec::age {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "cipher/bytes.h"
-#include "cipher/stream.h"
+#include "contract/bytes.h"
+#include "contract/stream.h"
 #include "formats/age/primitives.h"
 
 namespace encdec::age {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "secure/random.h"
 
 namespace encdec::age {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec::age {
 namespace {

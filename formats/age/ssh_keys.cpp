@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bcrypt_pbkdf.h"
 #include "formats/age/ssh_wire.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec::age {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 
 namespace encdec::age {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "text/password.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/container_stream.h"
+#include "contract/container_stream.h"
 #include "ciphers/registry.h"
 #include "io/files.h"
 #include "testing/process.h"

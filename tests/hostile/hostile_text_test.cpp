@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "testing/containers.h"
 #include "testing/errors.h"

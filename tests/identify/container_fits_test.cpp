@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "cipher/block_container.h"
-#include "cipher/words.h"
+#include "contract/block_container.h"
+#include "contract/words.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
 #include "text/password.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 #include "identify/file_signatures.h"
 #include "identify/plain_text.h"
 #include "text/codepage.h"

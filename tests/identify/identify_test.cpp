@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/words.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
 #include "identify/plain_text.h"

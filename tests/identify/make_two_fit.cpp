@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "cipher/words.h"
+#include "contract/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/tea/tea.h"
 #include "text/password.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "io/fd.h"
 
 namespace encdec {

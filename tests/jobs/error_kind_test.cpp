@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "io/destination.h"
 #include "io/files.h"

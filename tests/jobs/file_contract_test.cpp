@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "cipher/cipher.h"
-#include "cipher/error.h"
+#include "contract/cipher.h"
+#include "error/error.h"
 #include "io/destination.h"
 #include "io/files.h"
 #include "jobs/job.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "ciphers/des/des.h"

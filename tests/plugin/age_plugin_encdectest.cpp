@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"
 #include "formats/age/keys.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "text/password.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/container_stream.h"
-#include "cipher/error.h"
+#include "contract/container_stream.h"
+#include "error/error.h"
 #include "ciphers/registry.h"
 #include "jobs/transform.h"
 #include "testing/containers.h"

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 // The product's folders, lowest first: each may use only those before it.
 // cli/ and app/ are the two front ends, side by side.
-const std::vector<std::string> kLayers = {"secure",   "cipher", "text", "ciphers", "formats",
-                                          "identify", "io",     "jobs", "cli",     "app"};
+const std::vector<std::string> kLayers = {"error",   "secure",  "contract", "text",
+                                          "ciphers", "formats", "identify", "io",
+                                          "jobs",    "cli",     "app"};
 
 struct Source {
   fs::path path;  // relative to the project

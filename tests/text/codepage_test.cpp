@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "testing/errors.h"
 #include "text/password.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
-#include "cipher/progress.h"
+#include "error/error.h"
+#include "contract/progress.h"
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
 #include "formats/age/age.h"

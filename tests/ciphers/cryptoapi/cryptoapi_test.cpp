@@ -15,7 +15,7 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/arc4.h>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"

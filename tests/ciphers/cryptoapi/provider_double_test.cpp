@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "testing/errors.h"
 #include "text/cipher_text.h"

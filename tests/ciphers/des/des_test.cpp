@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/words.h"
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "cipher/error.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/words.h"
 #include "ciphers/gost/gost.h"
 #include "jobs/transform.h"
 #include "testing/file_jobs.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "ciphers/gost/gost.h"
 #include "text/password.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
 #include "testing/file_jobs.h"

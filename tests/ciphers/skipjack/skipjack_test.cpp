@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/words.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
 #include "jobs/transform.h"
 #include "testing/containers.h"

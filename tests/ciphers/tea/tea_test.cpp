@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
-#include "cipher/instruction_set.h"
-#include "cipher/words.h"
+#include "error/error.h"
+#include "contract/instruction_set.h"
+#include "contract/words.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
 #include "testing/samples.h"

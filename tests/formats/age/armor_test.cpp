@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "testing/samples.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/base64.h"
 #include "testing/samples.h"
 #include "testing/streams.h"

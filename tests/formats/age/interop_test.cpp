@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/key_files.h"
 #include "testing/process.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/key_files.h"
 #include "testing/errors.h"
 #include "testing/samples.h"

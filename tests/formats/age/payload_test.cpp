@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/key_files.h"
 #include "testing/age_vectors.h"

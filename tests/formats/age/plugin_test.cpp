@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/base64.h"
 #include "testing/errors.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "formats/age/bech32.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "formats/age/base64.h"
 #include "formats/age/bcrypt_pbkdf.h"

@@ -1,4 +1,4 @@
-#include "cipher/block_container.h"
+#include "contract/block_container.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher/container_cipher.h"
-#include "cipher/error.h"
-#include "cipher/random_word.h"
-#include "cipher/words.h"
+#include "contract/container_cipher.h"
+#include "error/error.h"
+#include "contract/random_word.h"
+#include "contract/words.h"
 #include "testing/errors.h"
 #include "text/password.h"
 

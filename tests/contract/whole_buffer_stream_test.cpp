@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/cipher.h"
-#include "cipher/progress.h"
+#include "contract/cipher.h"
+#include "contract/progress.h"
 #include "text/codepage.h"
 #include "text/password.h"
 

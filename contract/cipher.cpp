@@ -1,4 +1,4 @@
-#include "cipher/cipher.h"
+#include "contract/cipher.h"
 
 #include <algorithm>
 #include <stdexcept>

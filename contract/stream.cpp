@@ -1,10 +1,10 @@
-#include "cipher/stream.h"
+#include "contract/stream.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "cipher/error.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

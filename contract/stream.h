@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "cipher/bytes.h"
+#include "contract/bytes.h"
 
 namespace encdec {
 

@@ -1,4 +1,4 @@
-#include "cipher/progress.h"
+#include "contract/progress.h"
 
 #include <gtest/gtest.h>
 

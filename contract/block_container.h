@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
-#include "cipher/bytes.h"
-#include "cipher/error.h"
-#include "cipher/progress.h"
-#include "cipher/random_word.h"
-#include "cipher/words.h"
+#include "contract/bytes.h"
+#include "error/error.h"
+#include "contract/progress.h"
+#include "contract/random_word.h"
+#include "contract/words.h"
 
 // The block container wraps n bytes for the 64-bit block ciphers:
 //   offset 0  random word 1 (little-endian, 0 .. 2147483646)

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/bytes.h"
-#include "cipher/progress.h"
-#include "cipher/stream.h"
+#include "contract/bytes.h"
+#include "contract/progress.h"
+#include "contract/stream.h"
 #include "secure/secret.h"
 
 namespace encdec {

@@ -1,4 +1,4 @@
-#include "cipher/error.h"
+#include "error/error.h"
 
 #include <utility>
 

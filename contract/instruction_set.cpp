@@ -1,4 +1,4 @@
-#include "cipher/instruction_set.h"
+#include "contract/instruction_set.h"
 
 #include <atomic>
 

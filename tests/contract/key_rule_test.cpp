@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/cipher.h"
-#include "cipher/error.h"
+#include "contract/cipher.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "cipher/block_container.h"
-#include "cipher/stream.h"
+#include "contract/block_container.h"
+#include "contract/stream.h"
 
 namespace encdec {
 

@@ -1,8 +1,8 @@
-#include "cipher/random_word.h"
+#include "contract/random_word.h"
 
 #include <array>
 
-#include "cipher/error.h"
+#include "error/error.h"
 #include "secure/random.h"
 
 namespace encdec {

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "cipher/block_container.h"
-#include "cipher/cipher.h"
-#include "cipher/container_stream.h"
+#include "contract/block_container.h"
+#include "contract/cipher.h"
+#include "contract/container_stream.h"
 
 namespace encdec {
 
