@@ -66,16 +66,14 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
   Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
 }
 
-}  // namespace
-
-void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
-            const JobObserver& observer, StandardStreams* streams) {
+// Runs a legacy job with its cipher object, which reports progress to the
+// observer for the length of the run.
+void RunLegacy(const Job& job, Cipher& cipher, std::u16string_view password,
+               const JobObserver& observer, StandardStreams* streams) {
   const ProgressConnection connection(cipher, observer);
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, job.direction, password);
   RunThrough(job, *codec, &cipher, streams, observer);
 }
-
-namespace {
 
 JobOutcome Skipped(JobOutcome outcome, std::string kind, std::string reason) {
   outcome.status = JobOutcome::Status::kSkipped;
@@ -188,7 +186,7 @@ JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver
   }
   if (settings.dry_run) return outcome;
   if (!job.to_age) {
-    RunJob(job, *cipher, password, observer, settings.streams);
+    RunLegacy(job, *cipher, password, observer, settings.streams);
     return outcome;
   }
   const ProgressConnection connection(*cipher, observer);

@@ -979,7 +979,9 @@ TEST_F(WindowFileTest, ConvertToAgeTakesAFolderThroughItsDialogAndAsksForAKeysPa
   box_.Folder("drive");
   const fs::path plain = box_.Write("drive/letter.txt", testing::SampleText(5000));
   const Algorithm& tea = *FindAlgorithm("Tea");
-  RunJob(PlanFileJob(Direction::kEncrypt, &tea, plain), *tea.create(), u"pw");
+  JobSettings settings;
+  settings.password = u"pw";
+  RunJob(PlanFileJob(Direction::kEncrypt, &tea, plain), settings);
   fs::remove(plain);
   const age::X25519Identity identity = age::X25519Identity::Generate();
   const fs::path recipients = box_.Write("friends.txt", identity.ToRecipient().Encode() + "\n");
