@@ -25,12 +25,12 @@
 #include <cmath>
 
 #include "app/conversion_dialog.h"
+#include "app/display_text.h"
 #include "app/folders.h"
 #include "app/name_filters.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
 #include "text/codepage.h"
-#include "text/display_text.h"
 #include "text/password.h"
 
 namespace encdec::app {

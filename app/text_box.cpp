@@ -17,8 +17,8 @@
 #include <limits>
 #include <utility>
 
+#include "app/display_text.h"
 #include "app/qt_text.h"
-#include "text/display_text.h"
 
 namespace encdec::app {
 

@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <string>
 
+#include "app/display_text.h"
 #include "secure/secret.h"
-#include "text/display_text.h"
 
 namespace encdec::app {
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/conversion_dialog.h"
+#include "app/display_text.h"
 #include "app/main_form.h"
 #include "app/main_window.h"
 #include "app/module.h"
@@ -49,7 +50,6 @@
 #include "testing/sandbox.h"
 #include "testing/streams.h"
 #include "text/codepage.h"
-#include "text/display_text.h"
 #include "window_driver.h"
 
 namespace encdec::app {
