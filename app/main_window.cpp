@@ -498,7 +498,7 @@ std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& promp
   label->setWordWrap(true);
   auto* box = new TextBox(&dialog);
   box->setObjectName(QStringLiteral("keyPassphrase"));
-  box->setEchoMode(QLineEdit::Password);
+  box->SetHidden(true);
   Describe(box, tr("Passphrase"), tr("The passphrase of the protected key file"));
   label->setBuddy(box);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
