@@ -78,8 +78,16 @@ constexpr QChar kMask{0x25CF};  // ●
 // its copy as well; QString::data() would first copy a shared buffer and
 // clear only the copy.
 void WipeInPlace(const QString& text) {
-  if (text.isEmpty()) return;
+  // Text in read-only memory (a literal's) holds nothing typed.
+  if (text.isEmpty() || !text.data_ptr().isMutable()) return;
   SecureWipe(const_cast<QChar*>(text.constData()), sizeof(QChar) * text.size());
+}
+
+// Zeroes a QString's characters after copying a shared buffer: for text that
+// others keep as well (the clipboard's), whose own copy is theirs to keep.
+void WipeOwnCopy(QString& text) {
+  if (text.isEmpty()) return;
+  SecureWipe(text.data(), sizeof(QChar) * text.size());
 }
 
 void WipeInPlace(std::u16string& text) {
@@ -194,7 +202,7 @@ void TextBox::PasteExact() {
   }
   QString pasted = QGuiApplication::clipboard()->text();
   InsertHidden(ToU16View(pasted));
-  WipeInPlace(pasted);
+  WipeOwnCopy(pasted);
 }
 
 void TextBox::DeleteSelection() {
@@ -230,7 +238,8 @@ bool TextBox::EditHidden(QKeyEvent* event) {
              event == QKeySequence::Redo) {
     // Nothing to copy, and no history of a hidden text.
   } else if (TypesText(*event)) {
-    QString typed = event->text();
+    // The key's text, where the event holds it, is wiped once taken.
+    const QString typed = event->text();
     InsertHidden(ToU16View(typed));
     WipeInPlace(typed);
   } else {
@@ -246,7 +255,10 @@ void TextBox::inputMethodEvent(QInputMethodEvent* event) {
     return;
   }
   // Only what the input method commits counts; nothing is composed in view.
-  if (!event->commitString().isEmpty()) InsertHidden(ToU16View(event->commitString()));
+  if (!event->commitString().isEmpty()) {
+    InsertHidden(ToU16View(event->commitString()));
+    WipeInPlace(event->commitString());
+  }
   event->accept();
 }
 
@@ -259,7 +271,7 @@ void TextBox::mouseReleaseEvent(QMouseEvent* event) {
       setCursorPosition(cursorPositionAt(event->position().toPoint()));
       QString pasted = clipboard->text(QClipboard::Selection);
       InsertHidden(ToU16View(pasted));
-      WipeInPlace(pasted);
+      WipeOwnCopy(pasted);
     }
     event->accept();
     return;
