@@ -54,7 +54,7 @@ BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_
   password_.Assign(password);
   if (age != nullptr) {
     age_ = *age;
-  } else if (algorithm.IsAge()) {
+  } else if (IsAge(algorithm)) {
     AddAgePassphrase(age_, PassphraseBytes(password));
   }
 }

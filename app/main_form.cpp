@@ -10,15 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "app/age_keys.h"
 #include "app/batch_work.h"
+#include "app/name_filters.h"
 #include "app/shown_text.h"
 #include "error/error.h"
-#include "ciphers/naming.h"
-#include "formats/age/age_cipher.h"
-#include "formats/age/keys.h"
-#include "identify/identify.h"
-#include "io/file_sample.h"
 #include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
@@ -94,10 +89,12 @@ std::u16string ShownMessage(const std::exception& e) {
   return ShownText(e.what());
 }
 
-// Whether the algorithm's key is set from this password, or refused first:
-// the legacy algorithms take the code page's characters, age any text.
-bool KeyTakes(const Algorithm& algorithm, std::u16string_view password) {
-  return algorithm.IsAge() || FitsCodePage(password);
+// Whether a text action that failed so had set the key from its password
+// first: only a character the code page cannot carry, in the password or
+// the text, is refused before the key is made.
+bool KeySetBefore(const std::exception& failure) {
+  const auto* error = dynamic_cast<const Error*>(&failure);
+  return error == nullptr || error->Kind() != ErrorKind::kRefused;
 }
 
 // The direction the user answered a dropped file's question with, if any.
@@ -148,13 +145,6 @@ bool IsRegularFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-// What a file is, under a password: one of the legacy algorithms, age, or
-// several or none of them.
-Identification IdentifyWithPassword(const std::filesystem::path& file,
-                                    std::u16string_view password) {
-  return IdentifyFile(*MakeFormatIdentifier(password), file);
-}
-
 // What a failed file job's message box says under the system's message: the
 // file, and what usually lies behind such a failure.
 std::u16string FileFailureDetails(const std::filesystem::path& file, const std::u16string& cause) {
@@ -193,8 +183,9 @@ struct FileWork {
   enum class Outcome { kDone, kCancelled, kFailed };
 
   Job job;
+  // The password the job's object is keyed with: the box's, or the one the
+  // current choice last received.
   SecretText password;
-  std::shared_ptr<Cipher> cipher;
   JobObserver observer;
   std::atomic<bool> cancel{false};
   // Set once the first piece is done: the cipher's stream is open, so a
@@ -204,8 +195,10 @@ struct FileWork {
   std::uint64_t size = 0;
   int percent_sent = -1;
 
-  // age with keys rather than the passphrase: a new object for the job.
+  // What an age job encrypts to and decrypts with: the chosen keys, or the
+  // password as passphrase.
   std::optional<AgeSettings> age;
+  bool age_keys = false;
 
   Outcome outcome = Outcome::kDone;
   std::u16string message;
@@ -214,13 +207,10 @@ struct FileWork {
 
   void Run() {
     try {
-      if (age) {
-        JobSettings settings;
-        settings.age = &*age;
-        RunJob(job, settings, observer);
-      } else {
-        RunJob(job, *cipher, password.View(), observer);
-      }
+      JobSettings settings;
+      settings.password = password.View();
+      if (age) settings.age = &*age;
+      RunJob(job, settings, observer);
       outcome = Outcome::kDone;
     } catch (const Cancelled&) {
       outcome = Outcome::kCancelled;
@@ -317,18 +307,22 @@ std::u16string MainForm::WaitingLine() const {
   return what + u": " + choose + u"type the password, press Encrypt File or Decrypt File";
 }
 
-void MainForm::RunWaiting(Direction dir) {
+void MainForm::RunWaiting(Direction dir, std::u16string_view typed) {
   const std::vector<std::filesystem::path> files = waiting_;
   const bool one_file = files.size() == 1 && !IsFolder(files.front());
-  if (one_file && dir == Direction::kDecrypt && toolkit_.ListIndex() <= 0 &&
-      !toolkit_.Password().View().empty()) {
+  if (one_file && dir == Direction::kDecrypt && IdentifiesInstead(typed)) {
     waiting_.clear();
-    OfferIdentified(files.front());
+    OfferIdentified(files.front(), typed);
     return;
   }
-  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;  // the files wait on
-  const bool started = one_file ? StartFileWork(dir, files.front()) : StartBatch(dir, files);
+  if (!Check() || !PasswordReady(typed)) return;  // the files wait on
+  const bool started =
+      one_file ? StartFileWork(dir, files.front(), typed) : StartBatch(dir, files, typed);
   if (started) waiting_.clear();
+}
+
+bool MainForm::IdentifiesInstead(std::u16string_view typed) const {
+  return toolkit_.ListIndex() <= 0 && !typed.empty();
 }
 
 int MainForm::IndexOf(std::string_view item) const {
@@ -371,12 +365,12 @@ void MainForm::ShowStatus(const std::u16string& text) {
   if (index >= 1 && index <= static_cast<int>(algorithms_.size())) {
     const Algorithm& algorithm = ChosenAlgorithm();
     const std::size_t limit = algorithm.password_limit;
-    if (limit != 0 && EffectivePassword().View().size() > limit) {
+    if (limit != 0 && EffectivePassword(toolkit_.Password().View()).size() > limit) {
       warning = ShownText(algorithm.item) + u" uses only the first " +
                 ShownText(std::to_string(limit)) +
                 u" characters of a password; the rest does not count.";
     }
-    if (algorithm.IsAge() && shown.empty()) shown = AgeKeysLine();
+    if (IsAge(algorithm) && shown.empty()) shown = AgeKeysLine();
   }
   if (shown.empty() || warning.empty()) {
     toolkit_.SetStatus(shown + warning);
@@ -385,15 +379,13 @@ void MainForm::ShowStatus(const std::u16string& text) {
   }
 }
 
-SecretText MainForm::EffectivePassword() const {
-  SecretText password = toolkit_.Password();
-  if (password.View().empty()) password.Assign(given_password_.View());
-  return password;
+std::u16string_view MainForm::EffectivePassword(std::u16string_view typed) const {
+  return typed.empty() ? given_password_.View() : typed;
 }
 
 bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || !given_password_.View().empty()) return true;
-  if (toolkit_.ListIndex() > 0 && ChosenAlgorithm().IsAge() &&
+  if (toolkit_.ListIndex() > 0 && IsAge(ChosenAlgorithm()) &&
       (!age_recipients_.empty() || !age_identities_.empty())) {
     return true;  // age with keys needs no passphrase
   }
@@ -412,16 +404,13 @@ void MainForm::OnAlgorithmChosen() {
   ClearStatus();
   const int index = toolkit_.ListIndex();
   if (index < 1 || index > static_cast<int>(algorithms_.size())) return;
-  const Algorithm& algorithm = algorithms_[index - 1];
-  if (algorithm.create == nullptr) {
-    toolkit_.MessageBox(ShownText(algorithm.item) + u" is not available in this build.", u"Error",
-                        MessageIcon::kInformation);
-    return;
-  }
   try {
-    cipher_ = algorithm.create();
+    cipher_ = algorithms_[index - 1].create();
   } catch (const std::exception& e) {
+    // Only memory can fail here: the choice is undone, so that no action
+    // runs without its object.
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
+    toolkit_.SetListIndex(0);
     return;
   }
   ClearStatus();  // the line may name the chosen algorithm's keys or limit
@@ -460,12 +449,6 @@ bool MainForm::Check() {
     toolkit_.SetFocus(Control::kAlgorithmList);
     return false;
   }
-  if (cipher_ == nullptr) {
-    toolkit_.MessageBox(toolkit_.ItemText(index) + u" is not available in this build.", u"Error",
-                        MessageIcon::kInformation);
-    toolkit_.SetFocus(Control::kAlgorithmList);
-    return false;
-  }
   return true;
 }
 
@@ -478,27 +461,26 @@ void MainForm::TransformText(Direction dir) {
   ClearStatus();
   if (!Check()) return;
   const std::u16string text = toolkit_.Text(Control::kInputText);
-  const SecretText secret = toolkit_.Password();
-  const std::u16string_view password = secret.View();
-  if (!PasswordReady(password)) return;
+  const SecretText typed = toolkit_.Password();
+  if (!PasswordReady(typed.View())) return;
   ShowStatus(u"");
-  // The key is set from the password unless the code page refuses a text first.
-  const Algorithm& algorithm = ChosenAlgorithm();
-  if (!password.empty() && KeyTakes(algorithm, password) &&
-      (algorithm.IsAge() || FitsCodePage(text))) {
-    given_password_.Assign(password);
-  }
-  if (algorithm.IsAge()) {
-    TransformAgeText(dir, text);
+  const std::u16string_view password = EffectivePassword(typed.View());
+  if (IsAge(ChosenAlgorithm())) {
+    // Any text is UTF-8 to age: the passphrase is its key once it is typed.
+    if (!typed.View().empty()) given_password_.Assign(typed.View());
+    TransformAgeText(dir, text, password);
     return;
   }
+  bool key_set = true;
   try {
     toolkit_.SetText(Control::kOutputText, RunTextJob(dir, *cipher_, text, password));
   } catch (const std::exception& e) {
+    key_set = KeySetBefore(e);
     ShowTextFailure(e, dir);
   } catch (...) {
     toolkit_.MessageBox(u"Unknown error", u"", MessageIcon::kWarning);
   }
+  if (key_set && !typed.View().empty()) given_password_.Assign(typed.View());
 }
 
 void MainForm::ShowTextFailure(const std::exception& e, Direction dir) {
@@ -515,16 +497,16 @@ void MainForm::Swap() {
 
 void MainForm::PickAndTransformFile(Direction dir) {
   if (Busy()) return;
+  const SecretText typed = toolkit_.Password();
   if (!waiting_.empty()) {
-    RunWaiting(dir);
+    RunWaiting(dir, typed.View());
     return;
   }
-  if (dir == Direction::kDecrypt && toolkit_.ListIndex() <= 0 &&
-      !toolkit_.Password().View().empty()) {
-    PickAndIdentifyFile();
+  if (dir == Direction::kDecrypt && IdentifiesInstead(typed.View())) {
+    PickAndIdentifyFile(typed.View());
     return;
   }
-  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+  if (!Check() || !PasswordReady(typed.View())) return;
   OpenRequest request{u"All files (*.*)|*.*", u"Select the file to encrypt",
                       kOpenFlags | kAllowMultiSelect};
   if (dir == Direction::kDecrypt) {
@@ -534,23 +516,23 @@ void MainForm::PickAndTransformFile(Direction dir) {
   }
   const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
   if (files.size() == 1) {
-    StartFileWork(dir, files.front());
+    StartFileWork(dir, files.front(), typed.View());
   } else if (!files.empty()) {
-    StartBatch(dir, files);
+    StartBatch(dir, files, typed.View());
   }
 }
 
-void MainForm::PickAndIdentifyFile() {
+void MainForm::PickAndIdentifyFile(std::u16string_view typed) {
   const OpenRequest request{EncryptedFilesFilter() + u"|All files (*)|*",
                             u"Select the file to decrypt", kOpenFlags};
   const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
-  if (!files.empty()) OfferIdentified(files.front());
+  if (!files.empty()) OfferIdentified(files.front(), typed);
 }
 
-void MainForm::OfferIdentified(const std::filesystem::path& file) {
+void MainForm::OfferIdentified(const std::filesystem::path& file, std::u16string_view typed) {
   Identification found;
   try {
-    found = IdentifyWithPassword(file, toolkit_.Password().View());
+    found = IdentifyFormat(file, typed);
   } catch (const std::exception& e) {
     RefuseUnidentified(file, ShownMessage(e));
     return;
@@ -579,8 +561,8 @@ void MainForm::OfferIdentified(const std::filesystem::path& file) {
           u"Decrypt with " + item + u"?")) {
     return;
   }
-  toolkit_.SetListIndex(index);  // says so when its class is not built
-  if (HasCipher()) StartFileWork(Direction::kDecrypt, file);
+  toolkit_.SetListIndex(index);
+  if (HasCipher()) StartFileWork(Direction::kDecrypt, file, typed);
 }
 
 void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
@@ -608,9 +590,10 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
   }
   // With an algorithm chosen, it and the password are checked before asking;
   // without one, converting (which tells each file's by its name) is still offered.
+  const SecretText typed = toolkit_.Password();
   const int index = toolkit_.ListIndex();
   if (index > 0) {
-    if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+    if (!Check() || !PasswordReady(typed.View())) return;
     question += u" with " + toolkit_.ItemText(index);
   }
   question += u"?";
@@ -622,23 +605,24 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
     return;
   }
   const auto dir = ChosenDirection(action);
-  if (!dir || !Check() || !PasswordReady(toolkit_.Password().View())) return;
-  StartBatch(*dir, dropped);
+  if (!dir || !Check() || !PasswordReady(typed.View())) return;
+  StartBatch(*dir, dropped, typed.View());
 }
 
 void MainForm::OnFileDropped(const std::filesystem::path& file) {
   if (Busy()) return;
   if (toolkit_.ListIndex() <= 0) ChooseAlgorithmFromName(file);
+  const SecretText typed = toolkit_.Password();
   // Not an item's file by its name: a file that can be read is identified.
-  if (toolkit_.ListIndex() <= 0 && !toolkit_.Password().View().empty() && IsRegularFile(file)) {
-    OfferIdentified(file);
+  if (IdentifiesInstead(typed.View()) && IsRegularFile(file)) {
+    OfferIdentified(file, typed.View());
     return;
   }
-  if (!Check() || !PasswordReady(toolkit_.Password().View())) return;
+  if (!Check() || !PasswordReady(typed.View())) return;
   const std::u16string question = u"Encrypt or decrypt '" + ShownFileName(file) + u"' with " +
                                   toolkit_.ItemText(toolkit_.ListIndex()) + u"?";
   if (const auto dir = ChosenDirection(toolkit_.AskFileAction(question, false))) {
-    StartFileWork(*dir, file);
+    StartFileWork(*dir, file, typed.View());
   }
 }
 
@@ -672,7 +656,8 @@ bool MainForm::SettleExistingResults(std::vector<Job>& jobs) {
   return false;
 }
 
-bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source) {
+bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
+                             std::u16string_view typed) {
   auto work = std::make_shared<FileWork>();
   work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
   if (const std::string kept = KeptDestinationReason(work->job); !kept.empty()) {
@@ -683,10 +668,10 @@ bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source)
   std::vector<Job> jobs{work->job};
   if (!SettleExistingResults(jobs)) return false;
   work->job = jobs.front();
-  work->password = toolkit_.Password();
-  work->cipher = cipher_;
-  if (ChosenAlgorithm().IsAge() && (!age_recipients_.empty() || !age_identities_.empty())) {
-    work->age = AgeSettingsFor(EffectivePassword().View());
+  work->password.Assign(EffectivePassword(typed));
+  if (IsAge(ChosenAlgorithm())) {
+    work->age_keys = !age_recipients_.empty() || !age_identities_.empty();
+    work->age = AgeSettingsFor(work->password.View());
   }
   // Runs on the worker thread: a cancel request abandons the job between two
   // pieces; the percentage reaches the window through its queue.
@@ -726,7 +711,7 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.View().empty() && !work->age) {
+  if (work->key_applied && !work->password.View().empty() && !work->age_keys) {
     given_password_.Assign(work->password.View());
   }
   switch (work->outcome) {
@@ -758,12 +743,13 @@ AgeSettings MainForm::AgeSettingsFor(std::u16string_view passphrase) const {
   return settings;
 }
 
-bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots) {
+bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
+                          std::u16string_view typed) {
   const Algorithm& algorithm = ChosenAlgorithm();
-  const SecretText password = EffectivePassword();
+  const std::u16string_view password = EffectivePassword(typed);
   BatchPlan plan;
   try {
-    if (!algorithm.IsAge()) PasswordBytes(password.View());  // refuses what the code page cannot
+    if (!IsAge(algorithm)) PasswordBytes(password);  // refuses what the code page cannot
     plan = PlanBatch(dir, algorithm, roots);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
@@ -771,11 +757,11 @@ bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
   }
   if (!SettleExistingResults(plan.jobs)) return false;
   std::optional<AgeSettings> keys;
-  if (algorithm.IsAge() && (!age_recipients_.empty() || !age_identities_.empty())) {
-    keys = AgeSettingsFor(password.View());
+  if (IsAge(algorithm) && (!age_recipients_.empty() || !age_identities_.empty())) {
+    keys = AgeSettingsFor(password);
   }
-  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, password.View(),
-                                                  parallel_, keys ? &*keys : nullptr),
+  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, password, parallel_,
+                                                  keys ? &*keys : nullptr),
                       dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ");
 }
 
@@ -845,7 +831,7 @@ void MainForm::PickAndConvert() {
 std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::path>& roots,
                                            BatchPlan& plan) const {
   const int index = toolkit_.ListIndex();
-  const Algorithm* chosen = index > 0 && !ChosenAlgorithm().IsAge() ? &ChosenAlgorithm() : nullptr;
+  const Algorithm* chosen = index > 0 && !IsAge(ChosenAlgorithm()) ? &ChosenAlgorithm() : nullptr;
   // Every file of a folder is considered: one whose name tells its algorithm
   // is read as that; one whose name says nothing as the list's choice, or,
   // with none chosen, identified under each password.
@@ -857,7 +843,7 @@ std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::pa
   std::vector<Job> jobs;
   for (const FoundFile& file : walked.files) {
     const Algorithm* named = FormatOfFile(file.path);
-    if (named != nullptr && named->IsAge()) {
+    if (named != nullptr && IsAge(*named)) {
       ++plan.skipped;  // an age file is converted already
       continue;
     }
@@ -870,12 +856,13 @@ std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::pa
   return jobs;
 }
 
-std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice) {
+std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice,
+                                                                  std::u16string_view typed) {
   ConversionSettings conversion;
-  const SecretText typed = EffectivePassword();
-  if (!typed.View().empty()) {
-    PasswordBytes(typed.View());  // refuses what the code page cannot
-    conversion.passwords.push_back(typed);
+  const std::u16string_view password = EffectivePassword(typed);
+  if (!password.empty()) {
+    PasswordBytes(password);  // refuses what the code page cannot
+    conversion.passwords.emplace_back().Assign(password);
   }
   if (!choice.password_list.empty()) {
     for (const SecretBytes& line : ReadPasswordList(choice.password_list)) {
@@ -892,7 +879,7 @@ std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const Conversi
     toolkit_.SetFocus(Control::kPassword);
     return std::nullopt;
   }
-  if (typed.View().empty() && age_recipients_.empty()) {
+  if (password.empty() && age_recipients_.empty()) {
     toolkit_.MessageBox(
         u"Type the age passphrase in the password box, or choose an age "
         u"recipients file.",
@@ -914,18 +901,19 @@ std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const Conversi
 bool MainForm::StartConversion(const ConversionChoice& choice) {
   BatchPlan plan;
   plan.direction = Direction::kDecrypt;
+  const SecretText typed = toolkit_.Password();
   std::optional<ConversionSettings> conversion;
   try {
     // Refused before any work: a password the code page cannot carry, a
     // password list or a report that cannot be read or written.
-    conversion = ConversionSettingsFor(choice);
+    conversion = ConversionSettingsFor(choice, typed.View());
     if (!conversion) return false;
     plan.jobs = PlanConversions(choice.sources, plan);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return false;
   }
-  AgeSettings settings = AgeSettingsFor(EffectivePassword().View());
+  AgeSettings settings = AgeSettingsFor(EffectivePassword(typed.View()));
   return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), std::move(*conversion),
                                                   std::move(settings), parallel_),
                       u"Converting to age ");
@@ -999,6 +987,8 @@ void MainForm::ForgetAgeKeys() {
 struct TextWork {
   Direction dir = Direction::kEncrypt;
   std::shared_ptr<Cipher> cipher;
+  // The chosen keys rather than the passphrase, when there are any.
+  std::optional<AgeSettings> keys;
   std::u16string text;
   SecretText password;
   std::u16string result;
@@ -1007,22 +997,24 @@ struct TextWork {
 
   void Run() {
     try {
-      result = RunTextJob(dir, *cipher, text, password.View());
+      result =
+          keys ? RunAgeTextJob(dir, *keys, text) : RunTextJob(dir, *cipher, text, password.View());
     } catch (...) {
       error = std::current_exception();
     }
   }
 };
 
-void MainForm::TransformAgeText(Direction dir, const std::u16string& text) {
+void MainForm::TransformAgeText(Direction dir, const std::u16string& text,
+                                std::u16string_view password) {
   auto work = std::make_shared<TextWork>();
   work->dir = dir;
   work->cipher = cipher_;
   if (!age_recipients_.empty() || !age_identities_.empty()) {
-    work->cipher = std::make_shared<AgeKeysCipher>(AgeSettingsFor(EffectivePassword().View()));
+    work->keys = AgeSettingsFor(password);
   }
   work->text = text;
-  work->password = toolkit_.Password();
+  work->password.Assign(password);
   text_work_ = work;
   SetBusy(true);
   ShowStatus(dir == Direction::kEncrypt ? u"Encrypting the text …" : u"Decrypting the text …");

@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "app/toolkit.h"
-#include "contract/cipher.h"
-#include "ciphers/registry.h"
-#include "formats/age/age.h"
-#include "formats/age/keys.h"
+#include "jobs/age_settings.h"
 #include "jobs/codec.h"
 #include "jobs/job.h"
 #include "secure/secret.h"
@@ -26,9 +23,10 @@ struct ConversionSettings;
 
 // The main window's behaviour: the algorithm list, the text, swap and file
 // actions, and their error display, written against the toolkit interface.
-// The window owns at most one cipher object, created afresh on every choice
-// in the list. File work runs on a worker thread while the controls that
-// would start more work are disabled: one file with the window's object, or
+// The window owns at most one cipher object, for its text boxes, created
+// afresh on every choice in the list. File work runs on a worker thread
+// while the controls that would start more work are disabled, through the
+// engine's jobs like the command line's: one file as a batch of one, or
 // several (chosen together, dropped together, or a folder's) as one batch.
 // A file to decrypt while no algorithm is chosen is identified, and what was
 // found is offered. Files named on the program's command line wait for the
@@ -53,8 +51,8 @@ class MainForm {
   // tells its algorithm chooses it when the list has none.
   void OfferFiles(const std::vector<std::filesystem::path>& files);
 
-  // True when an algorithm is selected and its cipher object exists;
-  // otherwise tells the user, focuses the list and returns false.
+  // True when an algorithm is selected; otherwise tells the user, focuses
+  // the list and returns false.
   bool Check();
 
   bool HasCipher() const { return cipher_ != nullptr; }
@@ -76,16 +74,19 @@ class MainForm {
   // What the status line says while files wait; empty when none does.
   std::u16string WaitingLine() const;
   // Runs the waiting files; they wait on when a check refuses.
-  void RunWaiting(Direction dir);
+  void RunWaiting(Direction dir, std::u16string_view typed);
+  // Whether a file to decrypt is identified rather than decrypted: no
+  // algorithm is chosen and a password is typed to try.
+  bool IdentifiesInstead(std::u16string_view typed) const;
   // Asks before any existing result is replaced; false when the user cancels.
   bool SettleExistingResults(std::vector<Job>& jobs);
   // True when the password box holds a password, or when an empty box may
   // reuse one already given to the current object; otherwise says that a
   // password is needed.
   bool PasswordReady(std::u16string_view password);
-  // The password an action uses: the box's, or, when it is empty, the one
-  // the current object last received.
-  SecretText EffectivePassword() const;
+  // The password an action uses: typed, the box's as the action read it,
+  // or, when it is empty, the one the current object last received.
+  std::u16string_view EffectivePassword(std::u16string_view typed) const;
   void ClearStatus();
   // Sets the status line, with the warning of a password longer than the
   // chosen algorithm uses after it.
@@ -96,21 +97,23 @@ class MainForm {
   void Swap();
   void PickAndTransformFile(Direction dir);
   // Decrypting while no algorithm is chosen: the file is identified.
-  void PickAndIdentifyFile();
-  void OfferIdentified(const std::filesystem::path& file);
+  void PickAndIdentifyFile(std::u16string_view typed);
+  void OfferIdentified(const std::filesystem::path& file, std::u16string_view typed);
   void RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why);
   const Algorithm& ChosenAlgorithm() const;
   // False when nothing started: refused, or cancelled by the user.
-  bool StartFileWork(Direction dir, const std::filesystem::path& source);
+  bool StartFileWork(Direction dir, const std::filesystem::path& source, std::u16string_view typed);
   void FinishFileWork(const std::shared_ptr<FileWork>& work);
-  bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots);
+  bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
+                  std::u16string_view typed);
   void PickAndConvert();
   // The conversions of the files and folders, under distinct result names.
   std::vector<Job> PlanConversions(const std::vector<std::filesystem::path>& roots,
                                    BatchPlan& plan) const;
   // The passwords, checks and report of a conversion; none when refused (the
   // user was told why). Throws for a list or report that cannot be used.
-  std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice);
+  std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice,
+                                                          std::u16string_view typed);
   bool StartConversion(const ConversionChoice& choice);
   void PickAgeKeys(bool recipients);
   // Asks the user, through the window, for the passphrase of a protected key
@@ -123,7 +126,7 @@ class MainForm {
   // verb: "Encrypting ", "Decrypting " or "Converting to age ".
   bool RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
   void FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
-  void TransformAgeText(Direction dir, const std::u16string& text);
+  void TransformAgeText(Direction dir, const std::u16string& text, std::u16string_view password);
   void FinishTextWork(const std::shared_ptr<TextWork>& work);
   void StopFileWork();
   void SetBusy(bool busy);
@@ -131,15 +134,17 @@ class MainForm {
   Toolkit& toolkit_;
   std::span<const Algorithm> algorithms_;
   unsigned parallel_;
-  // Shared with running file work, which keeps it alive past a new choice.
+  // The text boxes' object. Shared with running text work, which keeps it
+  // alive past a new choice.
   std::shared_ptr<Cipher> cipher_;
   std::shared_ptr<FileWork> work_;
   std::shared_ptr<BatchWork> batch_;
   std::shared_ptr<TextWork> text_work_;
-  // The last non-empty password the current object received as its key;
-  // empty while it has none. A new object has the all-zero key of its class,
-  // which nobody chose. A batch, whose jobs have objects of their own, uses
-  // it when the box is empty.
+  // The last non-empty password the current choice received as its key, by
+  // a text or file action; empty while it has none. A new object has the
+  // all-zero key of its class, which nobody chose. Every action uses it
+  // when the box is empty: the text boxes' object and the file jobs, which
+  // have objects of their own.
   SecretText given_password_;
   std::vector<std::filesystem::path> waiting_;
   // What Enter in the password box repeats: the last action run.

@@ -25,12 +25,12 @@
 #include <cmath>
 
 #include "app/conversion_dialog.h"
+#include "app/display_text.h"
 #include "app/folders.h"
 #include "app/name_filters.h"
 #include "app/qt_text.h"
 #include "app/text_box.h"
 #include "text/codepage.h"
-#include "text/display_text.h"
 #include "text/password.h"
 
 namespace encdec::app {
@@ -498,7 +498,7 @@ std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& promp
   label->setWordWrap(true);
   auto* box = new TextBox(&dialog);
   box->setObjectName(QStringLiteral("keyPassphrase"));
-  box->setEchoMode(QLineEdit::Password);
+  box->SetHidden(true);
   Describe(box, tr("Passphrase"), tr("The passphrase of the protected key file"));
   label->setBuddy(box);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

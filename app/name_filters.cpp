@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/codepage.h"
+
 namespace encdec::app {
 
 namespace {
@@ -66,6 +68,24 @@ std::vector<std::u16string> NameFilters(std::u16string_view filter) {
     filters.push_back(description + u" (" + patterns + u")");
   }
   return filters;
+}
+
+std::u16string EncryptedFilesFilter(const Algorithm& format) {
+  const std::u16string item = Utf8ToUtf16(format.item);
+  return item + u" (" + item + u")|" + Utf8ToUtf16(FileNamePattern(format));
+}
+
+std::u16string EncryptedFilesFilter() {
+  std::vector<std::u16string> patterns;
+  for (const Algorithm& format : Formats()) {
+    const std::u16string pattern = Utf8ToUtf16(FileNamePattern(format));
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) {
+      patterns.push_back(pattern);
+    }
+  }
+  std::u16string filter = u"Encrypted files|";
+  for (std::size_t i = 0; i < patterns.size(); ++i) filter += (i > 0 ? u";" : u"") + patterns[i];
+  return filter;
 }
 
 }  // namespace encdec::app

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/formats.h"
+
 namespace encdec::app {
 
 // A dialog filter of "description|pattern" pairs as name filters of the form
@@ -14,5 +16,11 @@ namespace encdec::app {
 // ".ENDING": the files that item wrote, not every algorithm's; the pattern
 // then names the item, and "(ITEM)" leaves the description.
 std::vector<std::u16string> NameFilters(std::u16string_view filter);
+
+// The file dialog's filter for the files a format encrypted:
+// "Tea (Tea)|*.*.ENCRYPTED", and "age (age)|*.age".
+std::u16string EncryptedFilesFilter(const Algorithm& format);
+// The same for the files of every format, by their endings alone.
+std::u16string EncryptedFilesFilter();
 
 }  // namespace encdec::app

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <functional>
 
-#include "io/signal_pipe.h"
+#include "jobs/stop_requests.h"
 
 class QSocketNotifier;
 
@@ -11,7 +11,7 @@ namespace encdec::app {
 
 // While it lives, SIGTERM (what a logout sends), SIGHUP and SIGINT do not end
 // the program at once, which would abandon running work halfway: they reach
-// the event loop through a signal pipe (io/signal_pipe.h), which calls
+// the event loop as stop requests (jobs/stop_requests.h), which call
 // on_signal, where Qt may be used. One at a time.
 class StopSignals : public QObject {
   Q_OBJECT
@@ -29,7 +29,7 @@ class StopSignals : public QObject {
   void Drain();
 
   std::function<void(int)> on_signal_;
-  SignalPipe pipe_;
+  StopRequests requests_;
   QSocketNotifier* notifier_ = nullptr;
   int received_ = 0;
 };

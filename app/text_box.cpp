@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -14,11 +15,12 @@
 #include <QPixmap>
 #include <QTextLayout>
 #include <QToolButton>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
+#include "app/display_text.h"
 #include "app/qt_text.h"
-#include "text/display_text.h"
 
 namespace encdec::app {
 
@@ -68,6 +70,39 @@ QIcon EyeIcon(const QWidget& box, bool crossed) {
 constexpr std::size_t kLongestShownWhole = 16384;
 constexpr std::size_t kShownPart = 8192;
 
+// What a hidden text's line edit holds for each of its characters.
+constexpr QChar kMask{0x25CF};  // ●
+
+// Zeroes a QString's characters where they lie. The line edit keeps the
+// very buffer of the text it was given (QString shares it), so this clears
+// its copy as well; QString::data() would first copy a shared buffer and
+// clear only the copy.
+void WipeInPlace(const QString& text) {
+  // Text in read-only memory (a literal's) holds nothing typed.
+  if (text.isEmpty() || !text.data_ptr().isMutable()) return;
+  SecureWipe(const_cast<QChar*>(text.constData()), sizeof(QChar) * text.size());
+}
+
+// Zeroes a QString's characters after copying a shared buffer: for text that
+// others keep as well (the clipboard's), whose own copy is theirs to keep.
+void WipeOwnCopy(QString& text) {
+  if (text.isEmpty()) return;
+  SecureWipe(text.data(), sizeof(QChar) * text.size());
+}
+
+void WipeInPlace(std::u16string& text) {
+  SecureWipe(text.data(), sizeof(char16_t) * text.size());
+}
+
+// Whether a key's text is for the box: printable characters typed without
+// Control (Control with a letter gives a control character, or a shortcut).
+bool TypesText(const QKeyEvent& event) {
+  const QString text = event.text();
+  if (text.isEmpty() || (event.modifiers() & Qt::ControlModifier)) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+}
+
 }  // namespace
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font())) {
@@ -78,6 +113,10 @@ TextBox::TextBox(QWidget* parent) : QLineEdit(parent), symbols_(SymbolsFor(font(
   // replaces it as soon as it arrives.
   connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this,
           &TextBox::PutExactInPrimarySelection);
+}
+
+TextBox::~TextBox() {
+  WipeShown();
 }
 
 void TextBox::SetExact(const std::u16string& text) {
@@ -101,11 +140,143 @@ void TextBox::AddVisibilityToggle() {
     visibility_toggle_->setAccessibleName(tr("Hide the password"));
   }
   connect(toggle, &QAction::toggled, this, [this, toggle](bool hidden) {
-    setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    SetHidden(hidden);
     toggle->setIcon(EyeIcon(*this, !hidden));
     toggle->setToolTip(hidden ? tr("Show the password") : tr("Hide the password"));
     if (visibility_toggle_ != nullptr) visibility_toggle_->setAccessibleName(toggle->toolTip());
   });
+}
+
+void TextBox::SetHidden(bool hidden) {
+  if (hidden == hidden_ && echoMode() == (hidden ? QLineEdit::Password : QLineEdit::Normal)) {
+    return;
+  }
+  const std::size_t cursor = ExactCursor();
+  hidden_ = hidden;
+  setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+  Redisplay(cursor);
+}
+
+void TextBox::WipeShown() {
+  WipeInPlace(shown_);
+  shown_.clear();
+}
+
+void TextBox::ShowMasks(std::size_t exact_cursor) {
+  WipeShown();
+  part_start_ = 0;
+  part_length_ = exact_.View().size();
+  shown_ = QString(static_cast<qsizetype>(part_length_), kMask);
+  setText(shown_);  // which also clears the undo history
+  setCursorPosition(static_cast<int>(std::min(exact_cursor, part_length_)));
+  whole_selected_ = false;
+}
+
+void TextBox::ReplaceHidden(std::size_t start, std::size_t end, std::u16string_view inserted) {
+  const std::u16string_view exact = exact_.View();
+  start = std::min(start, exact.size());
+  end = std::clamp(end, start, exact.size());
+  std::u16string edited;
+  edited.reserve(exact.size() - (end - start) + inserted.size());
+  edited.append(exact.substr(0, start)).append(inserted).append(exact.substr(end));
+  exact_.Assign(edited);
+  WipeInPlace(edited);
+  select_on_first_focus_ = false;
+  ShowMasks(start + inserted.size());
+}
+
+void TextBox::InsertHidden(std::u16string_view inserted) {
+  if (isReadOnly()) return;
+  if (hasSelectedText()) {
+    const auto start = static_cast<std::size_t>(selectionStart());
+    ReplaceHidden(start, start + static_cast<std::size_t>(selectedText().size()), inserted);
+  } else {
+    ReplaceHidden(ExactCursor(), ExactCursor(), inserted);
+  }
+}
+
+void TextBox::PasteExact() {
+  if (!hidden_) {
+    paste();
+    return;
+  }
+  QString pasted = QGuiApplication::clipboard()->text();
+  InsertHidden(ToU16View(pasted));
+  WipeOwnCopy(pasted);
+}
+
+void TextBox::DeleteSelection() {
+  if (hidden_) {
+    if (hasSelectedText()) InsertHidden({});
+  } else {
+    del();
+  }
+}
+
+bool TextBox::EditHidden(QKeyEvent* event) {
+  if (!hidden_) return false;
+  const auto cursor = static_cast<std::size_t>(cursorPosition());
+  const std::size_t size = exact_.View().size();
+  if (event == QKeySequence::Paste) {
+    PasteExact();
+  } else if (event == QKeySequence::Cut || event == QKeySequence::Delete ||
+             event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+    // Nothing hidden goes to the clipboard: cutting deletes.
+    if (isReadOnly()) return true;
+    if (hasSelectedText()) {
+      InsertHidden({});
+    } else if (event == QKeySequence::DeleteStartOfWord) {
+      ReplaceHidden(0, cursor, {});
+    } else if (event == QKeySequence::DeleteEndOfWord) {
+      ReplaceHidden(cursor, size, {});
+    } else if (event->key() == Qt::Key_Backspace && cursor > 0) {
+      ReplaceHidden(cursor - 1, cursor, {});
+    } else if (event->key() == Qt::Key_Delete && cursor < size) {
+      ReplaceHidden(cursor, cursor + 1, {});
+    }
+  } else if (event == QKeySequence::Copy || event == QKeySequence::Undo ||
+             event == QKeySequence::Redo) {
+    // Nothing to copy, and no history of a hidden text.
+  } else if (TypesText(*event)) {
+    // The key's text, where the event holds it, is wiped once taken.
+    const QString typed = event->text();
+    InsertHidden(ToU16View(typed));
+    WipeInPlace(typed);
+  } else {
+    return false;
+  }
+  event->accept();
+  return true;
+}
+
+void TextBox::inputMethodEvent(QInputMethodEvent* event) {
+  if (!hidden_) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  // Only what the input method commits counts; nothing is composed in view.
+  if (!event->commitString().isEmpty()) {
+    InsertHidden(ToU16View(event->commitString()));
+    WipeInPlace(event->commitString());
+  }
+  event->accept();
+}
+
+void TextBox::mouseReleaseEvent(QMouseEvent* event) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (hidden_ && event->button() == Qt::MiddleButton) {
+    // X11's middle-click paste, made on the exact text.
+    if (clipboard->supportsSelection() && !isReadOnly()) {
+      deselect();
+      setCursorPosition(cursorPositionAt(event->position().toPoint()));
+      QString pasted = clipboard->text(QClipboard::Selection);
+      InsertHidden(ToU16View(pasted));
+      WipeOwnCopy(pasted);
+    }
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
 }
 
 void TextBox::focusInEvent(QFocusEvent* event) {
@@ -127,6 +298,11 @@ void TextBox::mousePressEvent(QMouseEvent* event) {
 }
 
 void TextBox::Redisplay(std::size_t exact_cursor) {
+  if (hidden_) {
+    ShowMasks(exact_cursor);
+    return;
+  }
+  WipeShown();
   const std::size_t size = exact_.View().size();
   part_start_ = 0;
   part_length_ = size;
@@ -135,7 +311,9 @@ void TextBox::Redisplay(std::size_t exact_cursor) {
     part_start_ =
         std::min(exact_cursor - std::min(exact_cursor, kShownPart / 2), size - kShownPart);
   }
-  shown_ = ToQString(ShownForm(exact_.View().substr(part_start_, part_length_), symbols_));
+  std::u16string shown = ShownForm(exact_.View().substr(part_start_, part_length_), symbols_);
+  shown_ = ToQString(shown);
+  WipeInPlace(shown);
   setText(shown_);
   setCursorPosition(
       static_cast<int>(std::min(exact_cursor - std::min(exact_cursor, part_start_), part_length_)));
@@ -168,13 +346,22 @@ void TextBox::Edited(const QString& shown) {
   // Select All over a part takes the whole text; the part's edit replaces it.
   const std::size_t start = whole_selected_ ? 0 : part_start_;
   const std::size_t end = whole_selected_ ? exact.size() : part_start_ + part_length_;
-  const std::u16string part =
-      ApplyEdit(exact.substr(part_start_, part_length_), ToU16(shown_), ToU16(shown), cursor);
+  // The text may be a password: what is made of it here is wiped.
+  std::u16string part = ApplyEdit(exact.substr(part_start_, part_length_), ToU16View(shown_),
+                                  ToU16View(shown), cursor);
   std::u16string edited;
   edited.reserve(start + part.size() + (exact.size() - end));
   edited.append(exact.substr(0, start)).append(part).append(exact.substr(end));
   exact_.Assign(edited);
-  std::fill(edited.begin(), edited.end(), u'\0');  // it may be a password
+  WipeInPlace(edited);
+  if (hidden_) {
+    // An edit the box did not make itself (an action of the line edit's
+    // own): its characters leave the line edit at once.
+    WipeInPlace(part);
+    WipeInPlace(shown);
+    ShowMasks(start + static_cast<std::size_t>(cursor));
+    return;
+  }
   const std::size_t exact_cursor = start + static_cast<std::size_t>(cursor);
   part_start_ = start;
   part_length_ = part.size();
@@ -184,14 +371,23 @@ void TextBox::Edited(const QString& shown) {
                              ? part_length_ < kShownPart / 2 || part_length_ > 2 * kShownPart
                              : part_length_ != size;
   if (rebalance) {
+    WipeInPlace(part);
     Redisplay(exact_cursor);
     return;
   }
-  shown_ = ToQString(ShownForm(part, symbols_));
-  if (shown_ != shown) {  // pasted control characters: show them as symbols
+  // The line edit's text before the edit was copied by the edit: its old
+  // buffer is held by shown_ alone, and wiped here.
+  WipeShown();
+  std::u16string symbols = ShownForm(part, symbols_);
+  WipeInPlace(part);
+  if (ToU16View(shown) == symbols) {
+    shown_ = shown;  // shares the line edit's buffer, to be wiped with it
+  } else {           // pasted control characters: show them as symbols
+    shown_ = ToQString(symbols);
     setText(shown_);
     setCursorPosition(cursor);
   }
+  WipeInPlace(symbols);
 }
 
 std::u16string TextBox::ExactSelection() const {
@@ -232,7 +428,9 @@ bool TextBox::MovePartForKey(QKeyEvent* event) {
 
 void TextBox::CopyExact() {
   if (!hasSelectedText() || echoMode() != QLineEdit::Normal) return;
-  QGuiApplication::clipboard()->setText(ToQString(ExactSelection()));
+  std::u16string selection = ExactSelection();
+  QGuiApplication::clipboard()->setText(ToQString(selection));
+  WipeInPlace(selection);
 }
 
 void TextBox::PutExactInPrimarySelection() {
@@ -241,16 +439,17 @@ void TextBox::PutExactInPrimarySelection() {
       !hasSelectedText() || echoMode() != QLineEdit::Normal) {
     return;
   }
-  const QString shown = selectedText();
-  const QString exact = ToQString(ExactSelection());
-  if (exact != shown && clipboard->text(QClipboard::Selection) == shown) {
-    clipboard->setText(exact, QClipboard::Selection);
+  QString shown = selectedText();
+  std::u16string exact = ExactSelection();
+  if (ToU16View(shown) != exact && clipboard->text(QClipboard::Selection) == shown) {
+    clipboard->setText(ToQString(exact), QClipboard::Selection);
   }
+  WipeInPlace(exact);
 }
 
 void TextBox::CutExact() {
   CopyExact();
-  if (!isReadOnly() && hasSelectedText()) del();
+  if (!isReadOnly() && hasSelectedText()) DeleteSelection();
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
@@ -266,6 +465,7 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
   } else if (event->key() != Qt::Key_Control && event->key() != Qt::Key_Shift) {
     whole_selected_ = false;  // the cursor moves: the selection is the part's again
   }
+  if (EditHidden(event)) return;
   if (MovePartForKey(event)) {
     event->accept();
     return;
@@ -293,8 +493,9 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event) {
     action->setEnabled(enabled);
     return action;
   };
-  add(tr("&Undo"), QKeySequence::Undo, editable && isUndoAvailable(), [this] { undo(); });
-  add(tr("&Redo"), QKeySequence::Redo, editable && isRedoAvailable(), [this] { redo(); });
+  const bool history = editable && !hidden_;
+  add(tr("&Undo"), QKeySequence::Undo, history && isUndoAvailable(), [this] { undo(); });
+  add(tr("&Redo"), QKeySequence::Redo, history && isRedoAvailable(), [this] { redo(); });
   menu->addSeparator();
   add(tr("Cu&t"), QKeySequence::Cut, editable && selected, [this] {
     CutExact();
@@ -303,8 +504,8 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event) {
     CopyExact();
   })->setObjectName(QStringLiteral("edit-copy"));
   add(tr("&Paste"), QKeySequence::Paste,
-      editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
-  add(tr("Delete"), QKeySequence::Delete, editable && selected, [this] { del(); });
+      editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { PasteExact(); });
+  add(tr("Delete"), QKeySequence::Delete, editable && selected, [this] { DeleteSelection(); });
   menu->addSeparator();
   add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), [this] { SelectWhole(); });
   menu->popup(event->globalPos());

@@ -3,13 +3,6 @@
 #include <cctype>
 
 namespace encdec {
-namespace {
-
-std::u16string Widen(std::string_view ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
-}  // namespace
 
 std::filesystem::path EncryptedName(const std::filesystem::path& source,
                                     const Algorithm& algorithm) {
@@ -84,16 +77,6 @@ bool IsResultName(const std::filesystem::path& file) {
 
 bool HasDecryptedEnding(const std::filesystem::path& file) {
   return ComparableItem(file.filename().native()).ends_with(ComparableItem(kDecryptedEnding));
-}
-
-std::u16string EncryptedFilesFilter(const Algorithm& algorithm) {
-  const std::u16string item = Widen(algorithm.item);
-  if (algorithm.IsAge()) return item + u" (" + item + u")|*" + Widen(kAgeEnding);
-  return item + u" (" + item + u")|*.*" + Widen(kEncryptedEnding);
-}
-
-std::u16string EncryptedFilesFilter() {
-  return u"Encrypted files|*.*" + Widen(kEncryptedEnding) + u";*" + Widen(kAgeEnding);
 }
 
 }  // namespace encdec

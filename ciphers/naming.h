@@ -40,10 +40,4 @@ bool IsResultName(const std::filesystem::path& file);
 // Whether the name ends with ".DECRYPTED", in any case.
 bool HasDecryptedEnding(const std::filesystem::path& file);
 
-// The file dialog's filter for the files an algorithm encrypted:
-// "Tea (Tea)|*.*.ENCRYPTED", and "age (age)|*.age".
-std::u16string EncryptedFilesFilter(const Algorithm& algorithm);
-// The same for the files of every algorithm, by their endings alone.
-std::u16string EncryptedFilesFilter();
-
 }  // namespace encdec

@@ -13,7 +13,6 @@ namespace encdec {
 enum class StoredForm {
   kBlockContainer,  // random prefix, size descriptor, data, fill; CBC (needs the input's length)
   kStream,          // as long as the input, no header
-  kAge,             // the age v1 format (formats/age), not a legacy algorithm
 };
 
 // One algorithm of the list: the item text the window shows (also part of
@@ -29,7 +28,6 @@ struct Algorithm {
   std::unique_ptr<Cipher> (*create)();
 
   bool IsBlockContainer() const { return form == StoredForm::kBlockContainer; }
-  bool IsAge() const { return form == StoredForm::kAge; }
 };
 
 // The seven legacy algorithms in the window's order.

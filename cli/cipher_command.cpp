@@ -166,7 +166,7 @@ bool JudgesResults(const Request& request, std::size_t jobs) {
 RunPlan PlanRun(const Request& request, const Algorithm* chosen, const std::vector<Job>& jobs) {
   RunPlan plan;
   plan.chosen = chosen;
-  plan.chosen_age = chosen != nullptr && chosen->IsAge();
+  plan.chosen_age = chosen != nullptr && IsAge(*chosen);
   plan.judges_results = JudgesResults(request, jobs.size());
   plan.needs_password = PasswordGiven(request.password);
   // age needs a passphrase where no keys are given to encrypt to or decrypt with.
@@ -174,7 +174,7 @@ RunPlan PlanRun(const Request& request, const Algorithm* chosen, const std::vect
                                                                  : request.age.HasIdentities();
   for (const Job& job : jobs) {
     const bool known = job.algorithm != nullptr;
-    const bool age = known && job.algorithm->IsAge();
+    const bool age = known && IsAge(*job.algorithm);
     plan.reads_standard_input |= job.FromStandardInput();
     plan.writes_standard_output |= job.ToStandardOutput();
     plan.writes_age |= job.to_age || age;
@@ -463,7 +463,7 @@ int RunCipherCommand(const Request& request, Console& console) {
   }
   if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
   if (request.text) {
-    if (chosen != nullptr && chosen->IsAge()) {
+    if (chosen != nullptr && IsAge(*chosen)) {
       throw UsageError("--text is for the legacy algorithms; age writes text with --armor");
     }
     const Bytes encrypted = EncryptedText(request, chosen);

@@ -23,7 +23,7 @@ std::string Answer(const std::filesystem::path& file, const JobSettings& setting
   if (!trial.not_encrypted.empty()) return "not encrypted (" + trial.not_encrypted + ")";
   if (!certain) return trial.described;
   std::string answer(trial.algorithm->item);
-  if (PasswordCount(settings) > 1 && !trial.algorithm->IsAge()) {
+  if (PasswordCount(settings) > 1 && !IsAge(*trial.algorithm)) {
     answer += " (password " + std::to_string(trial.password + 1) + ")";
   }
   return answer;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/display_text.h"
 #include "app/main_form.h"
 #include "app/name_filters.h"
 #include "fuzz/fuzz_input.h"
 #include "testing/fake_toolkit.h"
-#include "text/display_text.h"
 
 namespace {
 
@@ -68,10 +68,10 @@ void Decrypt(app::fake::FakeToolkit& toolkit, const std::u16string& text) {
 }
 
 void Edit(const std::u16string& exact, const std::u16string& after, int cursor) {
-  const std::u16string before = ShownForm(exact);
-  const std::u16string result = ApplyEdit(exact, before, after, cursor);
+  const std::u16string before = app::ShownForm(exact);
+  const std::u16string result = app::ApplyEdit(exact, before, after, cursor);
   fuzz::Require(result.size() == after.size(), "an edit gave a text of another length");
-  fuzz::Require(ShownForm(result) == ShownForm(after), "an edit shows other text");
+  fuzz::Require(app::ShownForm(result) == app::ShownForm(after), "an edit shows other text");
   if (after == before) fuzz::Require(result == exact, "an edit that changed nothing changed text");
 }
 

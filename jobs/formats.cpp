@@ -10,7 +10,10 @@
 namespace encdec {
 namespace {
 
-constexpr Algorithm kAge{"age", StoredForm::kAge, false, 0, &age::MakeAgeCipher};
+// age's item in the list, which holds Algorithm records. Its stored form
+// plays no part: an age job goes to the age codec before any legacy rule
+// could ask (IsAge).
+constexpr Algorithm kAge{"age", StoredForm::kStream, false, 0, &age::MakeAgeCipher};
 
 const std::array<Algorithm, 8>& AllFormats() {
   static const std::array<Algorithm, 8> formats = [] {
@@ -31,6 +34,16 @@ std::span<const Algorithm> Formats() {
 
 const Algorithm& AgeFormat() {
   return AllFormats()[7];
+}
+
+bool IsAge(const Algorithm& format) {
+  return &format == &AgeFormat();
+}
+
+std::string FileNamePattern(const Algorithm& format) {
+  std::string pattern = IsAge(format) ? "*" : "*.*";
+  pattern += IsAge(format) ? kAgeEnding : kEncryptedEnding;
+  return pattern;
 }
 
 const Algorithm* MatchFormat(std::string_view typed) {
@@ -54,9 +67,13 @@ std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password) {
   return std::make_unique<Identifier>(password, is_age);
 }
 
+Identification IdentifyFormat(const std::filesystem::path& file, std::u16string_view password) {
+  return IdentifyFile(*MakeFormatIdentifier(password), file);
+}
+
 const Algorithm* FormatOfFile(const std::filesystem::path& file) {
   const Algorithm* named = FormatFromName(file);
-  if (named == nullptr || named->IsAge()) return named;
+  if (named == nullptr || IsAge(*named)) return named;
   try {
     if (age::DetectAge(ReadFileSample(file).head) != age::AgeKind::kNotAge) return &AgeFormat();
   } catch (const std::exception&) {

@@ -17,7 +17,15 @@ namespace encdec {
 std::span<const Algorithm> Formats();
 
 // age, with a passphrase behind the cipher members (formats/age/age_cipher.h).
+// The legacy registry knows nothing of it: it is an item of this list only.
 const Algorithm& AgeFormat();
+
+// Whether a format of the list is age rather than a legacy algorithm.
+bool IsAge(const Algorithm& format);
+
+// The wildcard of the names a format's files get: "*.*.ENCRYPTED" for the
+// legacy algorithms (ITEM.ENCRYPTED after the original's name), "*.age".
+std::string FileNamePattern(const Algorithm& format);
 
 // The format a user typed, as MatchAlgorithm matches items (age included);
 // null when none matches.
@@ -37,5 +45,9 @@ std::string FormatList();
 // The identify probe over every format: the legacy algorithms under password,
 // and age by its header or armor.
 std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password);
+
+// What a file is under a password, by that probe: one of the legacy
+// algorithms, age, or several or none of them.
+Identification IdentifyFormat(const std::filesystem::path& file, std::u16string_view password);
 
 }  // namespace encdec

@@ -1,6 +1,7 @@
 #include "jobs/job.h"
 
 #include "ciphers/naming.h"
+#include "jobs/formats.h"
 
 namespace encdec {
 
@@ -8,7 +9,7 @@ Job PlanFileJob(Direction direction, const Algorithm* algorithm,
                 const std::filesystem::path& source,
                 const std::optional<std::filesystem::path>& output) {
   Job job{direction, algorithm, source, {}};
-  const bool age = algorithm != nullptr && algorithm->IsAge();
+  const bool age = algorithm != nullptr && IsAge(*algorithm);
   job.dest_from_rule = !output;
   if (output) {
     job.dest = *output;

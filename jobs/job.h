@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/cipher.h"
 #include "ciphers/registry.h"
+#include "contract/cipher.h"
 #include "identify/identify.h"
 #include "jobs/transform.h"
 
@@ -139,12 +139,6 @@ struct JobOutcome {
   bool result_checked = false;  // the written result was decrypted again and matched
   bool source_removed = false;
 };
-
-// Runs a job with the given cipher object (whose key rule applies: an empty
-// password keeps the key it has). The cipher reports progress to the observer
-// for the length of the run.
-void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
-            const JobObserver& observer = {}, StandardStreams* streams = nullptr);
 
 // Runs a job with a new cipher object of its algorithm, identified first when
 // the job has none: a file that is not told for certain fails with what was

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "error/error.h"
 #include "ciphers/naming.h"
+#include "error/error.h"
 #include "formats/age/keys.h"
 #include "io/destination.h"
 #include "io/fd.h"
@@ -66,16 +66,14 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
   Transform(codec, *input, *output, {observer.check_cancel, observer.input_done}, observer.started);
 }
 
-}  // namespace
-
-void RunJob(const Job& job, Cipher& cipher, std::u16string_view password,
-            const JobObserver& observer, StandardStreams* streams) {
+// Runs a legacy job with its cipher object, which reports progress to the
+// observer for the length of the run.
+void RunLegacy(const Job& job, Cipher& cipher, std::u16string_view password,
+               const JobObserver& observer, StandardStreams* streams) {
   const ProgressConnection connection(cipher, observer);
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, job.direction, password);
   RunThrough(job, *codec, &cipher, streams, observer);
 }
-
-namespace {
 
 JobOutcome Skipped(JobOutcome outcome, std::string kind, std::string reason) {
   outcome.status = JobOutcome::Status::kSkipped;
@@ -87,7 +85,7 @@ JobOutcome Skipped(JobOutcome outcome, std::string kind, std::string reason) {
 // Whether the job chooses its algorithm and password by trying them.
 bool TriesPasswords(const Job& job, const JobSettings& settings) {
   if (job.FromStandardInput() || job.direction != Direction::kDecrypt) return false;
-  if (job.algorithm != nullptr && job.algorithm->IsAge()) return false;
+  if (job.algorithm != nullptr && IsAge(*job.algorithm)) return false;
   return settings.judge_results || settings.dry_run || PasswordCount(settings) > 1;
 }
 
@@ -162,9 +160,9 @@ JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver
   outcome.algorithm = algorithm;
   outcome.password = password_index + 1;
   const std::u16string_view password = PasswordAt(settings, password_index);
-  if (algorithm->IsAge() || job.to_age) {
+  if (IsAge(*algorithm) || job.to_age) {
     if (settings.age == nullptr) throw OwnError("no age recipients or identities were given");
-    if (algorithm->IsAge()) {
+    if (IsAge(*algorithm)) {
       if (job.to_age) {
         if (TriesPasswords(job, settings)) {
           return Skipped(std::move(outcome), "age file", "an age file already");
@@ -188,7 +186,7 @@ JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver
   }
   if (settings.dry_run) return outcome;
   if (!job.to_age) {
-    RunJob(job, *cipher, password, observer, settings.streams);
+    RunLegacy(job, *cipher, password, observer, settings.streams);
     return outcome;
   }
   const ProgressConnection connection(*cipher, observer);

@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "contract/cipher.h"
 #include "ciphers/registry.h"
+#include "contract/cipher.h"
+#include "jobs/codec.h"
 
 namespace encdec {
 
@@ -19,5 +20,11 @@ std::u16string RunTextJob(Direction direction, const Algorithm& algorithm,
 // of the last password and, for age, the keys chosen).
 std::u16string RunTextJob(Direction direction, Cipher& cipher, const std::u16string& text,
                           std::u16string_view password);
+
+// A text encrypted to age keys as ASCII armor, or decrypted with them: the
+// recipients and identities of the settings. Text is UTF-8, as age reads and
+// writes it.
+std::u16string RunAgeTextJob(Direction direction, const AgeSettings& keys,
+                             const std::u16string& text);
 
 }  // namespace encdec

@@ -74,7 +74,8 @@ Error RefusedCharacterError(std::u16string_view from, std::string_view what) {
   const char32_t code = NextCodePoint(from, length);
   const std::string shown = IsSurrogate(code) ? "" : Utf16ToUtf8(from.substr(0, length)) + " ";
   return OwnError("The " + std::string(what) + " holds the character " + shown + "(" +
-                  CodePointName(code) + "), which the Windows-1252 code page cannot represent");
+                      CodePointName(code) + "), which the Windows-1252 code page cannot represent",
+                  ErrorKind::kRefused);
 }
 
 std::u16string FromAnsi(std::span<const std::uint8_t> bytes) {

@@ -32,14 +32,6 @@ TEST(FileNames, TellTheAlgorithmOfAnEncryptedName) {
   EXPECT_EQ(AlgorithmFromName("/d/report.docTea.ENCRYPTED.DECRYPTED"), nullptr);
 }
 
-TEST(FileNames, TheDecryptDialogFilterNamesTheItemAndItsEnding) {
-  EXPECT_EQ(EncryptedFilesFilter(Item("Tea")), u"Tea (Tea)|*.*.ENCRYPTED");
-  EXPECT_EQ(EncryptedFilesFilter(Item("Crypto API")), u"Crypto API (Crypto API)|*.*.ENCRYPTED");
-  constexpr Algorithm kAge{"age", StoredForm::kAge, false, 0, nullptr};
-  EXPECT_EQ(EncryptedFilesFilter(kAge), u"age (age)|*.age");
-  EXPECT_EQ(EncryptedFilesFilter(), u"Encrypted files|*.*.ENCRYPTED;*.age");
-}
-
 TEST(Registry, ListsTheSevenItemsInTheWindowsOrderWithTheirTraits) {
   std::string items;
   for (const Algorithm& a : Algorithms()) {

@@ -4,12 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "error/error.h"
 #include "ciphers/registry.h"
+#include "error/error.h"
 #include "io/destination.h"
 #include "io/files.h"
 #include "jobs/batch.h"
 #include "testing/sandbox.h"
+#include "text/codepage.h"
 #include "text/password.h"
 
 namespace encdec {
@@ -79,6 +80,9 @@ TEST(ErrorKind, FilesThatCannotBeUsedSayWhy) {
                      Destination::Naming::kByRule);
        },
        ErrorKind::kRefused},
+      {"password the code page cannot carry", [] { PasswordBytes(u"\u4E2D"); },
+       ErrorKind::kRefused},
+      {"text the code page cannot carry", [] { ToAnsi(u"\u4E2D"); }, ErrorKind::kRefused},
       {"stopped", [] { throw Cancelled(); }, ErrorKind::kStopped},
   };
   for (const Case& c : cases) EXPECT_EQ(KindRaisedBy(c.call), c.kind) << c.name;

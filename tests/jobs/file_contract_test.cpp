@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "ciphers/registry.h"
 #include "contract/cipher.h"
 #include "error/error.h"
 #include "io/destination.h"
@@ -53,9 +54,23 @@ class XorCipher final : public Cipher {
   std::uint8_t key_ = 0;
 };
 
+// Whether the XorCipher objects made for the next jobs fail.
+bool xor_fails = false;
+
+std::unique_ptr<Cipher> MakeXor() {
+  auto cipher = std::make_unique<XorCipher>();
+  cipher->fail = xor_fails;
+  return cipher;
+}
+
+constexpr Algorithm kXor{"Xor", StoredForm::kBlockContainer, false, 0, &MakeXor};
+
 class FileContract : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = box_.Root(); }
+  void SetUp() override {
+    dir_ = box_.Root();
+    xor_fails = false;
+  }
 
   fs::path Write(const std::string& name, const std::string& content) {
     fs::path p = dir_ / name;
@@ -78,9 +93,11 @@ class FileContract : public ::testing::Test {
     return extra;
   }
 
-  // A file job through the engine, its destination named, with the fixture's cipher.
+  // A file job through the engine, its destination named, with the stand-in algorithm.
   void Run(Direction direction, const fs::path& source, const fs::path& dest) {
-    RunJob(PlanFileJob(direction, nullptr, source, dest), cipher_, u"k");
+    JobSettings settings;
+    settings.password = u"k";
+    RunJob(PlanFileJob(direction, &kXor, source, dest), settings);
   }
   void Encrypt(const fs::path& source, const fs::path& dest) {
     Run(Direction::kEncrypt, source, dest);
@@ -91,7 +108,6 @@ class FileContract : public ::testing::Test {
 
   testing::Sandbox box_;
   fs::path dir_;
-  XorCipher cipher_;
 };
 
 TEST(OptionalPassword, EmptyPasswordKeepsTheKeyAlreadySet) {
@@ -172,12 +188,12 @@ TEST_F(FileContract, OutputTakesTheSourcePermissions) {
 TEST_F(FileContract, FailuresLeaveTheOldDestinationAndNoTemporaryFile) {
   const fs::path src = Write("src", "abc");
   const fs::path dest = Write("dest", "old");
-  cipher_.fail = true;
+  xor_fails = true;
   EXPECT_THROW(Decrypt(src, dest), Error);
   EXPECT_EQ(Read(dest), "old");
   EXPECT_TRUE(Others({"src", "dest"}).empty());
 
-  cipher_.fail = false;
+  xor_fails = false;
   fs::permissions(dest, fs::perms::owner_read);  // read-only: never replaced
   EXPECT_THROW(Encrypt(src, dest), Error);
   EXPECT_EQ(Read(dest), "old");

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ciphers/registry.h"
 #include "contract/container_stream.h"
 #include "error/error.h"
-#include "ciphers/registry.h"
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
@@ -90,10 +90,10 @@ TEST_P(Streaming, FilesReportTheSameProgressAsBuffers) {
   // A file job reports the cipher's progress to its observer.
   JobObserver observer;
   observer.progress = [&](std::int32_t p) { seen.push_back(p); };
-  testing::EncryptFile(*cipher, src, dir_ / "sealed", {}, observer);
+  testing::EncryptFile(GetParam(), src, dir_ / "sealed", u"pass", observer);
   EXPECT_EQ(seen, buffer_encrypt);
   seen.clear();
-  testing::DecryptFile(*cipher, dir_ / "sealed", dir_ / "back", {}, observer);
+  testing::DecryptFile(GetParam(), dir_ / "sealed", dir_ / "back", u"pass", observer);
   EXPECT_EQ(seen, buffer_decrypt);
   EXPECT_EQ(ReadFile(dir_ / "back"), plain);
 }
@@ -134,7 +134,7 @@ TEST_P(BlockStreaming, WrongPasswordFailsAtTheFirstChunkAndWritesNothing) {
   EXPECT_FALSE(emitted);
 
   const fs::path src = WriteFile("sealed", sealed);
-  EXPECT_THROW(testing::DecryptFile(*other, src, dir_ / "out"), Error);
+  EXPECT_THROW(testing::DecryptFile(GetParam(), src, dir_ / "out", u"wrong"), Error);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -1,6 +1,6 @@
 // The shape of the source tree: folders depend only on folders below them, no
 // two files include each other in a circle, descriptors are read and written
-// in io/ only, the command line enters the engine through jobs/ only, and the
+// in io/ only, the front ends enter the engine through jobs/ only, and the
 // naming rule of results stands in one place.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,21 +83,31 @@ TEST(Layering, NoFolderUsesAHigherOne) {
   EXPECT_THAT(wrong, ::testing::IsEmpty());
 }
 
-// The command line enters the engine through jobs/ only: below it, it
-// includes jobs/, the display of text and the wiping containers.
-TEST(Layering, TheCommandLineEntersThroughJobsOnly) {
-  const std::set<std::string> allowed = {"cli", "jobs", "text", "secure"};
-  std::vector<std::string> wrong;
-  for (const Source& source : ProductSources()) {
-    if (source.path.begin()->string() != "cli") continue;
-    for (const std::string& included : Includes(source)) {
-      const std::string folder = fs::path(included).begin()->string();
-      if (LayerOf(included) >= 0 && !allowed.count(folder)) {
-        wrong.push_back(source.path.string() + " -> " + included);
+// The front ends enter the engine through jobs/ only: below jobs/, each
+// includes only the display of text, the wiping containers and the error
+// type, the vocabulary every layer shares.
+TEST(Layering, TheFrontEndsEnterThroughJobsOnly) {
+  struct FrontEnd {
+    std::string folder;
+    std::set<std::string> allowed;
+  };
+  const std::set<std::string> below = {"jobs", "text", "secure", "error"};
+  const std::vector<FrontEnd> front_ends = {{"cli", below}, {"app", below}};
+  for (const FrontEnd& front_end : front_ends) {
+    SCOPED_TRACE(front_end.folder);
+    std::vector<std::string> wrong;
+    for (const Source& source : ProductSources()) {
+      if (source.path.begin()->string() != front_end.folder) continue;
+      for (const std::string& included : Includes(source)) {
+        const std::string folder = fs::path(included).begin()->string();
+        if (LayerOf(included) >= 0 && folder != front_end.folder &&
+            !front_end.allowed.count(folder)) {
+          wrong.push_back(source.path.string() + " -> " + included);
+        }
       }
     }
+    EXPECT_THAT(wrong, ::testing::IsEmpty());
   }
-  EXPECT_THAT(wrong, ::testing::IsEmpty());
 }
 
 TEST(Layering, NoTwoFilesIncludeEachOtherInACircle) {

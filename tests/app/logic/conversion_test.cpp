@@ -59,7 +59,9 @@ class ConvertInWindowTest : public ::testing::Test {
     const fs::path source = box_.Write(plain, content);
     const Algorithm& algorithm = *FindAlgorithm(item);
     const Job job = PlanFileJob(Direction::kEncrypt, &algorithm, source);
-    RunJob(job, *algorithm.create(), password);
+    JobSettings settings;
+    settings.password = password;
+    RunJob(job, settings);
     fs::remove(source);
     if (renamed.empty()) return job.dest;
     fs::rename(job.dest, box_.Root() / renamed);

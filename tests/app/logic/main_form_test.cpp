@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
-#include "contract/progress.h"
+#include "app/name_filters.h"
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
+#include "contract/progress.h"
+#include "error/error.h"
 #include "formats/age/age.h"
 #include "jobs/formats.h"
 #include "testing/containers.h"
@@ -89,19 +90,17 @@ std::unique_ptr<Cipher> MakeQuietFake() {
   return std::make_unique<FakeCipher>(false);
 }
 
-// The list's items with fake ciphers behind them; "DES" stands for a class
-// that is not built.
+// The list's items with fake ciphers behind them.
 constexpr Algorithm kFakeAlgorithms[] = {
     {"BlowFish", StoredForm::kBlockContainer, true, 0, &MakeFake},
     {"Crypto API", StoredForm::kStream, false, 0, &MakeFake},
-    {"DES", StoredForm::kBlockContainer, true, 0, nullptr},
+    {"DES", StoredForm::kBlockContainer, true, 0, &MakeFake},
     {"Gost", StoredForm::kBlockContainer, true, 0, &MakeFake},
     {"RC4", StoredForm::kStream, true, 0, &MakeFake},
     {"SkipJack", StoredForm::kBlockContainer, true, 0, &MakeFake},
     {"Tea", StoredForm::kBlockContainer, true, 0, &MakeFake},
 };
 constexpr int kCryptoApi = 2;
-constexpr int kDes = 3;
 constexpr int kTea = 7;
 
 // A loaded window with its first texts. Its batches run one job at a time
@@ -209,29 +208,6 @@ TEST(FormCheck, EveryActionWithoutAnAlgorithmAsksForOneAndDoesNothingElse) {
         EXPECT_FALSE(window.toolkit.WorkPending());
       }
     }
-  }
-}
-
-TEST(FormCheck, AnAlgorithmNotBuiltSaysSoAndLeavesNoCipher) {
-  Window window;
-  window.toolkit.SetListIndex(kDes);
-  const FakeToolkit::Box unavailable{u"DES is not available in this build.", u"Error",
-                                     MessageIcon::kInformation};
-  ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-  ExpectBox(window.toolkit.boxes[0], unavailable);
-  EXPECT_FALSE(window.form.HasCipher());
-
-  window.toolkit.ask_answer = FileAction::kEncrypt;
-  for (const Action& action : kCheckedActions) {
-    SCOPED_TRACE(action.name);
-    window.toolkit.boxes.clear();
-    window.toolkit.focus.reset();
-    action.click(window.toolkit);
-    ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    ExpectBox(window.toolkit.boxes[0], unavailable);
-    EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
-    EXPECT_EQ(window.text(Control::kOutputText), u"Out");
-    EXPECT_TRUE(window.toolkit.open_requests.empty());
   }
 }
 

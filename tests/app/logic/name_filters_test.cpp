@@ -25,5 +25,13 @@ TEST(NameFilters, TranslatesDescriptionPatternPairs) {
   }
 }
 
+TEST(NameFilters, TheDecryptDialogFilterNamesTheItemAndItsEnding) {
+  EXPECT_EQ(EncryptedFilesFilter(*FindAlgorithm("Tea")), u"Tea (Tea)|*.*.ENCRYPTED");
+  EXPECT_EQ(EncryptedFilesFilter(*FindAlgorithm("Crypto API")),
+            u"Crypto API (Crypto API)|*.*.ENCRYPTED");
+  EXPECT_EQ(EncryptedFilesFilter(AgeFormat()), u"age (age)|*.age");
+  EXPECT_EQ(EncryptedFilesFilter(), u"Encrypted files|*.*.ENCRYPTED;*.age");
+}
+
 }  // namespace
 }  // namespace encdec::app

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,11 +28,13 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/conversion_dialog.h"
+#include "app/display_text.h"
 #include "app/main_form.h"
 #include "app/main_window.h"
 #include "app/module.h"
@@ -43,13 +46,13 @@
 #include "formats/age/keys.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/text_job.h"
 #include "testing/containers.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/sandbox.h"
 #include "testing/streams.h"
 #include "text/codepage.h"
-#include "text/display_text.h"
 #include "window_driver.h"
 
 namespace encdec::app {
@@ -587,6 +590,150 @@ TEST_F(WindowTest, ThePasswordBoxHidesAndShowsItsTextWithTheSamePassword) {
   EXPECT_EQ(password->text(), QString::fromUtf8("k\u00E9y2"));
 }
 
+// Whether a line edit's text holds only what a hidden box shows: as many
+// mask characters as the password has, and none of its characters.
+::testing::AssertionResult HoldsOnlyMasks(const QLineEdit& box, std::u16string_view password) {
+  const QString text = box.text();
+  if (static_cast<std::size_t>(text.size()) != password.size()) {
+    return ::testing::AssertionFailure() << "holds " << text.size() << " characters";
+  }
+  for (const QChar c : text) {
+    if (password.find(c.unicode()) != std::u16string_view::npos || c.isLetterOrNumber()) {
+      return ::testing::AssertionFailure() << "holds " << text.toStdString();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool AllZero(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() == 0; });
+}
+
+// While the password is hidden the line edit never holds its characters:
+// the box makes every edit on the exact text itself, and keeps no undo
+// history of it.
+TEST_F(WindowTest, AHiddenPasswordNeverReachesTheLineEditsText) {
+  TextBox* password = Box("password");
+  password->findChild<QAction*>(QStringLiteral("toggleVisibility"))->trigger();
+  ASSERT_TRUE(password->Hidden());
+  QGuiApplication::clipboard()->setText(QStringLiteral("p\u00E4ste"));
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::u16string exact;
+  };
+  const std::vector<Case> cases = {
+      {"typed", [] {}, u"s3cr\u00E9t"},
+      {"backspace at the end", [&] { QTest::keyClick(password, Qt::Key_Backspace); },
+       u"s3cr\u00E9"},
+      {"delete at the start",
+       [&] {
+         QTest::keyClick(password, Qt::Key_Home);
+         QTest::keyClick(password, Qt::Key_Delete);
+       },
+       u"3cr\u00E9t"},
+      {"typed over a selection",
+       [&] {
+         QTest::keyClick(password, Qt::Key_Home);
+         QTest::keyClick(password, Qt::Key_Right, Qt::ShiftModifier);
+         QTest::keyClick(password, Qt::Key_Right, Qt::ShiftModifier);
+         QTest::keyClicks(password, QStringLiteral("Z"));
+       },
+       u"Zcr\u00E9t"},
+      {"pasted in the middle",
+       [&] {
+         QTest::keyClick(password, Qt::Key_Home);
+         QTest::keyClick(password, Qt::Key_Right);
+         QTest::keyClick(password, Qt::Key_V, Qt::ControlModifier);
+       },
+       u"sp\u00E4ste3cr\u00E9t"},
+      {"cut, which copies nothing",
+       [&] {
+         QTest::keyClick(password, Qt::Key_End);
+         QTest::keyClick(password, Qt::Key_Left, Qt::ShiftModifier);
+         QTest::keyClick(password, Qt::Key_X, Qt::ControlModifier);
+       },
+       u"s3cr\u00E9"},
+      {"committed by an input method",
+       [&] {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("\u5BC6"));
+         QApplication::sendEvent(password, &commit);
+       },
+       u"s3cr\u00E9t\u5BC6"},
+      {"undo, which has nothing to undo",
+       [&] { QTest::keyClick(password, Qt::Key_Z, Qt::ControlModifier); }, u"s3cr\u00E9t"},
+  };
+  // The line edit tells of each edit it makes itself: there must be none,
+  // or the typed characters were in its text and its undo history.
+  int line_edit_edits = 0;
+  QObject::connect(password, &QLineEdit::textEdited, [&line_edit_edits] { ++line_edit_edits; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type("password", "s3cr\u00E9t");
+    c.edit();
+    EXPECT_EQ(window_.Password().View(), c.exact);
+    EXPECT_TRUE(HoldsOnlyMasks(*password, c.exact));
+    EXPECT_EQ(line_edit_edits, 0);
+    EXPECT_FALSE(password->isUndoAvailable());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("p\u00E4ste"));
+  }
+
+  // Shown, the password is the box's text again; hidden, masks once more.
+  password->findChild<QAction*>(QStringLiteral("toggleVisibility"))->trigger();
+  EXPECT_EQ(password->text(), QStringLiteral("s3cr\u00E9t"));
+  password->findChild<QAction*>(QStringLiteral("toggleVisibility"))->trigger();
+  EXPECT_TRUE(HoldsOnlyMasks(*password, u"s3cr\u00E9t"));
+  EXPECT_EQ(window_.Password().View(), u"s3cr\u00E9t");
+}
+
+// The exact password typed into the hidden box is the one the action uses.
+TEST_F(WindowTest, AHiddenPasswordReachesTheActionExactly) {
+  ChooseRc4();
+  Box("password")->findChild<QAction*>(QStringLiteral("toggleVisibility"))->trigger();
+  Type("inputText", "Attack at dawn");
+  Type("password", "s\u00E9cret");
+  Click("encryptText");
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(
+      window_.Text(Control::kOutputText),
+      RunTextJob(Direction::kEncrypt, *FindAlgorithm("RC4"), u"Attack at dawn", u"s\u00E9cret"));
+}
+
+// A password shown is wiped where the line edit held it: when it is hidden
+// again, when it changes, and when the box goes. (The QString handed out
+// shares the line edit's buffer, so it shows what became of that buffer.)
+TEST_F(WindowTest, AShownPasswordIsWipedWhereTheLineEditHeldIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TextBox&)> leave;
+  };
+  const std::vector<Case> cases = {
+      {"hidden again", [](TextBox& box) { box.SetHidden(true); }},
+      {"changed", [](TextBox& box) { QTest::keyClicks(&box, QStringLiteral("!")); }},
+      {"replaced", [](TextBox& box) { box.SetExact(u"other"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextBox box;
+    box.show();
+    box.SetExact(u"s3cr\u00E9t");
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_End);
+    const QString held = box.text();
+    ASSERT_EQ(held, QStringLiteral("s3cr\u00E9t"));
+    c.leave(box);
+    EXPECT_TRUE(AllZero(held)) << held.toStdString();
+  }
+  QString held;
+  {
+    TextBox box;
+    box.SetExact(u"s3cr\u00E9t");
+    held = box.text();
+  }
+  EXPECT_TRUE(AllZero(held)) << "the box went";
+}
+
 TEST_F(WindowTest, ErrorsShowAsWarningsTitledWithTheWindow) {
   window_.SetMessageBoxHook({});
   ChooseRc4();
@@ -979,7 +1126,9 @@ TEST_F(WindowFileTest, ConvertToAgeTakesAFolderThroughItsDialogAndAsksForAKeysPa
   box_.Folder("drive");
   const fs::path plain = box_.Write("drive/letter.txt", testing::SampleText(5000));
   const Algorithm& tea = *FindAlgorithm("Tea");
-  RunJob(PlanFileJob(Direction::kEncrypt, &tea, plain), *tea.create(), u"pw");
+  JobSettings settings;
+  settings.password = u"pw";
+  RunJob(PlanFileJob(Direction::kEncrypt, &tea, plain), settings);
   fs::remove(plain);
   const age::X25519Identity identity = age::X25519Identity::Generate();
   const fs::path recipients = box_.Write("friends.txt", identity.ToRecipient().Encode() + "\n");

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
-#include "contract/words.h"
 #include "ciphers/blowfish/pi_words.h"
+#include "contract/words.h"
+#include "error/error.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
 #include "testing/file_jobs.h"
@@ -268,13 +268,12 @@ TEST(BlowFishContainer, FileRoundTrip) {
   std::ofstream(plain, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
-  BlowFish cipher;
-  testing::EncryptFile(cipher, plain, stored, u"file password");
+  const Algorithm& blowfish = *FindAlgorithm("BlowFish");
+  testing::EncryptFile(blowfish, plain, stored, u"file password");
   EXPECT_EQ(std::filesystem::file_size(stored), (data.size() + 12 + 7) / 8 * 8);
-  BlowFish other;
-  EXPECT_THROW(testing::DecryptFile(other, stored, back, u"not the password"), Error);
+  EXPECT_THROW(testing::DecryptFile(blowfish, stored, back, u"not the password"), Error);
   EXPECT_FALSE(std::filesystem::exists(back));
-  testing::DecryptFile(other, stored, back, u"file password");
+  testing::DecryptFile(blowfish, stored, back, u"file password");
   std::ifstream in(back, std::ios::binary);
   const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(result, data);

@@ -15,8 +15,8 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/arc4.h>
 
-#include "error/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
+#include "error/error.h"
 #include "jobs/transform.h"
 #include "testing/errors.h"
 #include "testing/file_jobs.h"
@@ -229,12 +229,12 @@ TEST_F(CryptoApiFiles, RoundTripsFilesAsTheBytePathDoes) {
     const fs::path encrypted = dir_ / "report.docCrypto API.ENCRYPTED";
     const fs::path decrypted = dir_ / "report.docCrypto API.ENCRYPTED.DECRYPTED";
     Write(source, content);
-    CryptoApi cipher;
-    testing::EncryptFile(cipher, source, encrypted, u"secret");
+    const Algorithm& cryptoapi = *FindAlgorithm("Crypto API");
+    testing::EncryptFile(cryptoapi, source, encrypted, u"secret");
     Bytes expected = content;
     CryptoApi().EncryptByte(expected, PasswordBytes(u"secret"));
     EXPECT_EQ(Read(encrypted), expected);
-    testing::DecryptFile(cipher, encrypted, decrypted);
+    testing::DecryptFile(cryptoapi, encrypted, decrypted, u"secret");
     EXPECT_EQ(Read(decrypted), content);
   }
 }
@@ -244,14 +244,14 @@ TEST_F(CryptoApiFiles, WritesNothingWhenRefused) {
   const fs::path existing = dir_ / "existing";
   Write(source, Bytes{1, 2, 3});
   Write(existing, Bytes{9, 9});
-  CryptoApi cipher;
-  EXPECT_THROW(testing::EncryptFile(cipher, source, existing, u"\u2713"), Error);
-  EXPECT_THROW(testing::EncryptFile(cipher, source, dir_ / "new", u"\u2713"), Error);
+  const Algorithm& cryptoapi = *FindAlgorithm("Crypto API");
+  EXPECT_THROW(testing::EncryptFile(cryptoapi, source, existing, u"\u2713"), Error);
+  EXPECT_THROW(testing::EncryptFile(cryptoapi, source, dir_ / "new", u"\u2713"), Error);
   EXPECT_EQ(Read(existing), (Bytes{9, 9}));
   EXPECT_EQ(EntryCount(), 2u);
 
-  const testing::RaisedError raised =
-      testing::ErrorOf([&] { testing::DecryptFile(cipher, dir_ / "missing", dir_ / "new"); });
+  const testing::RaisedError raised = testing::ErrorOf(
+      [&] { testing::DecryptFile(cryptoapi, dir_ / "missing", dir_ / "new", u"k"); });
   EXPECT_EQ(raised.message,
             "Error in CryptoApi DecryptFile procedure (Source file does not exist).");
   EXPECT_EQ(EntryCount(), 2u);

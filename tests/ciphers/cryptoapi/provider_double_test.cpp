@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
+#include "error/error.h"
 #include "testing/errors.h"
 #include "text/cipher_text.h"
 #include "text/codepage.h"

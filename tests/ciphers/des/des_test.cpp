@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
 #include "contract/words.h"
+#include "error/error.h"
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
@@ -285,9 +285,8 @@ TEST(DesContainer, TextsAndFilesRoundTrip) {
   const Bytes data = SampleBytes(3000);
   std::ofstream(dir / "plain", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  testing::EncryptFile(des, dir / "plain", dir / "stored", u"file password");
-  Des des2;
-  testing::DecryptFile(des2, dir / "stored", dir / "back", u"file password");
+  testing::EncryptFile(*FindAlgorithm("DES"), dir / "plain", dir / "stored", u"file password");
+  testing::DecryptFile(*FindAlgorithm("DES"), dir / "stored", dir / "back", u"file password");
   std::ifstream back(dir / "back", std::ios::binary);
   const Bytes restored{std::istreambuf_iterator<char>(back), {}};
   EXPECT_EQ(restored, data);

@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "error/error.h"
-#include "contract/words.h"
 #include "ciphers/gost/gost.h"
+#include "contract/words.h"
+#include "error/error.h"
 #include "jobs/transform.h"
 #include "testing/file_jobs.h"
 #include "testing/samples.h"
@@ -95,8 +95,9 @@ TEST(GostContainer, TextAndFileRoundTrip) {
     out.write(reinterpret_cast<const char*>(plain.data()),
               static_cast<std::streamsize>(plain.size()));
   }
-  encdec::testing::EncryptFile(gost, dir / "plain", dir / "stored", u"file password");
-  encdec::testing::DecryptFile(Gost(), dir / "stored", dir / "back", u"file password");
+  const encdec::Algorithm& algorithm = *encdec::FindAlgorithm("Gost");
+  encdec::testing::EncryptFile(algorithm, dir / "plain", dir / "stored", u"file password");
+  encdec::testing::DecryptFile(algorithm, dir / "stored", dir / "back", u"file password");
   std::ifstream in(dir / "back", std::ios::binary);
   const Bytes back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(back, plain);

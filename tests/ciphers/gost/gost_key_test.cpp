@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "error/error.h"
 #include "ciphers/gost/gost.h"
+#include "error/error.h"
 #include "text/password.h"
 
 namespace {

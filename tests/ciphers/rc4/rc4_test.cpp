@@ -138,9 +138,10 @@ TEST(Rc4, ReportsProgressPerByte) {
 }
 
 TEST(Rc4, MissingSourceUsesItsClassName) {
-  RC4 rc4;
-  const testing::RaisedError raised = testing::ErrorOf(
-      [&] { testing::DecryptFile(rc4, "/nonexistent/encdec-file", "/tmp/encdec-never-written"); });
+  const testing::RaisedError raised = testing::ErrorOf([] {
+    testing::DecryptFile(*FindAlgorithm("RC4"), "/nonexistent/encdec-file",
+                         "/tmp/encdec-never-written", u"k");
+  });
   EXPECT_EQ(raised.message, "Error in RC4 DecryptFile procedure (Source file does not exist).");
 }
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
-#include "contract/words.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
+#include "contract/words.h"
+#include "error/error.h"
 #include "jobs/transform.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
@@ -319,8 +319,8 @@ TEST(SkipjackContainer, TextsAndFilesRoundTrip) {
   const Bytes content = RandomBytes(rng, 3001);
   std::ofstream(source, std::ios::binary)
       .write(reinterpret_cast<const char*>(content.data()), content.size());
-  testing::EncryptFile(skipjack, source, stored, u"file key");
-  testing::DecryptFile(skipjack, stored, back, u"file key");
+  testing::EncryptFile(*FindAlgorithm("SkipJack"), source, stored, u"file key");
+  testing::DecryptFile(*FindAlgorithm("SkipJack"), stored, back, u"file key");
   std::ifstream in(back, std::ios::binary);
   const Bytes result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(result, content);

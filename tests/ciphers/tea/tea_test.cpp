@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
 #include "contract/instruction_set.h"
 #include "contract/words.h"
+#include "error/error.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
 #include "testing/samples.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace encdec {
+namespace encdec::app {
 
 // Cipher text holds any character, control characters and code 0 included. A
 // text box keeps the exact text and shows this form of it: every control
@@ -23,4 +23,4 @@ std::u16string ShownForm(std::u16string_view text,
 std::u16string ApplyEdit(std::u16string_view exact, std::u16string_view before_shown,
                          std::u16string_view after_shown, int cursor);
 
-}  // namespace encdec
+}  // namespace encdec::app

@@ -1,4 +1,4 @@
-#include "text/display_text.h"
+#include "app/display_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "testing/samples.h"
 #include "text/codepage.h"
 
-namespace encdec {
+namespace encdec::app {
 namespace {
 
 using testing::EveryByteValue;
@@ -70,4 +70,4 @@ TEST(ApplyEdit, KeepsTheExactCharactersOutsideTheEdit) {
 }
 
 }  // namespace
-}  // namespace encdec
+}  // namespace encdec::app

@@ -1,8 +1,8 @@
-#include "text/display_text.h"
+#include "app/display_text.h"
 
 #include <algorithm>
 
-namespace encdec {
+namespace encdec::app {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::u16string ApplyEdit(std::u16string_view exact, std::u16string_view before_s
   return result;
 }
 
-}  // namespace encdec
+}  // namespace encdec::app
