@@ -1,0 +1,168 @@
+// The command line's parser: the values of -p, in every form the parser
+// takes them, reach the requests in order without the parser ever holding
+// them, and are wiped from the program's arguments.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace encdec::cli {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// A program's arguments in memory of their own, as main() gets them.
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<std::string>& args) {
+    storage_.push_back("encdec");
+    storage_.insert(storage_.end(), args.begin(), args.end());
+    for (std::string& arg : storage_) pointers_.push_back(arg.data());
+  }
+  int Count() const { return static_cast<int>(pointers_.size()); }
+  char** Vector() { return pointers_.data(); }
+  // Every byte of every argument, the program's name left out.
+  std::string Bytes() const {
+    std::string all;
+    for (std::size_t i = 1; i < storage_.size(); ++i) all += storage_[i] + '\n';
+    return all;
+  }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char*> pointers_;
+};
+
+// The parser, watched: every value its -p options handle is noted.
+struct WatchedParser {
+  Requests requests;
+  PasswordArguments passwords;
+  std::unique_ptr<CLI::App> parser = MakeParser(requests, passwords);
+  std::vector<std::string> seen;
+
+  WatchedParser() {
+    for (CLI::App* command : parser->get_subcommands({})) {
+      CLI::Option* option = command->get_option_no_throw("--password");
+      if (option == nullptr) continue;
+      option->check(CLI::Validator(
+          [this](std::string& value) {
+            seen.push_back(value);
+            return std::string();
+          },
+          ""));
+    }
+  }
+
+  // The passwords of whichever command was parsed, in order, as text.
+  std::vector<std::string> Passwords() const {
+    std::vector<std::string> texts;
+    for (const PasswordOptions* options :
+         {&requests.cipher.password, &requests.identify.password, &requests.keygen.password}) {
+      for (const SecretBytes& text : options->texts) texts.emplace_back(text.begin(), text.end());
+    }
+    return texts;
+  }
+};
+
+struct Form {
+  std::vector<std::string> args;
+  std::vector<std::string> passwords;  // in order
+  std::vector<std::string> files;      // encrypt/decrypt/convert's files, when they matter
+};
+
+const Form kForms[] = {
+    {{"encrypt", "-a", "Tea", "-p", "one"}, {"one"}, {}},
+    {{"encrypt", "-pone"}, {"one"}, {}},
+    {{"encrypt", "-qp", "one", "f"}, {"one"}, {"f"}},
+    {{"encrypt", "-qpone", "f"}, {"one"}, {"f"}},
+    {{"decrypt", "--password", "one"}, {"one"}, {}},
+    {{"decrypt", "--password=one"}, {"one"}, {}},
+    {{"decrypt", "--password=", "one"}, {"one"}, {}},
+    // What remains of a cluster is read as an option of its own.
+    {{"decrypt", "-q-password=one"}, {"one"}, {}},
+    {{"decrypt", "-p", "one", "--password=two", "f", "-qpthree", "--password", "four"},
+     {"one", "two", "three", "four"},
+     {"f"}},
+    {{"identify", "-p", "one", "--password-list", "list", "-ptwo", "f"}, {"one", "two"}, {}},
+    {{"keygen", "--passphrase", "-p", "one"}, {"one"}, {}},
+    {{"convert", "-r", "age1x", "-p", "one", "f"}, {"one"}, {"f"}},
+    // A value is taken whatever it looks like: an option, the end of the options, a command.
+    {{"encrypt", "-p", "-x", "f"}, {"-x"}, {"f"}},
+    {{"encrypt", "-p", "--", "f"}, {"--"}, {"f"}},
+    {{"encrypt", "--password", "--no-password"}, {"--no-password"}, {}},
+    {{"encrypt", "-p", "decrypt"}, {"decrypt"}, {}},
+    {{"decrypt", "-p", "it has spaces", "-p", "[a,b]"}, {"it has spaces", "[a,b]"}, {}},
+    // After the end of the options, and as another option's value, -p is no option.
+    {{"decrypt", "-p", "one", "--", "-p", "two"}, {"one"}, {"-p", "two"}},
+    {{"encrypt", "-o", "-p", "one"}, {}, {"one"}},
+    {{"encrypt", "-op", "one"}, {}, {"one"}},
+    {{"encrypt", "--text", "-ptext"}, {}, {}},
+};
+
+// The same forms read by the parser alone, the way the command line was read
+// before: the table holds what the parser itself takes as the values of -p.
+TEST(CommandLine, TheFormsOfMinusPAreThoseTheParserTakes) {
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(::testing::PrintToString(form.args));
+    Arguments arguments(form.args);
+    WatchedParser watched;
+    ASSERT_NO_THROW(watched.parser->parse(arguments.Count(), arguments.Vector()));
+    EXPECT_THAT(watched.seen, ElementsAreArray(form.passwords));
+  }
+}
+
+TEST(CommandLine, PasswordsGoFromTheArgumentsToTheRequestsWithoutPassingThroughTheParser) {
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(::testing::PrintToString(form.args));
+    Arguments arguments(form.args);
+    WatchedParser watched;
+    ASSERT_NO_THROW(ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(),
+                                     arguments.Vector()));
+    EXPECT_THAT(watched.Passwords(), ElementsAreArray(form.passwords));
+    EXPECT_EQ(watched.seen.size(), form.passwords.size());
+    for (const std::string& password : form.passwords) {
+      for (const std::string& seen : watched.seen) {
+        EXPECT_EQ(seen.find(password), std::string::npos) << "the parser saw " << password;
+      }
+      EXPECT_EQ(arguments.Bytes().find(password), std::string::npos)
+          << password << " is still in the arguments";
+    }
+    if (!form.files.empty()) {
+      EXPECT_EQ(watched.requests.cipher.files, form.files);
+    }
+  }
+}
+
+// -p '' reaches the request as the empty password (which the command then
+// refuses, naming -p); -p without a value is the parser's own error.
+TEST(CommandLine, AnEmptyOrMissingValueOfMinusPIsLeftToTheCommandAndTheParser) {
+  {
+    Arguments arguments({"encrypt", "-p", "", "-p", "x"});
+    WatchedParser watched;
+    ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
+    EXPECT_THAT(watched.Passwords(), ElementsAreArray({"", "x"}));
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"encrypt", "-p"},
+                                               {"decrypt", "f", "--password"},
+                                               {"encrypt", "-qp"},
+                                               {"decrypt", "--password="}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Arguments arguments(args);
+    WatchedParser watched;
+    try {
+      ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
+      ADD_FAILURE() << "parsed";
+    } catch (const CLI::ParseError& e) {
+      EXPECT_THAT(std::string(e.what()), HasSubstr("--password"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace encdec::cli
