@@ -43,7 +43,7 @@ thread_local const std::atomic<bool>* thread_stop = nullptr;
 
 }  // namespace
 
-InterruptGuard::InterruptGuard() {
+void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -57,7 +57,7 @@ InterruptGuard::InterruptGuard() {
   }
 }
 
-InterruptGuard::~InterruptGuard() {
+void ReleaseStopSignals() noexcept {
   // Putting back a handler that was in place a moment ago cannot fail for a
   // valid signal; there is no one left to tell if it did.
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {

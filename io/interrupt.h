@@ -12,17 +12,13 @@ namespace encdec {
 // Ctrl-\\ (QUIT) all stop it the same way.
 inline constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// While it lives, SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT do not end the
-// program at once: they set a flag that the work checks between pieces, so
-// that it stops through Cancelled, closes what it opened and ends by that
-// signal. The previous handlers come back when it is destroyed.
-class InterruptGuard {
- public:
-  InterruptGuard();
-  ~InterruptGuard();
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-};
+// From CatchStopSignals on, SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT do
+// not end the program at once: they set a flag that the work checks between
+// pieces, so that it stops through Cancelled, closes what it opened and ends
+// by that signal. ReleaseStopSignals puts the previous handlers back. The
+// front ends reach these through jobs/process.h.
+void CatchStopSignals();
+void ReleaseStopSignals() noexcept;
 
 // The signal that asked the work to stop, or 0.
 int InterruptSignal() noexcept;
@@ -50,10 +46,5 @@ class ThreadStopScope {
 // EINTR); does nothing else to it. Safe on a thread that has ended but has
 // not been joined.
 void WakeThread(pthread_t thread);
-
-// The exit status of a program that a signal ended: 128 + its number.
-inline int InterruptedStatus(int signal_number) {
-  return 128 + signal_number;
-}
 
 }  // namespace encdec
