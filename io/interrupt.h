@@ -5,6 +5,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 namespace encdec {
 
@@ -40,6 +42,28 @@ class ThreadStopScope {
 
  private:
   const std::atomic<bool>* previous_;
+};
+
+// What a thread that oversees others waits on. Ring, from any thread, ends
+// the wait at once; so does a stop signal once CatchStopSignals has run,
+// whichever thread the signal reaches, and also one that came before the
+// wait. No fixed period stands between a stop and the one who waits for it.
+class Doorbell {
+ public:
+  Doorbell();
+  ~Doorbell();
+  Doorbell(const Doorbell&) = delete;
+  Doorbell& operator=(const Doorbell&) = delete;
+
+  void Ring() noexcept;
+  // Waits until the bell has rung since the last wait, a stop signal has
+  // arrived (ending the first wait after it only), or at_most has passed
+  // (never, without it).
+  void Wait(std::optional<std::chrono::milliseconds> at_most);
+
+ private:
+  int fd_;
+  bool stop_seen_ = false;
 };
 
 // Interrupts a system call the thread may be blocked in (it fails with
