@@ -38,6 +38,8 @@ SecretBytes ReadFirstLine(int fd, const std::string& name) {
     }
     line.push_back(byte);
   }
+  // The last byte read may be the password's last, when no line end follows.
+  SecureWipe(&byte, 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

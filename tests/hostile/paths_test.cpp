@@ -559,9 +559,10 @@ TEST(HostilePaths, AnEmptyPasswordIsRefusedUnlessGivenAsMinusPEmpty) {
 // process list (ps, /proc/PID/cmdline) no longer shows it.
 TEST(HostilePaths, ThePasswordOfMinusPIsWipedFromTheArguments) {
   const std::string password = "a-password-nobody-else-has";
-  const std::vector<std::string> ways[] = {{"-p", password},  {"--password", password},
-                                           {"-p" + password}, {"--password=" + password},
-                                           {"-qp", password}, {"-qp" + password}};
+  const std::vector<std::string> ways[] = {{"-p", password},         {"--password", password},
+                                           {"-p" + password},        {"--password=" + password},
+                                           {"-qp", password},        {"-qp" + password},
+                                           {"--password=", password}};
   for (const std::vector<std::string>& way : ways) {
     SCOPED_TRACE(way.front());
     std::vector<std::string> args = {"encrypt", "-a", "RC4"};
