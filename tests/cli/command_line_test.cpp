@@ -59,6 +59,20 @@ struct WatchedParser {
     }
   }
 
+  // What every other option and argument was given, command by command.
+  std::vector<std::string> OtherResults() const {
+    std::vector<std::string> results;
+    for (CLI::App* command : parser->get_subcommands({})) {
+      for (const CLI::Option* option : command->get_options()) {
+        if (option->get_name() == "--password") continue;
+        for (const std::string& value : option->results()) {
+          results.push_back(command->get_name() + " " + option->get_name() + " " + value);
+        }
+      }
+    }
+    return results;
+  }
+
   // The passwords of whichever command was parsed, in order, as text.
   std::vector<std::string> Passwords() const {
     std::vector<std::string> texts;
@@ -160,6 +174,59 @@ TEST(CommandLine, AnEmptyOrMissingValueOfMinusPIsLeftToTheCommandAndTheParser) {
       ADD_FAILURE() << "parsed";
     } catch (const CLI::ParseError& e) {
       EXPECT_THAT(std::string(e.what()), HasSubstr("--password"));
+    }
+  }
+}
+
+// Command lines made of the words and options that steer the parser (commands,
+// clusters, values that look like options, the end of the options, a
+// subcommand's end), in many orders: the parser alone takes exactly the values
+// of -p that reach the requests, every other option and argument gets the
+// same values both ways, and a command line the parser alone refuses is
+// refused after the passwords are taken out too.
+TEST(CommandLine, TheParserAloneAndThePreparedArgumentsAgreeOnGeneratedCommandLines) {
+  // The commands that take -p first.
+  std::vector<std::string> words = {"encrypt", "decrypt", "identify", "keygen", "convert",
+                                    "help",    "list",    "f",        "k",      "Tea"};
+  const std::vector<std::string> options = {
+      "-p",          "-p",  "--password", "--password=",  "-qp",
+      "-pv",         "-q",  "-o",         "--",           "++",
+      "-a",          "-x",  "-1",         "-j",           "2",
+      "--text",      "-op", "-i",         "--passphrase", "-q-password=w",
+      "--password=v"};
+  words.insert(words.end(), options.begin(), options.end());
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::size_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int line = 0; line < 3000; ++line) {
+    // Most begin with a command that takes -p, so that the parser accepts many.
+    std::vector<std::string> args;
+    if (next(5) != 0) args.push_back(words[next(5)]);
+    const std::size_t length = 1 + next(7);
+    for (std::size_t i = 0; i < length; ++i) args.push_back(words[next(words.size())]);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Arguments plain_arguments(args);
+    WatchedParser plain;
+    bool plain_refused = false;
+    try {
+      plain.parser->parse(plain_arguments.Count(), plain_arguments.Vector());
+    } catch (const CLI::ParseError&) {
+      plain_refused = true;
+    }
+    Arguments arguments(args);
+    WatchedParser prepared;
+    bool prepared_refused = false;
+    try {
+      ParseCommandLine(*prepared.parser, prepared.passwords, arguments.Count(), arguments.Vector());
+    } catch (const CLI::ParseError&) {
+      prepared_refused = true;
+    }
+    ASSERT_EQ(prepared_refused, plain_refused);
+    if (!plain_refused) {
+      ASSERT_EQ(prepared.Passwords(), plain.seen);
+      ASSERT_EQ(prepared.OtherResults(), plain.OtherResults());
     }
   }
 }
