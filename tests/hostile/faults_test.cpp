@@ -97,14 +97,9 @@ TEST(Faults, KilledProcessLeavesTheOldDestinationAndNothingElse) {
 }
 
 // How long a stopped batch may take to end: within a second, as a user
-// pressing Ctrl-C or a service manager sending SIGTERM expects. Under
-// AddressSanitizer every thread's start and end costs more, so the bound
-// there is wider.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::milliseconds kStopWithin{3000};
-#else
+// pressing Ctrl-C or a service manager sending SIGTERM expects (it takes a
+// few milliseconds, also under AddressSanitizer).
 constexpr std::chrono::milliseconds kStopWithin{1000};
-#endif
 
 // A batch working on several jobs at once stops on a stop signal even while
 // one job is blocked (here reading an idle terminal): it ends by the
