@@ -123,7 +123,7 @@ class Scan {
         return;
       default:
         // A word: a subcommand once more, if the root may still take one.
-        if (root_subcommands_ < MaxSubcommands()) {
+        if (RootTakesSubcommands()) {
           if (CLI::App* command = FindSubcommand(token, false)) Enter(*command);
         }
         return;
@@ -170,7 +170,7 @@ class Scan {
       }
     }
     // The root takes a word that names a subcommand it may still take.
-    if (root_subcommands_ < MaxSubcommands() && FindSubcommand(token, false) != nullptr) {
+    if (RootTakesSubcommands() && FindSubcommand(token, false) != nullptr) {
       current_ = &root_;
       GiveBack(token);
     }
@@ -185,7 +185,11 @@ class Scan {
     return false;
   }
 
-  std::size_t MaxSubcommands() const { return root_.get_require_subcommand_max(); }
+  // Whether the root may still take a subcommand (0: any number).
+  bool RootTakesSubcommands() const {
+    const std::size_t max = root_.get_require_subcommand_max();
+    return max == 0 || root_subcommands_ < max;
+  }
 
   CLI::App* FindSubcommand(const Token& token, bool ignore_used) {
     for (CLI::App* command : root_.get_subcommands({})) {
@@ -197,9 +201,7 @@ class Scan {
   }
 
   bool ValidSubcommand(const Token& token, bool ignore_used) {
-    const std::size_t max = MaxSubcommands();
-    if (max != 0 && root_subcommands_ >= max) return false;
-    return FindSubcommand(token, ignore_used) != nullptr;
+    return RootTakesSubcommands() && FindSubcommand(token, ignore_used) != nullptr;
   }
 
   Kind Recognize(CLI::App& app, const Token& token, bool ignore_used) {
