@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -23,13 +24,15 @@ volatile std::sig_atomic_t received_signal = 0;
 // Readable from the first stop signal on, for ever: a Doorbell waits on it.
 // Made once, before the first handler is installed, and never closed, so
 // that a handler never writes to a number that names something else.
-int stop_event = -1;
+// Lock-free, so that a handler may read it.
+std::atomic<int> stop_event{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void NoteStopSignal(int signal_number) {
   received_signal = signal_number;
   const int saved_errno = errno;
   const std::uint64_t one = 1;
-  (void)::write(stop_event, &one, sizeof one);
+  (void)::write(stop_event.load(), &one, sizeof one);
   errno = saved_errno;
 }
 
@@ -114,10 +117,11 @@ void Doorbell::Ring() noexcept {
 }
 
 void Doorbell::Wait(std::optional<std::chrono::milliseconds> at_most) {
-  std::array<pollfd, 2> watched = {{{fd_, POLLIN, 0}, {stop_event, POLLIN, 0}}};
+  const int stop_fd = stop_event.load();
+  std::array<pollfd, 2> watched = {{{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}}};
   // A stop signal ends one wait, the first after it: the stop event stays
   // readable for ever, and the next waits are for the bell alone.
-  const bool watch_stop = stop_event >= 0 && !stop_seen_;
+  const bool watch_stop = stop_fd >= 0 && !stop_seen_;
   const int timeout = at_most ? static_cast<int>(at_most->count()) : -1;
   // A signal that interrupts the wait ends it too: the caller looks again.
   (void)::poll(watched.data(), watch_stop ? 2 : 1, timeout);
