@@ -243,7 +243,8 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
-    if (argument.starts_with("-")) continue;
+    // An empty one may be a password wiped there.
+    if (argument.empty() || argument.starts_with("-")) continue;
     return "unknown command \"" + std::string(argument) + "\"; the commands are " + commands;
   }
   return "give a command: " + commands;

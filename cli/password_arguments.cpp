@@ -13,6 +13,8 @@ namespace encdec::cli {
 namespace {
 
 constexpr char kPlaceholderMark = '\0';
+// What the parser's message shows for a value of -p given before the command.
+constexpr const char* kMisplacedPlaceholder = "(a password)";
 constexpr std::size_t kNone = std::string::npos;
 
 bool IsPasswordOption(const CLI::Option& option) {
@@ -90,6 +92,8 @@ class Scan {
   const std::vector<std::size_t>& ValueStarts() const { return value_from_; }
   // The arguments holding password values, in the order the parser takes them.
   const std::vector<int>& Order() const { return order_; }
+  // Those holding values of -p given where the parser refuses it.
+  const std::vector<int>& Misplaced() const { return misplaced_; }
 
  private:
   struct Stop {};
@@ -119,7 +123,7 @@ class Scan {
         return;
       case Kind::kLong:
       case Kind::kShort:
-        Option(root_, token, kind);
+        if (!MisplacedPassword(token, kind)) Option(root_, token, kind);
         return;
       default:
         // A word: a subcommand once more, if the root may still take one.
@@ -232,9 +236,34 @@ class Scan {
   }
 
   void NoteValue(const CLI::Option& option, const Token& token, std::size_t from) {
-    if (!IsPasswordOption(option)) return;
+    if (IsPasswordOption(option)) NoteValue(token, from);
+  }
+  void NoteValue(const Token& token, std::size_t from, bool misplaced = false) {
     value_from_[static_cast<std::size_t>(token.Index())] = token.OffsetOf(from);
-    order_.push_back(token.Index());
+    (misplaced ? misplaced_ : order_).push_back(token.Index());
+  }
+
+  // -p given before the command (encdec -p TEXT encrypt): the parser refuses
+  // it, and its message would show the value, which is wiped as well (unless
+  // it names a command, which the parser reads as one).
+  bool MisplacedPassword(const Token& token, Kind kind) {
+    if (root_.get_option_no_throw(kind == Kind::kLong ? "--password" : "-p") != nullptr) {
+      return false;
+    }
+    const std::string name = kind == Kind::kLong ? "--password" : "-p";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (i >= token.size() || token[i] != name[i]) return false;
+    }
+    if (kind == Kind::kLong && token.size() > name.size() && token[name.size()] != '=') {
+      return false;
+    }
+    const std::size_t value_from = name.size() + (kind == Kind::kLong ? 1 : 0);
+    if (value_from < token.size()) {
+      NoteValue(token, value_from, true);
+    } else if (Peek() && !ValidSubcommand(*Peek(), true)) {
+      NoteValue(*Next(), 0, true);
+    }
+    return true;
   }
 
   // An option and the values it takes, as the parser counts them.
@@ -309,6 +338,7 @@ class Scan {
   std::map<const CLI::Option*, int> filled_;  // positionals of the current subcommand
   std::vector<std::size_t> value_from_;
   std::vector<int> order_;
+  std::vector<int> misplaced_;
 };
 
 std::string Placeholder(std::size_t number) {
@@ -320,25 +350,26 @@ std::string Placeholder(std::size_t number) {
 std::vector<std::string> PasswordArguments::Prepare(CLI::App& parser, int argc, char** argv) {
   Scan scan(parser, argc, argv);
   scan.Run();
-  std::vector<std::size_t> number_of(static_cast<std::size_t>(argc), kNone);
+  std::vector<std::string> replacement(static_cast<std::size_t>(argc));
   for (const int index : scan.Order()) {
-    const std::size_t from = scan.ValueStarts()[static_cast<std::size_t>(index)];
-    char* value = argv[index] + from;
-    const std::size_t size = std::strlen(value);
-    number_of[static_cast<std::size_t>(index)] = values_.size();
-    values_.emplace_back(value, value + size);
-    SecureWipe(value, size);
+    replacement[static_cast<std::size_t>(index)] = Placeholder(values_.size());
+    const char* value = argv[index] + scan.ValueStarts()[static_cast<std::size_t>(index)];
+    values_.emplace_back(value, value + std::strlen(value));
+  }
+  // Never used: the parser refuses the command line, in words of its own.
+  for (const int index : scan.Misplaced()) {
+    replacement[static_cast<std::size_t>(index)] = kMisplacedPlaceholder;
   }
   std::vector<std::string> arguments;
   for (int i = argc - 1; i > 0; --i) {
-    const std::size_t number = number_of[static_cast<std::size_t>(i)];
-    if (number == kNone) {
+    const std::size_t from = scan.ValueStarts()[static_cast<std::size_t>(i)];
+    if (from == kNone) {
       arguments.emplace_back(argv[i]);
-    } else {
-      // What comes before the value (-p, --password=) is kept; the value was wiped.
-      const std::size_t from = scan.ValueStarts()[static_cast<std::size_t>(i)];
-      arguments.push_back(std::string(argv[i], from) + Placeholder(number));
+      continue;
     }
+    // What comes before the value (-p, --password=) is kept; the value is wiped.
+    SecureWipe(argv[i] + from, std::strlen(argv[i] + from));
+    arguments.push_back(std::string(argv[i], from) + replacement[static_cast<std::size_t>(i)]);
   }
   return arguments;
 }

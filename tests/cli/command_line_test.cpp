@@ -178,6 +178,35 @@ TEST(CommandLine, AnEmptyOrMissingValueOfMinusPIsLeftToTheCommandAndTheParser) {
   }
 }
 
+// -p before the command is refused by the parser; its message, and the
+// process list, show no password (a value that names a command is read as
+// the command).
+TEST(CommandLine, MinusPBeforeTheCommandIsRefusedWithoutShowingThePassword) {
+  const std::vector<std::string> lines[] = {
+      {"-p", "secret", "encrypt", "f"}, {"-psecret", "decrypt"}, {"--password=secret", "encrypt"},
+      {"--password", "secret"},         {"-p", "secret"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Arguments arguments(args);
+    WatchedParser watched;
+    try {
+      ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
+      ADD_FAILURE() << "parsed";
+    } catch (const CLI::ParseError& e) {
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(arguments.Bytes().find("secret"), std::string::npos);
+    EXPECT_THAT(watched.Passwords(), ::testing::IsEmpty());
+  }
+  Arguments command_named({"-p", "encrypt", "f"});
+  WatchedParser watched;
+  EXPECT_THROW(ParseCommandLine(*watched.parser, watched.passwords, command_named.Count(),
+                                command_named.Vector()),
+               CLI::ParseError);
+  EXPECT_THAT(watched.requests.cipher.files, ElementsAreArray({"f"}));
+}
+
 // Command lines made of the words and options that steer the parser (commands,
 // clusters, values that look like options, the end of the options, a
 // subcommand's end), in many orders: the parser alone takes exactly the values
