@@ -9,6 +9,7 @@
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
+#include "cli/password_arguments.h"
 #include "cli/plugin_prompts.h"
 #include "cli/request.h"
 #include "jobs/batch.h"
@@ -22,13 +23,14 @@ namespace {
 
 // The ways of giving a password. prefix and what name the options for a second
 // password (convert's --to-passphrase...).
-void AddPasswordOptions(CLI::App& command, PasswordOptions& options) {
+// The values of -p reach the parser as placeholders, which `passwords`
+// turns back into the values in wiping memory.
+void AddPasswordOptions(CLI::App& command, PasswordOptions& options, PasswordArguments& passwords) {
   command
       .add_option_function<std::vector<std::string>>(
           "-p,--password",
-          [&options](const std::vector<std::string>& values) {
-            for (const std::string& value : values)
-              options.texts.emplace_back(value.begin(), value.end());
+          [&options, &passwords](const std::vector<std::string>& values) {
+            for (const std::string& value : values) options.texts.push_back(passwords.Take(value));
           },
           "The password; may be repeated where several passwords are tried. Other users can read "
           "it in the process list: prefer the prompt or the options below")
@@ -123,11 +125,11 @@ CLI::App* AddAlgorithmOption(CLI::App& command, Request& request, const std::str
   return &command;
 }
 
-CLI::App* AddEncryptCommand(CLI::App& app, Request& request) {
+CLI::App* AddEncryptCommand(CLI::App& app, Request& request, PasswordArguments& passwords) {
   CLI::App* command = app.add_subcommand("encrypt", "Encrypt files, standard input or a text");
   AddAlgorithmOption(*command, request,
                      "The algorithm, as \"encdec list\" prints it; case and spaces do not matter");
-  AddPasswordOptions(*command, request.password);
+  AddPasswordOptions(*command, request.password, passwords);
   AddRecipientOptions(*command, request.age, "With -a age");
   command->add_option("--text", request.text, "Encrypt TEXT and print the result in hexadecimal")
       ->type_name("TEXT");
@@ -135,11 +137,11 @@ CLI::App* AddEncryptCommand(CLI::App& app, Request& request) {
   return command;
 }
 
-CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
+CLI::App* AddDecryptCommand(CLI::App& app, Request& request, PasswordArguments& passwords) {
   CLI::App* command = app.add_subcommand("decrypt", "Decrypt files, standard input or a text");
   AddAlgorithmOption(*command, request,
                      "The algorithm; without it, it is taken from the name, or told from the file");
-  AddPasswordOptions(*command, request.password);
+  AddPasswordOptions(*command, request.password, passwords);
   AddRepeated(*command, "-i,--identity", request.age.identity_files,
               "Decrypt age files with the secret keys in FILE; may be repeated", "FILE");
   AddRepeated(
@@ -161,13 +163,13 @@ CLI::App* AddDecryptCommand(CLI::App& app, Request& request) {
   return command;
 }
 
-CLI::App* AddConvertCommand(CLI::App& app, Request& request) {
+CLI::App* AddConvertCommand(CLI::App& app, Request& request, PasswordArguments& passwords) {
   CLI::App* command = app.add_subcommand(
       "convert", "Turn legacy files into age files in one stream; the legacy files are kept");
   AddAlgorithmOption(*command, request,
                      "The legacy files' algorithm; without it, it is taken from the name, or "
                      "told from the file");
-  AddPasswordOptions(*command, request.password);
+  AddPasswordOptions(*command, request.password, passwords);
   AddRecipientOptions(*command, request.age, "");
   command->add_flag("--to-passphrase", request.to_passphrase,
                     "Encrypt to an age passphrase, asked for on the terminal");
@@ -193,7 +195,27 @@ CLI::App* AddConvertCommand(CLI::App& app, Request& request) {
   return command;
 }
 
-CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
+CLI::App* AddIdentifyCommand(CLI::App& app, IdentifyRequest& request,
+                             PasswordArguments& passwords) {
+  CLI::App* command = app.add_subcommand(
+      "identify", "Tell which algorithm a file was encrypted with, under the password");
+  AddPasswordOptions(*command, request.password, passwords);
+  command
+      ->add_option("--password-list", request.password.list,
+                   "Try each password in FILE (one per line); -p may be repeated too")
+      ->type_name("FILE");
+  command->add_flag("--recursive", request.recursive,
+                    "Walk folders and identify every file in them");
+  command->add_flag("--follow-symlinks", request.follow_links,
+                    "Follow symbolic links while walking folders (they are skipped otherwise)");
+  command->add_option("FILE", request.files, "Files (or folders, with --recursive) to identify")
+      ->type_name("");
+  command->footer(
+      "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
+  return command;
+}
+
+CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request, PasswordArguments& passwords) {
   CLI::App* command = app.add_subcommand(
       "keygen", "Make an age key (an identity), or print an identity's recipients");
   command->add_option("-o,--output", request.output, "Write the new key to FILE (mode 0600)")
@@ -206,42 +228,12 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request) {
   command->add_flag("--passphrase", request.passphrase,
                     "Protect the new key with a passphrase: write it encrypted to age (armored), "
                     "as \"age-keygen | age -p -a\" does");
-  AddPasswordOptions(*command, request.password);
+  AddPasswordOptions(*command, request.password, passwords);
+  command->footer("Exit status: 0 success, 1 an operation failed, 2 a usage error.");
   return command;
 }
 
 // ---- Running ---------------------------------------------------------------------
-
-// Wipes every copy of a -p value the parser and the command line hold, once it
-// is in the request's wiping memory: the parser's own strings, and the
-// program's arguments, which the process list shows.
-void WipePasswordArguments(CLI::App& app, int argc, char** argv) {
-  for (CLI::App* command : app.get_subcommands({})) {
-    for (const CLI::Option* option : command->get_options()) {
-      if (option->get_name() != "--password") continue;
-      for (const std::string& value : option->results()) {
-        if (value.empty()) continue;
-        for (int i = 1; i < argc; ++i) {
-          const std::string_view argument(argv[i]);
-          const std::string_view before = i > 1 ? argv[i - 1] : "";
-          // -p may end a cluster of short options: -qp TEXT, -qpTEXT.
-          const auto short_p = [](std::string_view option) {
-            return option.size() >= 2 && option[0] == '-' && option[1] != '-' &&
-                   option.ends_with('p');
-          };
-          const bool separate = argument == value && (short_p(before) || before == "--password");
-          const bool joined = argument == "--password=" + value ||
-                              (argument.ends_with(value) &&
-                               short_p(argument.substr(0, argument.size() - value.size())));
-          if (separate || joined) {
-            SecureWipe(argv[i] + argument.size() - value.size(), value.size());
-          }
-        }
-        SecureWipe(const_cast<char*>(value.data()), value.size());
-      }
-    }
-  }
-}
 
 // What to say when the command line names no command encdec has.
 std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
@@ -251,7 +243,8 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
-    if (argument.starts_with("-")) continue;
+    // An empty one may be a password wiped there.
+    if (argument.empty() || argument.starts_with("-")) continue;
     return "unknown command \"" + std::string(argument) + "\"; the commands are " + commands;
   }
   return "give a command: " + commands;
@@ -259,10 +252,9 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
 
 // Parses the command line; false when it asked for --help or --version, which
 // are then answered.
-bool Parse(CLI::App& app, int argc, char** argv, Console& console) {
+bool Parse(CLI::App& app, PasswordArguments& passwords, int argc, char** argv, Console& console) {
   try {
-    app.parse(argc, argv);
-    WipePasswordArguments(app, argc, argv);
+    ParseCommandLine(app, passwords, argc, argv);
     return true;
   } catch (const CLI::Success& e) {
     app.exit(e, console.out, console.err);
@@ -293,67 +285,59 @@ int PrintHelp(CLI::App& app, const std::string& topic, Console& console) {
 
 }  // namespace
 
-int Run(int argc, char** argv, Console& console) {
-  CLI::App app{"Encrypts and decrypts texts and files with a password.", "encdec"};
-  app.set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
-  app.require_subcommand(1);
-  app.footer("Encrypting FILE writes FILE followed by the algorithm's name and \"" +
-             std::string(kEncryptedEnding) +
-             "\"\n"
-             "(FILE.age with -a age); decrypting FILE writes FILE followed by \"" +
-             std::string(kDecryptedEnding) +
-             "\"\n"
-             "(for FILE.age, FILE). Without -a, decrypt takes the algorithm from such a name,\n"
-             "or tells it from the file. Without a password option, the password is asked for\n"
-             "on the terminal.\n"
-             "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
-  CLI::App* list = app.add_subcommand("list", "Print the algorithms, one per line");
-  Request request;
-  CLI::App* encrypt = AddEncryptCommand(app, request);
-  AddDecryptCommand(app, request);
-  CLI::App* convert = AddConvertCommand(app, request);
-  IdentifyRequest identify_request;
-  CLI::App* identify = app.add_subcommand(
-      "identify", "Tell which algorithm a file was encrypted with, under the password");
-  AddPasswordOptions(*identify, identify_request.password);
-  identify
-      ->add_option("--password-list", identify_request.password.list,
-                   "Try each password in FILE (one per line); -p may be repeated too")
-      ->type_name("FILE");
-  identify->add_flag("--recursive", identify_request.recursive,
-                     "Walk folders and identify every file in them");
-  identify->add_flag("--follow-symlinks", identify_request.follow_links,
-                     "Follow symbolic links while walking folders (they are skipped otherwise)");
-  identify
-      ->add_option("FILE", identify_request.files,
-                   "Files (or folders, with --recursive) to identify")
-      ->type_name("");
-  identify->footer(
-      "Exit status: 0 when every FILE got exactly one answer, 1 otherwise, 2 a usage error.");
-  KeygenRequest keygen_request;
-  CLI::App* keygen = AddKeygenCommand(app, keygen_request);
-  keygen->footer("Exit status: 0 success, 1 an operation failed, 2 a usage error.");
-  CLI::App* help = app.add_subcommand("help", "Print the help of encdec or of a COMMAND");
-  std::string help_topic;
-  help->add_option("COMMAND", help_topic, "The command to explain")->type_name("");
+std::unique_ptr<CLI::App> MakeParser(Requests& requests, PasswordArguments& passwords) {
+  auto app = std::make_unique<CLI::App>("Encrypts and decrypts texts and files with a password.",
+                                        "encdec");
+  app->set_version_flag("-V,--version", "encdec " ENCDEC_VERSION);
+  app->require_subcommand(1);
+  app->footer("Encrypting FILE writes FILE followed by the algorithm's name and \"" +
+              std::string(kEncryptedEnding) +
+              "\"\n"
+              "(FILE.age with -a age); decrypting FILE writes FILE followed by \"" +
+              std::string(kDecryptedEnding) +
+              "\"\n"
+              "(for FILE.age, FILE). Without -a, decrypt takes the algorithm from such a name,\n"
+              "or tells it from the file. Without a password option, the password is asked for\n"
+              "on the terminal.\n"
+              "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
+  app->add_subcommand("list", "Print the algorithms, one per line");
+  AddEncryptCommand(*app, requests.cipher, passwords);
+  AddDecryptCommand(*app, requests.cipher, passwords);
+  AddConvertCommand(*app, requests.cipher, passwords);
+  AddIdentifyCommand(*app, requests.identify, passwords);
+  AddKeygenCommand(*app, requests.keygen, passwords);
+  CLI::App* help = app->add_subcommand("help", "Print the help of encdec or of a COMMAND");
+  help->add_option("COMMAND", requests.help_topic, "The command to explain")->type_name("");
+  return app;
+}
 
+void ParseCommandLine(CLI::App& parser, PasswordArguments& passwords, int argc, char** argv) {
+  parser.parse(passwords.Prepare(parser, argc, argv));
+}
+
+int Run(int argc, char** argv, Console& console) {
+  Requests requests;
+  PasswordArguments passwords;
+  const std::unique_ptr<CLI::App> app = MakeParser(requests, passwords);
+  Request& request = requests.cipher;
   int status = kExitSuccess;
   const TerminalPlugins plugins(console);
   try {
-    if (Parse(app, argc, argv, console)) {
-      if (list->parsed()) {
+    if (Parse(*app, passwords, argc, argv, console)) {
+      if (app->get_subcommand("list")->parsed()) {
         if (console.out_closed)
           throw Failure("standard output is closed: there is nowhere to print");
         for (const Algorithm& a : Formats()) console.out << a.item << '\n';
-      } else if (identify->parsed()) {
-        status = RunIdentifyCommand(identify_request, console);
-      } else if (keygen->parsed()) {
-        status = RunKeygenCommand(keygen_request, console);
-      } else if (help->parsed()) {
-        status = PrintHelp(app, help_topic, console);
+      } else if (app->get_subcommand("identify")->parsed()) {
+        status = RunIdentifyCommand(requests.identify, console);
+      } else if (app->get_subcommand("keygen")->parsed()) {
+        status = RunKeygenCommand(requests.keygen, console);
+      } else if (app->get_subcommand("help")->parsed()) {
+        status = PrintHelp(*app, requests.help_topic, console);
       } else {
-        request.direction = encrypt->parsed() ? Direction::kEncrypt : Direction::kDecrypt;
-        request.convert = convert->parsed();
+        request.direction =
+            app->get_subcommand("encrypt")->parsed() ? Direction::kEncrypt : Direction::kDecrypt;
+        request.convert = app->get_subcommand("convert")->parsed();
         status = RunCipherCommand(request, console);
       }
     }

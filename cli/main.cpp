@@ -32,22 +32,19 @@ int main(int argc, char** argv) {
   using namespace encdec;
   using namespace encdec::cli;
   const std::array<bool, 3> closed = ReopenClosedStandardDescriptors();
-  ProcessUmask();  // read now, before any thread could create a file
+  ReadProcessUmask();  // now, before any thread could create a file
   int status = kExitFailure;
   {
-    FdInputBuf input(STDIN_FILENO, "standard input");
-    FdOutputBuf output(STDOUT_FILENO, "standard output");
-    std::istream in(&input);
-    std::ostream out(&output);
-    Console console{.in = in,
-                    .out = out,
+    ProcessStreams standard;
+    Console console{.in = standard.In(),
+                    .out = standard.Out(),
                     .err = std::cerr,
                     .out_is_terminal = IsTerminal(STDOUT_FILENO),
                     .err_is_terminal = IsTerminal(STDERR_FILENO),
                     .in_closed = closed[0],
                     .out_closed = closed[1],
                     .read_secret = ReadSecretLine,
-                    .in_size = RegularFileBytesLeft(STDIN_FILENO)};
+                    .in_size = StandardInputBytesLeft()};
     status = Run(argc, argv, console);
   }
   // Work that a signal stopped has cleaned up; the program now ends by that

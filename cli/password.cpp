@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <ostream>
 #include <set>
-#include <span>
 
 #include "jobs/password_list.h"
 #include "jobs/process.h"
@@ -18,44 +16,15 @@
 namespace encdec::cli {
 namespace {
 
-// More than any password; a longer first line is not a password.
-constexpr std::size_t kLongestLine = 64 * 1024;
-
 constexpr const char* kEmptyRefused =
     "the password is empty; an empty password means none at all (anyone could decrypt): give "
     "--no-password if that is what you want";
-
-// The first line of what fd holds, read up to its line end only, so that a
-// pipe need not be read to its end.
-SecretBytes FirstLine(int fd, const std::string& name) {
-  SecretBytes line;
-  std::uint8_t byte = 0;
-  while (ReadSome(fd, {&byte, 1}, name) == 1 && byte != '\n') {
-    if (line.size() == kLongestLine) throw Failure("the first line of " + name + " is too long");
-    line.push_back(byte);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-SecretBytes FromFile(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw SystemError("Cannot open", QuotedName(file), errno);
-  try {
-    SecretBytes line = FirstLine(fd, QuotedName(file));
-    ::close(fd);
-    return line;
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-}
 
 SecretBytes FromDescriptor(int fd, const std::string& stem) {
   if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) {
     throw UsageError(stem + "-fd " + std::to_string(fd) + " is not an open descriptor");
   }
-  return FirstLine(fd, "descriptor " + std::to_string(fd));
+  return ReadFirstLine(fd, "descriptor " + std::to_string(fd));
 }
 
 SecretBytes FromEnvironment(const std::string& name, const std::string& stem) {
@@ -129,7 +98,7 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
   if (!options.texts.empty()) {
     utf8 = TypedPassword(options.texts.front());
   } else if (!options.files.empty()) {
-    utf8 = FromFile(options.files.front());
+    utf8 = ReadFirstLineOfFile(options.files.front());
   } else if (options.env) {
     utf8 = FromEnvironment(*options.env, options.option_stem);
   } else if (options.fd) {
@@ -154,7 +123,7 @@ std::vector<SecretBytes> ObtainPasswordsUtf8(const PasswordOptions& options, Dir
   std::vector<SecretBytes> passwords;
   for (const SecretBytes& text : options.texts) passwords.push_back(TypedPassword(text));
   for (const std::string& file : options.files) {
-    passwords.push_back(FromFile(file));
+    passwords.push_back(ReadFirstLineOfFile(file));
     if (passwords.back().empty()) throw Failure(kEmptyRefused);
   }
   if (options.list) {

@@ -1,10 +1,15 @@
 #include "io/interrupt.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -16,8 +21,25 @@ namespace {
 
 volatile std::sig_atomic_t received_signal = 0;
 
+// Readable from the first stop signal on, for ever: a Doorbell waits on it.
+// Made once, before the first handler is installed, and never closed, so
+// that a handler never writes to a number that names something else.
+// Lock-free, so that a handler may read it.
+std::atomic<int> stop_event{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 extern "C" void NoteStopSignal(int signal_number) {
   received_signal = signal_number;
+  const int saved_errno = errno;
+  const std::uint64_t one = 1;
+  (void)::write(stop_event.load(), &one, sizeof one);
+  errno = saved_errno;
+}
+
+int NewEvent() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot make an event");
+  return fd;
 }
 
 std::array<struct sigaction, kStopSignals.size()> previous_actions{};
@@ -43,7 +65,9 @@ thread_local const std::atomic<bool>* thread_stop = nullptr;
 
 }  // namespace
 
-InterruptGuard::InterruptGuard() {
+void CatchStopSignals() {
+  static const int event = NewEvent();
+  stop_event = event;
   struct sigaction action {};
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -57,7 +81,7 @@ InterruptGuard::InterruptGuard() {
   }
 }
 
-InterruptGuard::~InterruptGuard() {
+void ReleaseStopSignals() noexcept {
   // Putting back a handler that was in place a moment ago cannot fail for a
   // valid signal; there is no one left to tell if it did.
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
@@ -79,6 +103,31 @@ ThreadStopScope::ThreadStopScope(const std::atomic<bool>& stop) noexcept
 
 ThreadStopScope::~ThreadStopScope() {
   thread_stop = previous_;
+}
+
+Doorbell::Doorbell() : fd_(NewEvent()) {}
+
+Doorbell::~Doorbell() {
+  ::close(fd_);
+}
+
+void Doorbell::Ring() noexcept {
+  const std::uint64_t one = 1;
+  (void)::write(fd_, &one, sizeof one);
+}
+
+void Doorbell::Wait(std::optional<std::chrono::milliseconds> at_most) {
+  const int stop_fd = stop_event.load();
+  std::array<pollfd, 2> watched = {{{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}}};
+  // A stop signal ends one wait, the first after it: the stop event stays
+  // readable for ever, and the next waits are for the bell alone.
+  const bool watch_stop = stop_fd >= 0 && !stop_seen_;
+  const int timeout = at_most ? static_cast<int>(at_most->count()) : -1;
+  // A signal that interrupts the wait ends it too: the caller looks again.
+  (void)::poll(watched.data(), watch_stop ? 2 : 1, timeout);
+  if (watch_stop && (watched[1].revents & POLLIN) != 0) stop_seen_ = true;
+  std::uint64_t rung = 0;
+  (void)::read(fd_, &rung, sizeof rung);
 }
 
 void WakeThread(pthread_t thread) {

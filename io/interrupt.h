@@ -5,6 +5,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 namespace encdec {
 
@@ -12,17 +14,13 @@ namespace encdec {
 // Ctrl-\\ (QUIT) all stop it the same way.
 inline constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// While it lives, SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT do not end the
-// program at once: they set a flag that the work checks between pieces, so
-// that it stops through Cancelled, closes what it opened and ends by that
-// signal. The previous handlers come back when it is destroyed.
-class InterruptGuard {
- public:
-  InterruptGuard();
-  ~InterruptGuard();
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-};
+// From CatchStopSignals on, SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGQUIT do
+// not end the program at once: they set a flag that the work checks between
+// pieces, so that it stops through Cancelled, closes what it opened and ends
+// by that signal. ReleaseStopSignals puts the previous handlers back. The
+// front ends reach these through jobs/process.h.
+void CatchStopSignals();
+void ReleaseStopSignals() noexcept;
 
 // The signal that asked the work to stop, or 0.
 int InterruptSignal() noexcept;
@@ -46,14 +44,31 @@ class ThreadStopScope {
   const std::atomic<bool>* previous_;
 };
 
+// What a thread that oversees others waits on. Ring, from any thread, ends
+// the wait at once; so does a stop signal once CatchStopSignals has run,
+// whichever thread the signal reaches, and also one that came before the
+// wait. No fixed period stands between a stop and the one who waits for it.
+class Doorbell {
+ public:
+  Doorbell();
+  ~Doorbell();
+  Doorbell(const Doorbell&) = delete;
+  Doorbell& operator=(const Doorbell&) = delete;
+
+  void Ring() noexcept;
+  // Waits until the bell has rung since the last wait, a stop signal has
+  // arrived (ending the first wait after it only), or at_most has passed
+  // (never, without it).
+  void Wait(std::optional<std::chrono::milliseconds> at_most);
+
+ private:
+  int fd_;
+  bool stop_seen_ = false;
+};
+
 // Interrupts a system call the thread may be blocked in (it fails with
 // EINTR); does nothing else to it. Safe on a thread that has ended but has
 // not been joined.
 void WakeThread(pthread_t thread);
-
-// The exit status of a program that a signal ended: 128 + its number.
-inline int InterruptedStatus(int signal_number) {
-  return 128 + signal_number;
-}
 
 }  // namespace encdec

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -89,22 +88,30 @@ class BatchRun {
       const ThreadStopScope scope(stopped_);
       Work();
     }
-    const std::lock_guard lock(mutex_);
-    ++finished_workers_;
-    all_finished_.notify_all();
+    {
+      const std::lock_guard lock(mutex_);
+      ++finished_workers_;
+    }
+    bell_.Ring();
   }
 
-  // Waits for the workers, stopping the run when a stop signal arrives (it
-  // may have gone to any thread, or to this one) or a job was cancelled, and
-  // then waking every worker that may be blocked, again and again until each
-  // has ended: a wake that comes just before a worker blocks is not lost.
+  // Waits for the workers, stopping the run as soon as a stop signal arrives
+  // (it may have gone to any thread, or to this one) or a job was cancelled,
+  // and then waking every worker that may be blocked, again and again until
+  // each has ended: a wake that comes just before a worker blocks is lost.
   void Supervise(std::vector<std::jthread>& workers) {
-    std::unique_lock lock(mutex_);
-    while (finished_workers_ < workers.size()) {
-      all_finished_.wait_for(lock, kStopCheckEvery);
+    for (;;) {
       if (InterruptSignal() != 0) stopped_ = true;
-      if (!stopped_) continue;
-      for (std::jthread& worker : workers) WakeThread(worker.native_handle());
+      {
+        const std::lock_guard lock(mutex_);
+        if (finished_workers_ == workers.size()) return;
+      }
+      if (stopped_) {
+        for (std::jthread& worker : workers) WakeThread(worker.native_handle());
+      }
+      // Before a stop only a worker's end or a stop signal changes anything,
+      // and each rings the bell.
+      bell_.Wait(stopped_ ? std::optional(kWakeAgainEvery) : std::nullopt);
     }
   }
 
@@ -200,9 +207,9 @@ class BatchRun {
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   BatchSummary summary_;
-  std::condition_variable all_finished_;
+  Doorbell bell_;
   std::size_t finished_workers_ = 0;
-  static constexpr std::chrono::milliseconds kStopCheckEvery{50};
+  static constexpr std::chrono::milliseconds kWakeAgainEvery{20};
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "jobs/process.h"
+#include "io/fd.h"
 #include "text/shown_name.h"
 
 namespace encdec {

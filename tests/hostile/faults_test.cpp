@@ -96,10 +96,15 @@ TEST(Faults, KilledProcessLeavesTheOldDestinationAndNothingElse) {
   EXPECT_TRUE(ReadFile(opened) == plain);
 }
 
+// How long a stopped batch may take to end: within a second, as a user
+// pressing Ctrl-C or a service manager sending SIGTERM expects (it takes a
+// few milliseconds, also under AddressSanitizer).
+constexpr std::chrono::milliseconds kStopWithin{1000};
+
 // A batch working on several jobs at once stops on a stop signal even while
 // one job is blocked (here reading an idle terminal): it ends by the
-// signal at once, and leaves nothing behind. The signal is sent to the
-// process, as kill does (any thread may take it), and to its main thread
+// signal within kStopWithin, and leaves nothing behind. The signal is sent to
+// the process, as kill does (any thread may take it), and to its main thread
 // alone, which is not the one blocked.
 TEST(Faults, ABatchBlockedInAJobStopsOnASignal) {
   for (const bool to_main_thread : {false, true}) {
@@ -128,8 +133,9 @@ TEST(Faults, ABatchBlockedInAJobStopsOnASignal) {
       // the status then says so.
       std::atomic<bool> ended{false};
       std::thread watchdog([&] {
-        for (int i = 0; i < 40 && !ended; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = std::chrono::steady_clock::now() + kStopWithin;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!ended) ::kill(running.Pid(), SIGKILL);
       });

@@ -559,9 +559,10 @@ TEST(HostilePaths, AnEmptyPasswordIsRefusedUnlessGivenAsMinusPEmpty) {
 // process list (ps, /proc/PID/cmdline) no longer shows it.
 TEST(HostilePaths, ThePasswordOfMinusPIsWipedFromTheArguments) {
   const std::string password = "a-password-nobody-else-has";
-  const std::vector<std::string> ways[] = {{"-p", password},  {"--password", password},
-                                           {"-p" + password}, {"--password=" + password},
-                                           {"-qp", password}, {"-qp" + password}};
+  const std::vector<std::string> ways[] = {{"-p", password},         {"--password", password},
+                                           {"-p" + password},        {"--password=" + password},
+                                           {"-qp", password},        {"-qp" + password},
+                                           {"--password=", password}};
   for (const std::vector<std::string>& way : ways) {
     SCOPED_TRACE(way.front());
     std::vector<std::string> args = {"encrypt", "-a", "RC4"};
@@ -700,6 +701,9 @@ TEST(HostilePaths, MessagesSayTheCauseAndWhatToDo) {
        "encdec: unknown command \"frobnicate\"; the commands are list, encrypt, decrypt, "
        "convert, identify, keygen, help\n"},
       {{}, 2, "encdec: give a command: list, encrypt, decrypt,"},
+      // -p before any command: its value is no command, and is not shown.
+      {{"-p", "secret"}, 2, "encdec: give a command: list, encrypt, decrypt,"},
+      {{"-p", "secret", "encrypt"}, 2, "not expected: (a password) -p\n"},
       {{"encrypt", "-a", "Tea", "-p", "pw", (box.Root() / "missing").string()},
        1,
        "Error in TEA EncryptFile procedure (Source file does not exist). (there is no file of "

@@ -110,6 +110,31 @@ TEST(Layering, TheFrontEndsEnterThroughJobsOnly) {
   }
 }
 
+// Nor does it see io/ through the jobs/ headers it includes: what it needs
+// of the process (standard streams, small secrets read from descriptors, the
+// stop signals, the umask) jobs/ gives as functions and types of its own.
+TEST(Layering, TheJobsHeadersTheCommandLineIncludesKeepIoOutOfSight) {
+  std::set<std::string> included_by_cli;
+  std::map<std::string, const Source*> by_path;
+  const std::vector<Source> sources = ProductSources();
+  for (const Source& source : sources) {
+    by_path[source.path.string()] = &source;
+    if (source.path.begin()->string() != "cli") continue;
+    for (const std::string& included : Includes(source)) {
+      if (fs::path(included).begin()->string() == "jobs") included_by_cli.insert(included);
+    }
+  }
+  ASSERT_THAT(included_by_cli, ::testing::Contains("jobs/process.h"));
+  std::vector<std::string> wrong;
+  for (const std::string& header : included_by_cli) {
+    ASSERT_TRUE(by_path.count(header)) << header;
+    for (const std::string& included : Includes(*by_path[header])) {
+      if (fs::path(included).begin()->string() == "io") wrong.push_back(header + " -> " + included);
+    }
+  }
+  EXPECT_THAT(wrong, ::testing::IsEmpty());
+}
+
 TEST(Layering, NoTwoFilesIncludeEachOtherInACircle) {
   // A header and its .cpp are one unit (notes.h and notes.cpp are "notes"),
   // so that a circle through a unit's .cpp counts as much as one through headers.
