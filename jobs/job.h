@@ -12,7 +12,8 @@
 #include "ciphers/registry.h"
 #include "contract/cipher.h"
 #include "identify/identify.h"
-#include "jobs/transform.h"
+#include "jobs/cancel_check.h"
+#include "jobs/codec.h"
 
 namespace encdec {
 

@@ -10,6 +10,7 @@
 #include "io/file_sample.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/transform.h"
 #include "jobs/trial.h"
 #include "jobs/verify.h"
 #include "text/shown_name.h"

@@ -13,13 +13,10 @@
 #include "error/error.h"
 #include "io/destination.h"
 #include "io/sync_group.h"
+#include "jobs/cancel_check.h"
 #include "jobs/codec.h"
 
 namespace encdec {
-
-// Called between two pieces of work; throws Cancelled to stop it. Nothing is
-// written when a file operation is stopped.
-using CancelCheck = std::function<void()>;
 
 // What a transformation tells its caller between two pieces: it may stop the
 // work (throw Cancelled), and it learns how many input bytes are done, for

@@ -110,29 +110,38 @@ TEST(Layering, TheFrontEndsEnterThroughJobsOnly) {
   }
 }
 
-// Nor does it see io/ through the jobs/ headers it includes: what it needs
-// of the process (standard streams, small secrets read from descriptors, the
-// stop signals, the umask) jobs/ gives as functions and types of its own.
-TEST(Layering, TheJobsHeadersTheCommandLineIncludesKeepIoOutOfSight) {
-  std::set<std::string> included_by_cli;
-  std::map<std::string, const Source*> by_path;
+// Nor does a front end see io/ through the jobs/ headers it includes, or
+// those they include: what it needs of the process (standard streams, small
+// secrets read from descriptors, the stop signals, the umask) jobs/ gives as
+// functions and types of its own.
+TEST(Layering, TheJobsHeadersTheFrontEndsSeeKeepIoOutOfSight) {
   const std::vector<Source> sources = ProductSources();
-  for (const Source& source : sources) {
-    by_path[source.path.string()] = &source;
-    if (source.path.begin()->string() != "cli") continue;
-    for (const std::string& included : Includes(source)) {
-      if (fs::path(included).begin()->string() == "jobs") included_by_cli.insert(included);
+  std::map<std::string, const Source*> by_path;
+  for (const Source& source : sources) by_path[source.path.string()] = &source;
+  const auto top = [](const std::string& path) { return fs::path(path).begin()->string(); };
+  for (const std::string front_end : {"cli", "app"}) {
+    std::vector<std::string> to_read;
+    for (const Source& source : sources) {
+      if (top(source.path.string()) != front_end) continue;
+      for (const std::string& included : Includes(source)) {
+        if (top(included) == "jobs") to_read.push_back(included);
+      }
     }
-  }
-  ASSERT_THAT(included_by_cli, ::testing::Contains("jobs/process.h"));
-  std::vector<std::string> wrong;
-  for (const std::string& header : included_by_cli) {
-    ASSERT_TRUE(by_path.count(header)) << header;
-    for (const std::string& included : Includes(*by_path[header])) {
-      if (fs::path(included).begin()->string() == "io") wrong.push_back(header + " -> " + included);
+    ASSERT_FALSE(to_read.empty()) << front_end;
+    std::set<std::string> seen;
+    std::vector<std::string> wrong;
+    while (!to_read.empty()) {
+      const std::string header = to_read.back();
+      to_read.pop_back();
+      if (!seen.insert(header).second) continue;
+      ASSERT_TRUE(by_path.count(header)) << header;
+      for (const std::string& included : Includes(*by_path.at(header))) {
+        if (top(included) == "io") wrong.push_back(header + " -> " + included);
+        if (top(included) == "jobs") to_read.push_back(included);
+      }
     }
+    EXPECT_THAT(wrong, ::testing::IsEmpty()) << front_end;
   }
-  EXPECT_THAT(wrong, ::testing::IsEmpty());
 }
 
 TEST(Layering, NoTwoFilesIncludeEachOtherInACircle) {
