@@ -32,15 +32,46 @@ SecretBytes PassphraseBytes(std::u16string_view passphrase) {
   return utf8;
 }
 
-SecretBytes KeyBytes(const Cipher& cipher, std::u16string_view password) {
-  return cipher.PlainTextForm() == Cipher::PlainText::kUtf8 ? PassphraseBytes(password)
-                                                            : PasswordBytes(password);
+namespace {
+
+// The form conversion makes of text, or none with the refusal it raised.
+template <typename Convert>
+void Prepare(std::optional<SecretBytes>& form, std::exception_ptr& refusal, Convert convert) {
+  try {
+    form = convert();
+  } catch (const Error&) {
+    form.reset();
+    refusal = std::current_exception();
+  }
 }
 
-SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8) {
-  SecretText password = PasswordTextFromUtf8(utf8);
-  (void)PasswordBytes(password.View());  // refuses, before any work, what the ciphers would refuse
-  return password;
+const SecretBytes& FormOrRefusal(const std::optional<SecretBytes>& form,
+                                 const std::exception_ptr& refusal) {
+  if (!form) std::rethrow_exception(refusal);
+  return *form;
+}
+
+}  // namespace
+
+PasswordForms::PasswordForms(std::u16string_view text) : length_(text.size()) {
+  Prepare(code_page_, code_page_refusal_, [text] { return PasswordBytes(text); });
+  Prepare(utf8_, utf8_refusal_, [text] { return PassphraseBytes(text); });
+}
+
+const SecretBytes& PasswordForms::CodePage() const {
+  return FormOrRefusal(code_page_, code_page_refusal_);
+}
+
+const SecretBytes& PasswordForms::Utf8() const {
+  return FormOrRefusal(utf8_, utf8_refusal_);
+}
+
+const SecretBytes& PasswordForms::For(const Cipher& cipher) const {
+  return cipher.PlainTextForm() == Cipher::PlainText::kUtf8 ? Utf8() : CodePage();
+}
+
+PasswordForms PasswordFormsFromUtf8(std::span<const std::uint8_t> utf8) {
+  return PasswordForms(PasswordTextFromUtf8(utf8).View());
 }
 
 SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8) {

@@ -59,8 +59,9 @@ class ConvertInWindowTest : public ::testing::Test {
     const fs::path source = box_.Write(plain, content);
     const Algorithm& algorithm = *FindAlgorithm(item);
     const Job job = PlanFileJob(Direction::kEncrypt, &algorithm, source);
+    const PasswordForms forms(password);
     JobSettings settings;
-    settings.password = password;
+    settings.password = &forms;
     RunJob(job, settings);
     fs::remove(source);
     if (renamed.empty()) return job.dest;
