@@ -863,14 +863,11 @@ std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const Conversi
                                                                   PasswordForms password) {
   ConversionSettings conversion;
   const bool box_empty = password.Empty();
-  if (!box_empty) {
-    (void)password.CodePage();  // refuses what the code page cannot
-    conversion.passwords.push_back(std::move(password));
-  }
+  if (!box_empty) conversion.passwords.push_back(std::move(password));
   if (!choice.password_list.empty()) {
     for (const SecretBytes& line : ReadPasswordList(choice.password_list)) {
       conversion.passwords.push_back(PasswordFormsFromUtf8(line));
-      (void)conversion.passwords.back().CodePage();
+      (void)conversion.passwords.back().CodePage();  // refuses what the code page cannot
     }
   }
   if (conversion.passwords.empty()) {
@@ -906,12 +903,14 @@ bool MainForm::StartConversion(const ConversionChoice& choice) {
   BatchPlan plan;
   plan.direction = Direction::kDecrypt;
   PasswordForms password(EffectivePassword(toolkit_.Password().View()));
-  // The box's password is also the passphrase of the new age files.
-  AgeSettings settings = AgeSettingsFor(password);
+  AgeSettings settings;
   std::optional<ConversionSettings> conversion;
   try {
     // Refused before any work: a password the code page cannot carry, a
     // password list or a report that cannot be read or written.
+    if (!password.Empty()) (void)password.CodePage();
+    // The box's password is also the passphrase of the new age files.
+    settings = AgeSettingsFor(password);
     conversion = ConversionSettingsFor(choice, std::move(password));
     if (!conversion) return false;
     plan.jobs = PlanConversions(choice.sources, plan);

@@ -112,7 +112,8 @@ class MainForm {
                                    BatchPlan& plan) const;
   // The passwords, checks and report of a conversion; none when refused (the
   // user was told why). Throws for a list or report that cannot be used.
-  // password: the box's, or the one the current choice last received.
+  // password: the box's, or the one the current choice last received, its
+  // code page's form checked.
   std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice,
                                                           PasswordForms password);
   bool StartConversion(const ConversionChoice& choice);
