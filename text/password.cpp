@@ -71,10 +71,6 @@ const SecretBytes& PasswordForms::For(const Cipher& cipher) const {
 }
 
 PasswordForms PasswordFormsFromUtf8(std::span<const std::uint8_t> utf8) {
-  return PasswordForms(PasswordTextFromUtf8(utf8).View());
-}
-
-SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8) {
   std::vector<char16_t, WipingAllocator<char16_t>> units;
   units.reserve(utf8.size());
   try {
@@ -83,9 +79,7 @@ SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8) {
   } catch (const Error&) {
     throw OwnError("The password is not valid UTF-8");
   }
-  SecretText password;
-  password.Assign(std::u16string_view(units.data(), units.size()));
-  return password;
+  return PasswordForms(std::u16string_view(units.data(), units.size()));
 }
 
 }  // namespace encdec

@@ -62,8 +62,4 @@ class PasswordForms {
 // UTF-8.
 PasswordForms PasswordFormsFromUtf8(std::span<const std::uint8_t> utf8);
 
-// A password typed or stored as UTF-8, as text in wiped memory; refuses bytes
-// that are not UTF-8.
-SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8);
-
 }  // namespace encdec

@@ -216,7 +216,7 @@ TEST(Layering, TheNamingRuleStandsInOneFile) {
 // engine's folders take those forms and never convert or check the text again.
 TEST(Layering, APasswordBecomesBytesOnlyWhereItEntersTheEngine) {
   static const std::regex conversion(
-      R"(\b(PasswordBytes|PassphraseBytes|KeyBytes|PasswordFormsFromUtf8|PasswordTextFromUtf8)\(|)"
+      R"(\b(PasswordBytes|PassphraseBytes|KeyBytes|PasswordFormsFromUtf8)\(|)"
       R"(\bPasswordForms\s*[({][^)}]|\bPasswordForms\s+\w+\s*[({](?!const\b)[^)}])");
   const std::set<std::string> edges = {"cli/password.cpp", "app/main_form.cpp",
                                        "app/main_window.cpp"};
