@@ -34,36 +34,42 @@ SecretBytes PassphraseBytes(std::u16string_view passphrase) {
 
 namespace {
 
-// The form conversion makes of text, or none with the refusal it raised.
-template <typename Convert>
-void Prepare(std::optional<SecretBytes>& form, std::exception_ptr& refusal, Convert convert) {
-  try {
-    form = convert();
-  } catch (const Error&) {
-    form.reset();
-    refusal = std::current_exception();
+// Where the first character the code page cannot represent stands; npos when
+// every one fits.
+std::size_t FirstOutsideCodePage(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (CharToAnsi(text[i]) < 0) return i;
   }
-}
-
-const SecretBytes& FormOrRefusal(const std::optional<SecretBytes>& form,
-                                 const std::exception_ptr& refusal) {
-  if (!form) std::rethrow_exception(refusal);
-  return *form;
+  return std::u16string_view::npos;
 }
 
 }  // namespace
 
 PasswordForms::PasswordForms(std::u16string_view text) : length_(text.size()) {
-  Prepare(code_page_, code_page_refusal_, [text] { return PasswordBytes(text); });
-  Prepare(utf8_, utf8_refusal_, [text] { return PassphraseBytes(text); });
+  const std::size_t refused = FirstOutsideCodePage(text);
+  if (refused == std::u16string_view::npos) {
+    code_page_ = PasswordBytes(text);
+  } else {
+    code_page_.reset();
+    // Only the character the refusal names is kept (two units: a pair).
+    refused_.Assign(text.substr(refused, 2));
+  }
+  try {
+    utf8_ = PassphraseBytes(text);
+  } catch (const Error&) {
+    utf8_.reset();
+    utf8_refusal_ = std::current_exception();
+  }
 }
 
 const SecretBytes& PasswordForms::CodePage() const {
-  return FormOrRefusal(code_page_, code_page_refusal_);
+  if (!code_page_) throw RefusedCharacterError(refused_.View(), "password");
+  return *code_page_;
 }
 
 const SecretBytes& PasswordForms::Utf8() const {
-  return FormOrRefusal(utf8_, utf8_refusal_);
+  if (!utf8_) std::rethrow_exception(utf8_refusal_);
+  return *utf8_;
 }
 
 const SecretBytes& PasswordForms::For(const Cipher& cipher) const {

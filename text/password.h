@@ -54,7 +54,7 @@ class PasswordForms {
   std::size_t length_ = 0;
   std::optional<SecretBytes> code_page_ = SecretBytes{};
   std::optional<SecretBytes> utf8_ = SecretBytes{};
-  std::exception_ptr code_page_refusal_;
+  SecretText refused_;  // the character the code page refused, for the refusal
   std::exception_ptr utf8_refusal_;
 };
 
