@@ -48,14 +48,13 @@ std::string KeptDestinationReason(const Job& job) {
          "decrypt again";
 }
 
-BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
+BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, PasswordForms password,
                      unsigned parallel, const AgeSettings* age)
-    : plan_(std::move(plan)), parallel_(parallel) {
-  password_.Assign(password);
+    : plan_(std::move(plan)), password_(std::move(password)), parallel_(parallel) {
   if (age != nullptr) {
     age_ = *age;
   } else if (IsAge(algorithm)) {
-    AddAgePassphrase(age_, PassphraseBytes(password));
+    AddAgePassphrase(age_, password_.Utf8());
   }
 }
 
@@ -63,13 +62,12 @@ BatchWork::BatchWork(BatchPlan plan, ConversionSettings conversion, AgeSettings 
                      unsigned parallel)
     : plan_(std::move(plan)), age_(std::move(age)), parallel_(parallel) {
   if (conversion.passwords.empty()) throw OwnError("a conversion needs a password");
-  password_.Assign(conversion.passwords.front().View());
   conversion_ = std::move(conversion);
 }
 
 void BatchWork::Run(const std::function<void(int)>& percent) {
   JobSettings settings;
-  settings.password = password_.View();
+  settings.password = conversion_ ? &conversion_->passwords.front() : &password_;
   settings.age = &age_;
   // A decryption's results are judged as the command line's are: a wrong
   // password's RC4 or Crypto API output is not written, a file that is not
@@ -78,7 +76,7 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   if (conversion_) {
     AddConversion(settings, identifiers);
   } else if (plan_.direction == Direction::kDecrypt) {
-    identifiers.push_back(MakeFormatIdentifier(password_.View()));
+    identifiers.push_back(MakeFormatIdentifier(password_));
     settings.identifier = identifiers.front().get();
     settings.judge_results = true;
   }
@@ -100,13 +98,13 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
 
 void BatchWork::AddConversion(JobSettings& settings,
                               std::vector<std::unique_ptr<Identifier>>& identifiers) const {
-  for (const SecretText& password : conversion_->passwords) {
-    identifiers.push_back(MakeFormatIdentifier(password.View()));
+  for (const PasswordForms& password : conversion_->passwords) {
+    identifiers.push_back(MakeFormatIdentifier(password));
   }
   settings.identifier = identifiers.front().get();
   if (conversion_->passwords.size() > 1) {
-    for (const SecretText& password : conversion_->passwords) {
-      settings.passwords.push_back(password.View());
+    for (const PasswordForms& password : conversion_->passwords) {
+      settings.passwords.push_back(&password);
     }
     for (const auto& identifier : identifiers) settings.identifiers.push_back(identifier.get());
   }

@@ -41,7 +41,7 @@ std::string KeptDestinationReason(const Job& job);
 // How a conversion to age tries passwords and treats what an earlier run did.
 struct ConversionSettings {
   // Tried in turn on each file until one is shown right; at least one.
-  std::vector<SecretText> passwords;
+  std::vector<PasswordForms> passwords;
   // Each result is decrypted again from disk with the chosen identities and
   // compared with what was converted.
   bool verify = false;
@@ -59,8 +59,8 @@ class BatchWork {
  public:
   // password: the legacy algorithms' password, or the age passphrase. age:
   // what age jobs encrypt to and decrypt with, when not the passphrase.
-  BatchWork(BatchPlan plan, const Algorithm& algorithm, std::u16string_view password,
-            unsigned parallel, const AgeSettings* age = nullptr);
+  BatchWork(BatchPlan plan, const Algorithm& algorithm, PasswordForms password, unsigned parallel,
+            const AgeSettings* age = nullptr);
   // A conversion to age: every file's algorithm and password are tried and
   // judged, results of an earlier run that hold their source are skipped as
   // "already converted", and colliding result names are told apart.
@@ -86,7 +86,7 @@ class BatchWork {
   void AddDone(std::uint64_t units, const std::function<void(int)>& percent);
 
   BatchPlan plan_;
-  SecretText password_;
+  PasswordForms password_;  // (a conversion's are its own)
   AgeSettings age_;
   std::optional<ConversionSettings> conversion_;
   unsigned parallel_;

@@ -184,8 +184,9 @@ struct FileWork {
 
   Job job;
   // The password the job's object is keyed with: the box's, or the one the
-  // current choice last received.
+  // current choice last received; and its forms, made once for the job.
   SecretText password;
+  PasswordForms forms;
   JobObserver observer;
   std::atomic<bool> cancel{false};
   // Set once the first piece is done: the cipher's stream is open, so a
@@ -208,7 +209,7 @@ struct FileWork {
   void Run() {
     try {
       JobSettings settings;
-      settings.password = password.View();
+      settings.password = &forms;
       if (age) settings.age = &*age;
       RunJob(job, settings, observer);
       outcome = Outcome::kDone;
@@ -473,7 +474,8 @@ void MainForm::TransformText(Direction dir) {
   }
   bool key_set = true;
   try {
-    toolkit_.SetText(Control::kOutputText, RunTextJob(dir, *cipher_, text, password));
+    toolkit_.SetText(Control::kOutputText,
+                     RunTextJob(dir, *cipher_, text, PasswordForms(password)));
   } catch (const std::exception& e) {
     key_set = KeySetBefore(e);
     ShowTextFailure(e, dir);
@@ -532,7 +534,7 @@ void MainForm::PickAndIdentifyFile(std::u16string_view typed) {
 void MainForm::OfferIdentified(const std::filesystem::path& file, std::u16string_view typed) {
   Identification found;
   try {
-    found = IdentifyFormat(file, typed);
+    found = IdentifyFormat(file, PasswordForms(typed));
   } catch (const std::exception& e) {
     RefuseUnidentified(file, ShownMessage(e));
     return;
@@ -669,9 +671,10 @@ bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
   if (!SettleExistingResults(jobs)) return false;
   work->job = jobs.front();
   work->password.Assign(EffectivePassword(typed));
+  work->forms = PasswordForms(work->password.View());
   if (IsAge(ChosenAlgorithm())) {
     work->age_keys = !age_recipients_.empty() || !age_identities_.empty();
-    work->age = AgeSettingsFor(work->password.View());
+    work->age = AgeSettingsFor(work->forms);
   }
   // Runs on the worker thread: a cancel request abandons the job between two
   // pieces; the percentage reaches the window through its queue.
@@ -733,12 +736,12 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   }
 }
 
-AgeSettings MainForm::AgeSettingsFor(std::u16string_view passphrase) const {
+AgeSettings MainForm::AgeSettingsFor(const PasswordForms& passphrase) const {
   AgeSettings settings;
   settings.recipients = age_recipients_;
   settings.identities = age_identities_;
-  if (!passphrase.empty()) {
-    AddAgePassphrase(settings, PassphraseBytes(passphrase));
+  if (!passphrase.Empty()) {
+    AddAgePassphrase(settings, passphrase.Utf8());
   }
   return settings;
 }
@@ -746,10 +749,10 @@ AgeSettings MainForm::AgeSettingsFor(std::u16string_view passphrase) const {
 bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
                           std::u16string_view typed) {
   const Algorithm& algorithm = ChosenAlgorithm();
-  const std::u16string_view password = EffectivePassword(typed);
+  PasswordForms password(EffectivePassword(typed));
   BatchPlan plan;
   try {
-    if (!IsAge(algorithm)) PasswordBytes(password);  // refuses what the code page cannot
+    if (!IsAge(algorithm)) (void)password.CodePage();  // refuses what the code page cannot
     plan = PlanBatch(dir, algorithm, roots);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
@@ -760,8 +763,8 @@ bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
   if (IsAge(algorithm) && (!age_recipients_.empty() || !age_identities_.empty())) {
     keys = AgeSettingsFor(password);
   }
-  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, password, parallel_,
-                                                  keys ? &*keys : nullptr),
+  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, std::move(password),
+                                                  parallel_, keys ? &*keys : nullptr),
                       dir == Direction::kEncrypt ? u"Encrypting " : u"Decrypting ");
 }
 
@@ -857,16 +860,14 @@ std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::pa
 }
 
 std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice,
-                                                                  std::u16string_view typed) {
+                                                                  PasswordForms password) {
   ConversionSettings conversion;
-  const std::u16string_view password = EffectivePassword(typed);
-  if (!password.empty()) {
-    PasswordBytes(password);  // refuses what the code page cannot
-    conversion.passwords.emplace_back().Assign(password);
-  }
+  const bool box_empty = password.Empty();
+  if (!box_empty) conversion.passwords.push_back(std::move(password));
   if (!choice.password_list.empty()) {
     for (const SecretBytes& line : ReadPasswordList(choice.password_list)) {
-      conversion.passwords.push_back(PasswordFromUtf8(line));
+      conversion.passwords.push_back(PasswordFormsFromUtf8(line));
+      (void)conversion.passwords.back().CodePage();  // refuses what the code page cannot
     }
   }
   if (conversion.passwords.empty()) {
@@ -879,7 +880,7 @@ std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const Conversi
     toolkit_.SetFocus(Control::kPassword);
     return std::nullopt;
   }
-  if (password.empty() && age_recipients_.empty()) {
+  if (box_empty && age_recipients_.empty()) {
     toolkit_.MessageBox(
         u"Type the age passphrase in the password box, or choose an age "
         u"recipients file.",
@@ -901,19 +902,22 @@ std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const Conversi
 bool MainForm::StartConversion(const ConversionChoice& choice) {
   BatchPlan plan;
   plan.direction = Direction::kDecrypt;
-  const SecretText typed = toolkit_.Password();
+  PasswordForms password(EffectivePassword(toolkit_.Password().View()));
+  AgeSettings settings;
   std::optional<ConversionSettings> conversion;
   try {
     // Refused before any work: a password the code page cannot carry, a
     // password list or a report that cannot be read or written.
-    conversion = ConversionSettingsFor(choice, typed.View());
+    if (!password.Empty()) (void)password.CodePage();
+    // The box's password is also the passphrase of the new age files.
+    settings = AgeSettingsFor(password);
+    conversion = ConversionSettingsFor(choice, std::move(password));
     if (!conversion) return false;
     plan.jobs = PlanConversions(choice.sources, plan);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return false;
   }
-  AgeSettings settings = AgeSettingsFor(EffectivePassword(typed.View()));
   return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), std::move(*conversion),
                                                   std::move(settings), parallel_),
                       u"Converting to age ");
@@ -990,15 +994,14 @@ struct TextWork {
   // The chosen keys rather than the passphrase, when there are any.
   std::optional<AgeSettings> keys;
   std::u16string text;
-  SecretText password;
+  PasswordForms password;
   std::u16string result;
   std::exception_ptr error;
   std::atomic<bool> cancelled{false};
 
   void Run() {
     try {
-      result =
-          keys ? RunAgeTextJob(dir, *keys, text) : RunTextJob(dir, *cipher, text, password.View());
+      result = keys ? RunAgeTextJob(dir, *keys, text) : RunTextJob(dir, *cipher, text, password);
     } catch (...) {
       error = std::current_exception();
     }
@@ -1010,11 +1013,11 @@ void MainForm::TransformAgeText(Direction dir, const std::u16string& text,
   auto work = std::make_shared<TextWork>();
   work->dir = dir;
   work->cipher = cipher_;
+  work->password = PasswordForms(password);
   if (!age_recipients_.empty() || !age_identities_.empty()) {
-    work->keys = AgeSettingsFor(password);
+    work->keys = AgeSettingsFor(work->password);
   }
   work->text = text;
-  work->password.Assign(password);
   text_work_ = work;
   SetBusy(true);
   ShowStatus(dir == Direction::kEncrypt ? u"Encrypting the text …" : u"Decrypting the text …");

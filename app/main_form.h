@@ -112,8 +112,10 @@ class MainForm {
                                    BatchPlan& plan) const;
   // The passwords, checks and report of a conversion; none when refused (the
   // user was told why). Throws for a list or report that cannot be used.
+  // password: the box's, or the one the current choice last received, its
+  // code page's form checked.
   std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice,
-                                                          std::u16string_view typed);
+                                                          PasswordForms password);
   bool StartConversion(const ConversionChoice& choice);
   void PickAgeKeys(bool recipients);
   // Asks the user, through the window, for the passphrase of a protected key
@@ -121,7 +123,7 @@ class MainForm {
   age::PassphraseSource KeyPassphraseSource(const std::filesystem::path& file);
   void ForgetAgeKeys();
   // The age settings of the chosen keys, or of the passphrase when none are.
-  AgeSettings AgeSettingsFor(std::u16string_view passphrase) const;
+  AgeSettings AgeSettingsFor(const PasswordForms& passphrase) const;
   std::u16string AgeKeysLine() const;
   // verb: "Encrypting ", "Decrypting " or "Converting to age ".
   bool RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);

@@ -60,7 +60,7 @@ fs::path Rc4File(std::int64_t size) {
 
 void BM_Identify(benchmark::State& state) {
   const fs::path path = Rc4File(state.range(0));
-  const encdec::Identifier identifier(kPassword);
+  const encdec::Identifier identifier(encdec::PasswordForms{kPassword});
   for (auto _ : state) {
     const encdec::Identification found = IdentifyFile(identifier, path);
     if (encdec::Describe(found) != "RC4") state.SkipWithError("not told as RC4");
@@ -91,7 +91,7 @@ void BM_IdentifyManyFiles(benchmark::State& state) {
     std::fclose(out);
     files.push_back(path);
   }
-  const encdec::Identifier identifier(kPassword);
+  const encdec::Identifier identifier(encdec::PasswordForms{kPassword});
   for (auto _ : state) {
     for (const fs::path& path : files) {
       if (!IdentifyFile(identifier, path).Certain()) state.SkipWithError("a file was not told");
@@ -103,12 +103,14 @@ void BM_IdentifyManyFiles(benchmark::State& state) {
 // Keying the seven algorithms (Crypto API through one provider session) and,
 // unless shared, loading libmagic's database.
 void BM_NewIdentifier(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(encdec::Identifier(kPassword));
+  const encdec::PasswordForms password(kPassword);
+  for (auto _ : state) benchmark::DoNotOptimize(encdec::Identifier(password));
 }
 
 void BM_NewIdentifierSharingTheJudge(benchmark::State& state) {
   const auto judge = std::make_shared<const encdec::ContentJudge>();
-  for (auto _ : state) benchmark::DoNotOptimize(encdec::Identifier(kPassword, {}, judge));
+  const encdec::PasswordForms password(kPassword);
+  for (auto _ : state) benchmark::DoNotOptimize(encdec::Identifier(password, {}, judge));
 }
 
 constexpr std::int64_t kMiB = 1 << 20;

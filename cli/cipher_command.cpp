@@ -266,13 +266,15 @@ unsigned Parallelism(const Request& request) {
   return DefaultParallelism();
 }
 
-// The legacy passwords of a run, as text, and what each is tried with.
+// The legacy passwords of a run, in their forms, and what each is tried with.
 struct Passwords {
-  std::vector<SecretText> texts;
+  std::vector<PasswordForms> forms;
   std::vector<std::unique_ptr<Identifier>> identifiers;
 
-  std::u16string_view First() const {
-    return texts.empty() ? std::u16string_view() : texts.front().View();
+  // The first password; none when there is none.
+  const PasswordForms& First() const {
+    static const PasswordForms kNoPassword;
+    return forms.empty() ? kNoPassword : forms.front();
   }
 };
 
@@ -323,12 +325,12 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
     };
   }
   JobSettings settings;
-  settings.password = passwords.First();
+  settings.password = &passwords.First();
   settings.age = age;
   settings.identifier = passwords.identifiers.empty() ? nullptr : passwords.identifiers[0].get();
   settings.streams = &streams;
-  if (passwords.texts.size() > 1) {
-    for (const SecretText& text : passwords.texts) settings.passwords.push_back(text.View());
+  if (passwords.forms.size() > 1) {
+    for (const PasswordForms& password : passwords.forms) settings.passwords.push_back(&password);
     for (const auto& identifier : passwords.identifiers) {
       settings.identifiers.push_back(identifier.get());
     }
@@ -353,22 +355,23 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   return summary.failed > 0 ? kExitFailure : kExitSuccess;
 }
 
-// Every legacy password as text (refusing what the code page cannot carry
-// when code_page), with an identify probe for each when some job needs one.
+// Every legacy password in its forms (refusing what the code page cannot
+// carry when code_page), with an identify probe for each when some job needs
+// one.
 Passwords MakePasswords(std::vector<SecretBytes> typed, bool code_page, bool identifiers) {
   Passwords passwords;
   for (const SecretBytes& utf8 : typed) {
-    passwords.texts.push_back(PasswordFromUtf8Checked(utf8, code_page));
+    passwords.forms.push_back(PasswordFormsChecked(utf8, code_page));
   }
   if (!identifiers) return passwords;
-  for (const SecretText& text : passwords.texts) {
-    passwords.identifiers.push_back(MakeFormatIdentifier(text.View()));
+  for (const PasswordForms& password : passwords.forms) {
+    passwords.identifiers.push_back(MakeFormatIdentifier(password));
   }
   return passwords;
 }
 
 int RunText(const Request& request, const Algorithm& algorithm, const Bytes& encrypted,
-            std::u16string_view password, Console& console) {
+            const PasswordForms& password, Console& console) {
   if (request.direction == Direction::kEncrypt) {
     const std::u16string result =
         RunTextJob(request.direction, algorithm, Utf8ToUtf16(*request.text), password);
@@ -437,8 +440,8 @@ int RunConversion(const Request& request, const RunPlan& plan, const std::vector
   const Passwords passwords =
       MakePasswords(ObtainPasswordsUtf8(request.password, Direction::kDecrypt, console), true,
                     plan.NeedsIdentifiers());
-  for (const SecretText& password : passwords.texts) {
-    WarnOfUnusedCharacters(password.View(), plan.legacy_algorithms, console);
+  for (const PasswordForms& password : passwords.forms) {
+    WarnOfUnusedCharacters(password, plan.legacy_algorithms, console);
   }
   SecretBytes new_passphrase;
   if (passphrase) {
@@ -468,9 +471,9 @@ int RunCipherCommand(const Request& request, Console& console) {
     }
     const Bytes encrypted = EncryptedText(request, chosen);
     if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
-    const SecretText password = ObtainPassword(request.password, request.direction, console);
-    WarnOfUnusedCharacters(password.View(), {chosen}, console);
-    return RunText(request, *chosen, encrypted, password.View(), console);
+    const PasswordForms password = ObtainPassword(request.password, request.direction, console);
+    WarnOfUnusedCharacters(password, {chosen}, console);
+    return RunText(request, *chosen, encrypted, password, console);
   }
   const Sources sources = CollectSources(request, chosen);
   const std::vector<Job> jobs = PlanJobs(request, chosen, sources);
@@ -500,8 +503,8 @@ int RunCipherCommand(const Request& request, Console& console) {
       // Files yet to be identified take any password: one the code page cannot
       // carry can only find age files, which then get it as their passphrase.
       passwords = MakePasswords(std::move(all), plan.named_legacy, plan.NeedsIdentifiers());
-      for (const SecretText& password : passwords.texts) {
-        WarnOfUnusedCharacters(password.View(), plan.legacy_algorithms, console);
+      for (const PasswordForms& password : passwords.forms) {
+        WarnOfUnusedCharacters(password, plan.legacy_algorithms, console);
       }
     }
   }

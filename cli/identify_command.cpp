@@ -35,16 +35,16 @@ int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   if (request.files.empty()) throw UsageError("identify needs at least one FILE");
   if (console.out_closed) throw Failure("standard output is closed: there is nowhere to print");
   // Any character: a password the code page cannot carry tells age files only.
-  std::vector<SecretText> passwords;
+  std::vector<PasswordForms> passwords;
   for (const SecretBytes& typed :
        ObtainPasswordsUtf8(request.password, Direction::kDecrypt, console)) {
-    passwords.push_back(PasswordFromUtf8Checked(typed, false));
+    passwords.push_back(PasswordFormsChecked(typed, false));
   }
   std::vector<std::unique_ptr<Identifier>> identifiers;
   JobSettings settings;
-  for (const SecretText& password : passwords) {
-    identifiers.push_back(MakeFormatIdentifier(password.View()));
-    settings.passwords.push_back(password.View());
+  for (const PasswordForms& password : passwords) {
+    identifiers.push_back(MakeFormatIdentifier(password));
+    settings.passwords.push_back(&password);
     settings.identifiers.push_back(identifiers.back().get());
   }
   std::vector<std::filesystem::path> files(request.files.begin(), request.files.end());

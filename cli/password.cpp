@@ -140,23 +140,27 @@ std::vector<SecretBytes> ObtainPasswordsUtf8(const PasswordOptions& options, Dir
   return passwords;
 }
 
-SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console) {
-  return PasswordFromUtf8Checked(ObtainPasswordUtf8(options, direction, console));
+PasswordForms ObtainPassword(const PasswordOptions& options, Direction direction,
+                             Console& console) {
+  return PasswordFormsChecked(ObtainPasswordUtf8(options, direction, console));
 }
 
-SecretText PasswordFromUtf8Checked(const SecretBytes& utf8, bool code_page) {
+PasswordForms PasswordFormsChecked(const SecretBytes& utf8, bool code_page) {
   try {
-    return code_page ? PasswordFromUtf8(utf8) : PasswordTextFromUtf8(utf8);
+    PasswordForms password = PasswordFormsFromUtf8(utf8);
+    // Refused before any work, as the legacy ciphers would refuse it.
+    if (code_page) (void)password.CodePage();
+    return password;
   } catch (const Error& e) {
     throw Failure(e.Message());
   }
 }
 
-void WarnOfUnusedCharacters(std::u16string_view password,
+void WarnOfUnusedCharacters(const PasswordForms& password,
                             const std::vector<const Algorithm*>& algorithms, Console& console) {
   std::set<const Algorithm*> warned;
   for (const Algorithm* a : algorithms) {
-    if (a->password_limit == 0 || password.size() <= a->password_limit) continue;
+    if (a->password_limit == 0 || password.Length() <= a->password_limit) continue;
     if (!warned.insert(a).second) continue;
     console.err << "encdec: warning: " << a->item << " uses only the first " << a->password_limit
                 << " characters of a password; the rest does not count\n";

@@ -7,6 +7,7 @@
 #include "cli/request.h"
 #include "jobs/formats.h"
 #include "secure/secret.h"
+#include "text/password.h"
 
 namespace encdec::cli {
 
@@ -15,8 +16,8 @@ namespace encdec::cli {
 // from --password-fd, or else asked for on the terminal (twice when
 // encrypting). Only --no-password gives the empty password ("no password");
 // an empty one from anywhere else, -p '' included, is refused. Refuses, before any work, a password
-// the ciphers would refuse.
-SecretText ObtainPassword(const PasswordOptions& options, Direction direction, Console& console);
+// the ciphers would refuse. Its forms are made here, once.
+PasswordForms ObtainPassword(const PasswordOptions& options, Direction direction, Console& console);
 
 // The same as UTF-8, with any character allowed (age's passphrases). prompt:
 // what the terminal asks, e.g. "Password".
@@ -31,17 +32,17 @@ SecretBytes ObtainPasswordUtf8(const PasswordOptions& options, Direction directi
 std::vector<SecretBytes> ObtainPasswordsUtf8(const PasswordOptions& options, Direction direction,
                                              Console& console);
 
-// A password typed as UTF-8, as text: with code_page, refuses characters the
-// legacy algorithms cannot take (identification takes any: such a password
-// tells age files only).
-SecretText PasswordFromUtf8Checked(const SecretBytes& utf8, bool code_page = true);
+// A password typed as UTF-8 in the forms the ciphers take, made once: with
+// code_page, refuses characters the legacy algorithms cannot take
+// (identification takes any: such a password tells age files only).
+PasswordForms PasswordFormsChecked(const SecretBytes& utf8, bool code_page = true);
 
 // Whether any way of giving the password was used.
 bool PasswordGiven(const PasswordOptions& options);
 
 // Says once per algorithm on standard error when the password is longer than
 // the algorithm uses.
-void WarnOfUnusedCharacters(std::u16string_view password,
+void WarnOfUnusedCharacters(const PasswordForms& password,
                             const std::vector<const Algorithm*>& algorithms, Console& console);
 
 }  // namespace encdec::cli

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "ciphers/registry.h"
 #include "contract/cipher.h"
 #include "error/error.h"
-#include "ciphers/registry.h"
 #include "secure/secret.h"
-#include "text/codepage.h"
 #include "text/password.h"
 
 namespace encdec {
@@ -38,18 +37,18 @@ struct Identifier::Keyed {
   SecretBytes key_stream;
 };
 
-Identifier::Identifier(std::u16string_view password, AgeCheck is_age,
+Identifier::Identifier(const PasswordForms& password, AgeCheck is_age,
                        std::shared_ptr<const ContentJudge> judge)
     : is_age_(std::move(is_age)),
       judge_(judge ? std::move(judge) : std::make_shared<const ContentJudge>()) {
   // A password the code page cannot carry keys no legacy algorithm (their
   // files cannot have been written under it): only age can be told then.
-  if (!FitsCodePage(password)) return;
-  const SecretBytes password_bytes = PasswordBytes(password);
+  if (!password.FitsCodePage()) return;
+  const SecretBytes& password_bytes = password.CodePage();
   for (const Algorithm& algorithm : Algorithms()) {
     Keyed keyed{algorithm.item, algorithm.create(), {}};
     if (keyed.cipher->HasContainer()) {
-      if (!password.empty()) keyed.cipher->Key(password_bytes);
+      if (!password.Empty()) keyed.cipher->Key(password_bytes);
     } else {
       Bytes zeros(kProbeHeadSize);
       keyed.cipher->EncryptByte(zeros, password_bytes);

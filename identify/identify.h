@@ -12,6 +12,7 @@
 
 #include "contract/bytes.h"
 #include "identify/content_judge.h"
+#include "text/password.h"
 
 namespace encdec {
 
@@ -71,7 +72,7 @@ class Identifier {
  public:
   // The empty password is "no password", as for the ciphers: each algorithm
   // keeps its initial key. The judge may be shared between identifiers.
-  explicit Identifier(std::u16string_view password, AgeCheck is_age = {},
+  explicit Identifier(const PasswordForms& password, AgeCheck is_age = {},
                       std::shared_ptr<const ContentJudge> judge = {});
   ~Identifier();
 

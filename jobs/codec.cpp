@@ -1,18 +1,16 @@
 #include "jobs/codec.h"
 
-#include "text/password.h"
-
 namespace encdec {
 namespace {
 
 class CipherStreamCodec final : public Codec {
  public:
-  CipherStreamCodec(Cipher& cipher, Direction direction, std::u16string_view password)
+  CipherStreamCodec(Cipher& cipher, Direction direction, const PasswordForms& password)
       : cipher_(cipher), direction_(direction), password_(password) {}
 
   bool NeedsInputSize() const override { return cipher_.StreamNeedsInputSize(); }
   std::unique_ptr<StreamTransform> Open(std::uint64_t size) override {
-    const SecretBytes password = KeyBytes(cipher_, password_);
+    const SecretBytes& password = password_.For(cipher_);
     return direction_ == Direction::kEncrypt ? cipher_.EncryptStream(size, password)
                                              : cipher_.DecryptStream(size, password);
   }
@@ -20,7 +18,7 @@ class CipherStreamCodec final : public Codec {
  private:
   Cipher& cipher_;
   Direction direction_;
-  std::u16string_view password_;
+  const PasswordForms& password_;
 };
 
 class AgeStreamCodec final : public Codec {
@@ -71,7 +69,7 @@ class ChainedStream final : public StreamTransform {
 
 class ConversionStreamCodec final : public Codec {
  public:
-  ConversionStreamCodec(Cipher& cipher, std::u16string_view password, const AgeSettings& settings,
+  ConversionStreamCodec(Cipher& cipher, const PasswordForms& password, const AgeSettings& settings,
                         std::function<void(std::span<const std::uint8_t>)> tap)
       : legacy_(cipher, Direction::kDecrypt, password),
         age_(settings, Direction::kEncrypt),
@@ -95,14 +93,14 @@ std::unique_ptr<Codec> AgeCodec(const AgeSettings& settings, Direction direction
 }
 
 std::unique_ptr<Codec> ConversionCodec(
-    Cipher& cipher, std::u16string_view password, const AgeSettings& settings,
+    Cipher& cipher, const PasswordForms& password, const AgeSettings& settings,
     std::function<void(std::span<const std::uint8_t>)> plaintext_tap) {
   return std::make_unique<ConversionStreamCodec>(cipher, password, settings,
                                                  std::move(plaintext_tap));
 }
 
 std::unique_ptr<Codec> CipherCodec(Cipher& cipher, Direction direction,
-                                   std::u16string_view password) {
+                                   const PasswordForms& password) {
   return std::make_unique<CipherStreamCodec>(cipher, direction, password);
 }
 

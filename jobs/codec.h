@@ -11,6 +11,7 @@
 #include "contract/cipher.h"
 #include "contract/stream.h"
 #include "formats/age/age.h"
+#include "text/password.h"
 
 namespace encdec {
 
@@ -26,9 +27,10 @@ class Codec {
 };
 
 // A cipher object in one direction; its key rule applies when the stream is
-// opened (an empty password keeps the key it has).
+// opened (an empty password keeps the key it has). The password's forms are
+// the caller's, and outlive the codec.
 std::unique_ptr<Codec> CipherCodec(Cipher& cipher, Direction direction,
-                                   std::u16string_view password);
+                                   const PasswordForms& password);
 
 // What age jobs encrypt to and decrypt with.
 struct AgeSettings {
@@ -47,7 +49,7 @@ std::unique_ptr<Codec> AgeCodec(const AgeSettings& settings, Direction direction
 // stream: the plaintext exists only in memory, a piece at a time.
 // plaintext_tap, when given, sees each piece of plaintext on its way.
 std::unique_ptr<Codec> ConversionCodec(
-    Cipher& cipher, std::u16string_view password, const AgeSettings& settings,
+    Cipher& cipher, const PasswordForms& password, const AgeSettings& settings,
     std::function<void(std::span<const std::uint8_t>)> plaintext_tap = {});
 
 }  // namespace encdec

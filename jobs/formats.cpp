@@ -60,14 +60,14 @@ std::string FormatList() {
   return AlgorithmList() + ", age";
 }
 
-std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password) {
+std::unique_ptr<Identifier> MakeFormatIdentifier(const PasswordForms& password) {
   const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
     return age::DetectAge(head) != age::AgeKind::kNotAge;
   };
   return std::make_unique<Identifier>(password, is_age);
 }
 
-Identification IdentifyFormat(const std::filesystem::path& file, std::u16string_view password) {
+Identification IdentifyFormat(const std::filesystem::path& file, const PasswordForms& password) {
   return IdentifyFile(*MakeFormatIdentifier(password), file);
 }
 

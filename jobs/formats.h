@@ -44,10 +44,10 @@ std::string FormatList();
 
 // The identify probe over every format: the legacy algorithms under password,
 // and age by its header or armor.
-std::unique_ptr<Identifier> MakeFormatIdentifier(std::u16string_view password);
+std::unique_ptr<Identifier> MakeFormatIdentifier(const PasswordForms& password);
 
 // What a file is under a password, by that probe: one of the legacy
 // algorithms, age, or several or none of them.
-Identification IdentifyFormat(const std::filesystem::path& file, std::u16string_view password);
+Identification IdentifyFormat(const std::filesystem::path& file, const PasswordForms& password);
 
 }  // namespace encdec

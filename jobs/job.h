@@ -90,7 +90,9 @@ struct StandardStreams {
 
 // What every job of a run shares.
 struct JobSettings {
-  std::u16string_view password;  // of the legacy algorithms
+  // The password of the legacy algorithms in its forms, made once by the
+  // caller (null: no password).
+  const PasswordForms* password = nullptr;
   const AgeSettings* age = nullptr;
   // Tells the algorithm of files whose job has none; needed only then.
   const Identifier* identifier = nullptr;
@@ -98,7 +100,7 @@ struct JobSettings {
 
   // Several legacy passwords, tried in turn on each file (password is then
   // unused), with an identifier for each, in the same order.
-  std::vector<std::u16string_view> passwords;
+  std::vector<const PasswordForms*> passwords;
   std::vector<const Identifier*> identifiers;
   // A legacy decryption of a file runs only when its result can be shown
   // right: the block container fits, or for RC4 and Crypto API the content

@@ -69,7 +69,7 @@ void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStre
 
 // Runs a legacy job with its cipher object, which reports progress to the
 // observer for the length of the run.
-void RunLegacy(const Job& job, Cipher& cipher, std::u16string_view password,
+void RunLegacy(const Job& job, Cipher& cipher, const PasswordForms& password,
                const JobObserver& observer, StandardStreams* streams) {
   const ProgressConnection connection(cipher, observer);
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, job.direction, password);
@@ -94,7 +94,7 @@ bool TriesPasswords(const Job& job, const JobSettings& settings) {
 // source, else a failure that keeps both.
 JobOutcome ResumeConversion(const Job& job, const JobSettings& settings, JobOutcome outcome) {
   const AgeSettings& age = *settings.age;
-  const std::u16string_view password = PasswordAt(settings, outcome.password - 1);
+  const PasswordForms& password = PasswordAt(settings, outcome.password - 1);
   if (!age.identities.empty()) {
     bool same = false;
     try {
@@ -160,7 +160,7 @@ JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver
   }
   outcome.algorithm = algorithm;
   outcome.password = password_index + 1;
-  const std::u16string_view password = PasswordAt(settings, password_index);
+  const PasswordForms& password = PasswordAt(settings, password_index);
   if (IsAge(*algorithm) || job.to_age) {
     if (settings.age == nullptr) throw OwnError("no age recipients or identities were given");
     if (IsAge(*algorithm)) {

@@ -37,13 +37,13 @@ class AgeKeysCipher final : public Cipher {
 }  // namespace
 
 std::u16string RunTextJob(Direction direction, const Algorithm& algorithm,
-                          const std::u16string& text, std::u16string_view password) {
+                          const std::u16string& text, const PasswordForms& password) {
   const std::unique_ptr<Cipher> cipher = algorithm.create();
   return RunTextJob(direction, *cipher, text, password);
 }
 
 std::u16string RunTextJob(Direction direction, Cipher& cipher, const std::u16string& text,
-                          std::u16string_view password) {
+                          const PasswordForms& password) {
   return direction == Direction::kEncrypt ? EncryptString(cipher, text, password)
                                           : DecryptString(cipher, text, password);
 }
@@ -51,7 +51,7 @@ std::u16string RunTextJob(Direction direction, Cipher& cipher, const std::u16str
 std::u16string RunAgeTextJob(Direction direction, const AgeSettings& keys,
                              const std::u16string& text) {
   AgeKeysCipher cipher(keys);
-  return RunTextJob(direction, cipher, text, {});
+  return RunTextJob(direction, cipher, text, PasswordForms());
 }
 
 }  // namespace encdec

@@ -1,11 +1,10 @@
 #include "jobs/trial.h"
 
-#include "error/error.h"
 #include "ciphers/registry.h"
+#include "error/error.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
 #include "secure/secret.h"
-#include "text/password.h"
 
 namespace encdec {
 namespace {
@@ -43,19 +42,22 @@ std::size_t PasswordCount(const JobSettings& settings) {
   return settings.passwords.empty() ? 1 : settings.passwords.size();
 }
 
-std::u16string_view PasswordAt(const JobSettings& settings, std::size_t i) {
-  return settings.passwords.empty() ? settings.password : settings.passwords.at(i);
+const PasswordForms& PasswordAt(const JobSettings& settings, std::size_t i) {
+  static const PasswordForms kNoPassword;
+  const PasswordForms* password =
+      settings.passwords.empty() ? settings.password : settings.passwords.at(i);
+  return password != nullptr ? *password : kNoPassword;
 }
 
 namespace {
 
 // How the chosen algorithm's own cipher object finds the file under a
 // password: its container fits, or its decryption of the head is recognised.
-Recognition TryAlgorithm(const Algorithm& algorithm, std::u16string_view password,
+Recognition TryAlgorithm(const Algorithm& algorithm, const PasswordForms& password,
                          const FileSample& sample, const ContentJudge& judge,
                          std::string& evidence) {
   const std::unique_ptr<Cipher> cipher = algorithm.create();
-  const SecretBytes key = KeyBytes(*cipher, password);
+  const SecretBytes& key = password.For(*cipher);
   if (cipher->HasContainer()) {
     if (!key.empty()) cipher->Key(key);
     const bool fits = sample.size >= 16 && sample.head.size() >= 16 && sample.tail.size() == 16 &&

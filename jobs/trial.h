@@ -24,7 +24,7 @@ struct Trial {
 // The number of legacy passwords a run tries.
 std::size_t PasswordCount(const JobSettings& settings);
 // The password at index i.
-std::u16string_view PasswordAt(const JobSettings& settings, std::size_t i);
+const PasswordForms& PasswordAt(const JobSettings& settings, std::size_t i);
 
 // Tries each password on the file's sample (its head and tail, nothing more
 // is read): a block container that fits, or a stream cipher's head that the

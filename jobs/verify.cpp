@@ -90,7 +90,7 @@ PlainDigest AgePlainDigest(const std::filesystem::path& file, const AgeSettings&
 }
 
 PlainDigest LegacyPlainDigest(const std::filesystem::path& file, Cipher& cipher,
-                              std::u16string_view password) {
+                              const PasswordForms& password) {
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, Direction::kDecrypt, password);
   return DigestThrough(*codec, file, &cipher);
 }

@@ -33,7 +33,7 @@ PlainDigest AgePlainDigest(const std::filesystem::path& file, const AgeSettings&
 
 // The digest of a legacy file's plaintext under the password.
 PlainDigest LegacyPlainDigest(const std::filesystem::path& file, Cipher& cipher,
-                              std::u16string_view password);
+                              const PasswordForms& password);
 
 // Whether a file is a complete, well-formed binary age file whose header has
 // one stanza per recipient of the settings (of the same kind: a passphrase's

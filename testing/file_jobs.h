@@ -14,16 +14,18 @@ namespace encdec::testing {
 inline void EncryptFile(const Algorithm& algorithm, const std::filesystem::path& source,
                         const std::filesystem::path& dest, std::u16string_view password,
                         const JobObserver& observer = {}) {
+  const PasswordForms forms(password);
   JobSettings settings;
-  settings.password = password;
+  settings.password = &forms;
   RunJob(PlanFileJob(Direction::kEncrypt, &algorithm, source, dest), settings, observer);
 }
 
 inline void DecryptFile(const Algorithm& algorithm, const std::filesystem::path& source,
                         const std::filesystem::path& dest, std::u16string_view password,
                         const JobObserver& observer = {}) {
+  const PasswordForms forms(password);
   JobSettings settings;
-  settings.password = password;
+  settings.password = &forms;
   RunJob(PlanFileJob(Direction::kDecrypt, &algorithm, source, dest), settings, observer);
 }
 

@@ -29,27 +29,37 @@ std::u16string PlainTextOf(const Cipher& cipher, const Bytes& bytes) {
 }
 
 std::u16string TransformText(Cipher& cipher, const std::u16string& text,
-                             std::u16string_view password, Direction dir) {
+                             const PasswordForms& password, Direction dir) {
   if (dir == Direction::kEncrypt) {
     Bytes bytes = PlainTextBytes(cipher, text);
-    cipher.EncryptByte(bytes, KeyBytes(cipher, password));
+    cipher.EncryptByte(bytes, password.For(cipher));
     return FromAnsi(bytes);
   }
   Bytes bytes = ToAnsi(text);
-  cipher.DecryptByte(bytes, KeyBytes(cipher, password));
+  cipher.DecryptByte(bytes, password.For(cipher));
   return PlainTextOf(cipher, bytes);
 }
 
 }  // namespace
 
 std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
-                             std::u16string_view password) {
+                             const PasswordForms& password) {
   return TransformText(cipher, Text, password, Direction::kEncrypt);
 }
 
 std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
-                             std::u16string_view password) {
+                             const PasswordForms& password) {
   return TransformText(cipher, Text, password, Direction::kDecrypt);
+}
+
+std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
+                             std::u16string_view password) {
+  return EncryptString(cipher, Text, PasswordForms(password));
+}
+
+std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
+                             std::u16string_view password) {
+  return DecryptString(cipher, Text, PasswordForms(password));
 }
 
 }  // namespace encdec

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "contract/cipher.h"
+#include "text/password.h"
 
 namespace encdec {
 
@@ -16,6 +17,11 @@ std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
                              std::u16string_view password = {});
 std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
                              std::u16string_view password = {});
+// The same with a password already in its forms (see PasswordForms).
+std::u16string EncryptString(Cipher& cipher, const std::u16string& Text,
+                             const PasswordForms& password);
+std::u16string DecryptString(Cipher& cipher, const std::u16string& Text,
+                             const PasswordForms& password);
 // The same with a cipher object made for the one call.
 inline std::u16string EncryptString(Cipher&& cipher, const std::u16string& Text,
                                     std::u16string_view password = {}) {

@@ -32,18 +32,51 @@ SecretBytes PassphraseBytes(std::u16string_view passphrase) {
   return utf8;
 }
 
-SecretBytes KeyBytes(const Cipher& cipher, std::u16string_view password) {
-  return cipher.PlainTextForm() == Cipher::PlainText::kUtf8 ? PassphraseBytes(password)
-                                                            : PasswordBytes(password);
+namespace {
+
+// Where the first character the code page cannot represent stands; npos when
+// every one fits.
+std::size_t FirstOutsideCodePage(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (CharToAnsi(text[i]) < 0) return i;
+  }
+  return std::u16string_view::npos;
 }
 
-SecretText PasswordFromUtf8(std::span<const std::uint8_t> utf8) {
-  SecretText password = PasswordTextFromUtf8(utf8);
-  (void)PasswordBytes(password.View());  // refuses, before any work, what the ciphers would refuse
-  return password;
+}  // namespace
+
+PasswordForms::PasswordForms(std::u16string_view text) : length_(text.size()) {
+  const std::size_t refused = FirstOutsideCodePage(text);
+  if (refused == std::u16string_view::npos) {
+    code_page_ = PasswordBytes(text);
+  } else {
+    code_page_.reset();
+    // Only the character the refusal names is kept (two units: a pair).
+    refused_.Assign(text.substr(refused, 2));
+  }
+  try {
+    utf8_ = PassphraseBytes(text);
+  } catch (const Error&) {
+    utf8_.reset();
+    utf8_refusal_ = std::current_exception();
+  }
 }
 
-SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8) {
+const SecretBytes& PasswordForms::CodePage() const {
+  if (!code_page_) throw RefusedCharacterError(refused_.View(), "password");
+  return *code_page_;
+}
+
+const SecretBytes& PasswordForms::Utf8() const {
+  if (!utf8_) std::rethrow_exception(utf8_refusal_);
+  return *utf8_;
+}
+
+const SecretBytes& PasswordForms::For(const Cipher& cipher) const {
+  return cipher.PlainTextForm() == Cipher::PlainText::kUtf8 ? Utf8() : CodePage();
+}
+
+PasswordForms PasswordFormsFromUtf8(std::span<const std::uint8_t> utf8) {
   std::vector<char16_t, WipingAllocator<char16_t>> units;
   units.reserve(utf8.size());
   try {
@@ -52,9 +85,7 @@ SecretText PasswordTextFromUtf8(std::span<const std::uint8_t> utf8) {
   } catch (const Error&) {
     throw OwnError("The password is not valid UTF-8");
   }
-  SecretText password;
-  password.Assign(std::u16string_view(units.data(), units.size()));
-  return password;
+  return PasswordForms(std::u16string_view(units.data(), units.size()));
 }
 
 }  // namespace encdec

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
-#include "contract/words.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
+#include "contract/words.h"
+#include "error/error.h"
 #include "identify/plain_text.h"
 #include "io/file_sample.h"
 #include "text/codepage.h"
@@ -87,7 +87,8 @@ class IdentifyTest : public ::testing::Test {
   const Identifier& Under(std::u16string_view password) {
     auto found = identifiers_.find(std::u16string(password));
     if (found == identifiers_.end()) {
-      found = identifiers_.emplace(password, std::make_unique<Identifier>(password)).first;
+      found = identifiers_.emplace(password, std::make_unique<Identifier>(PasswordForms(password)))
+                  .first;
     }
     return *found->second;
   }
@@ -268,7 +269,7 @@ TEST_F(IdentifyTest, AHugeFileIsToldFromItsHeadAndTail) {
 TEST_F(IdentifyTest, TheAgeCheckSeesTheHeadAndWins) {
   const std::string start = "age-encryption.org/v1\n-> X25519 abc\n";
   std::size_t seen = 0;
-  const Identifier identifier(kPassword, [&](std::span<const std::uint8_t> head) {
+  const Identifier identifier(PasswordForms(kPassword), [&](std::span<const std::uint8_t> head) {
     seen = head.size();
     return std::string_view(reinterpret_cast<const char*>(head.data()), head.size())
         .starts_with("age-encryption.org/v1\n");
@@ -285,11 +286,12 @@ TEST_F(IdentifyTest, TheAgeCheckSeesTheHeadAndWins) {
 // No legacy file can have been written under a password the code page cannot
 // carry; age takes any, so such a password still tells age files.
 TEST_F(IdentifyTest, APasswordOutsideTheCodePageTellsAgeFilesOnly) {
-  const Identifier identifier(
-      u"\u041F\u0430\u0440\u043E\u043B\u044C \U0001F642", [](std::span<const std::uint8_t> head) {
-        return std::string_view(reinterpret_cast<const char*>(head.data()), head.size())
-            .starts_with("age-encryption.org/v1\n");
-      });
+  const Identifier identifier(PasswordForms(u"\u041F\u0430\u0440\u043E\u043B\u044C \U0001F642"),
+                              [](std::span<const std::uint8_t> head) {
+                                return std::string_view(reinterpret_cast<const char*>(head.data()),
+                                                        head.size())
+                                    .starts_with("age-encryption.org/v1\n");
+                              });
   const std::string start = "age-encryption.org/v1\n-> scrypt abc 18\n";
   EXPECT_EQ(Describe(IdentifyFile(identifier, Write(Bytes(start.begin(), start.end())))), "age");
   EXPECT_EQ(Describe(IdentifyFile(identifier, Write(Fixture("letter.txt")))), "unknown");

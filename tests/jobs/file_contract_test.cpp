@@ -95,8 +95,9 @@ class FileContract : public ::testing::Test {
 
   // A file job through the engine, its destination named, with the stand-in algorithm.
   void Run(Direction direction, const fs::path& source, const fs::path& dest) {
+    const PasswordForms password(u"k");
     JobSettings settings;
-    settings.password = u"k";
+    settings.password = &password;
     RunJob(PlanFileJob(direction, &kXor, source, dest), settings);
   }
   void Encrypt(const fs::path& source, const fs::path& dest) {

@@ -44,8 +44,9 @@ TEST(Walk, ALinkSwappedInAfterTheWalkIsNotFollowed) {
     fs::create_symlink(box.Root() / c.target, box.Root() / c.swapped);
     Job job = PlanFileJob(Direction::kEncrypt, FindAlgorithm("Tea"), found.path);
     job.walked_from = found.walked_from;
+    const PasswordForms password(u"pw");
     JobSettings settings;
-    settings.password = u"pw";
+    settings.password = &password;
     EXPECT_ANY_THROW(RunJob(job, settings));
     EXPECT_FALSE(fs::exists(job.dest));
 

@@ -1,7 +1,8 @@
 // The shape of the source tree: folders depend only on folders below them, no
 // two files include each other in a circle, descriptors are read and written
-// in io/ only, the front ends enter the engine through jobs/ only, and the
-// naming rule of results stands in one place.
+// in io/ only, the front ends enter the engine through jobs/ only, the
+// naming rule of results stands in one place, and a typed password becomes
+// bytes only where it enters the engine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -208,6 +209,27 @@ TEST(Layering, TheNamingRuleStandsInOneFile) {
     }
   }
   EXPECT_EQ(holders, std::set<std::string>{"ciphers/naming.h"});
+}
+
+// A typed password is turned into the bytes the ciphers take (its code page's
+// and UTF-8) once per request, where a front end hands it to the engine: the
+// engine's folders take those forms and never convert or check the text again.
+TEST(Layering, APasswordBecomesBytesOnlyWhereItEntersTheEngine) {
+  static const std::regex conversion(
+      R"(\b(PasswordBytes|PassphraseBytes|KeyBytes|PasswordFormsFromUtf8)\(|)"
+      R"(\bPasswordForms\s*[({][^)}]|\bPasswordForms\s+\w+\s*[({](?!const\b)[^)}])");
+  const std::set<std::string> edges = {"cli/password.cpp", "app/main_form.cpp",
+                                       "app/main_window.cpp"};
+  std::vector<std::string> elsewhere;
+  for (const Source& source : ProductSources()) {
+    if (source.path.begin()->string() == "text" || edges.contains(source.path.string())) continue;
+    for (const std::string& line : source.lines) {
+      if (IsCodeLine(line) && std::regex_search(line, conversion)) {
+        elsewhere.push_back(source.path.string() + ": " + line);
+      }
+    }
+  }
+  EXPECT_THAT(elsewhere, ::testing::IsEmpty());
 }
 
 }  // namespace

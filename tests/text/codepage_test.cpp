@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "error/error.h"
 #include "testing/errors.h"
@@ -85,6 +88,84 @@ TEST(CodePage, PassphrasesAreUtf8AndRefuseHalfACharacter) {
     EXPECT_EQ(testing::ErrorOf([&] { PassphraseBytes(bad); }).message,
               "The passphrase holds half of a character (a lone UTF-16 surrogate)");
   }
+}
+
+// A cipher that only says which text it takes, to see which form it is given.
+class TextFormCipher final : public Cipher {
+ public:
+  explicit TextFormCipher(PlainText form) : form_(form) {}
+  std::string_view CipherWord() const override { return "form"; }
+  PlainText PlainTextForm() const override { return form_; }
+
+ protected:
+  void MakeKey(PasswordView) override {}
+  void TransformBytes(Bytes&, PasswordView, Direction) override {}
+
+ private:
+  PlainText form_;
+};
+
+// A password's forms are made once from its text: the code page's bytes when
+// every character fits (else the code page's refusal, raised only when a
+// legacy cipher asks), and UTF-8 (else the refusal of half a character).
+TEST(PasswordForms, AreMadeOnceAndKeepTheRefusalOfAFormTheTextCannotTake) {
+  const std::string no_code_page =
+      "The password holds the character \xCF\x80 (U+03C0), which the Windows-1252 code page "
+      "cannot represent";
+  const std::string half = "The passphrase holds half of a character (a lone UTF-16 surrogate)";
+  struct Case {
+    std::u16string text;
+    std::optional<SecretBytes> code_page;  // none: refused with code_page_refusal
+    std::string code_page_refusal;
+    std::optional<SecretBytes> utf8;  // none: refused with half
+  };
+  const std::vector<Case> cases = {
+      {u"", SecretBytes{}, "", SecretBytes{}},
+      {u"p\u00e4ss\u20ac", SecretBytes{'p', 0xE4, 's', 's', 0x80}, "",
+       SecretBytes{'p', 0xC3, 0xA4, 's', 's', 0xE2, 0x82, 0xAC}},
+      {u"a\u03C0", std::nullopt, no_code_page, SecretBytes{'a', 0xCF, 0x80}},
+      {u"a\xD800", std::nullopt,
+       "The password holds the character (U+D800), which the Windows-1252 code page cannot "
+       "represent",
+       std::nullopt},
+  };
+  const TextFormCipher legacy(Cipher::PlainText::kCodePage);
+  const TextFormCipher utf8_cipher(Cipher::PlainText::kUtf8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    const PasswordForms forms(c.text);
+    EXPECT_EQ(forms.Empty(), c.text.empty());
+    EXPECT_EQ(forms.Length(), c.text.size());
+    EXPECT_EQ(forms.FitsCodePage(), c.code_page.has_value());
+    if (c.code_page) {
+      EXPECT_EQ(forms.CodePage(), *c.code_page);
+      EXPECT_EQ(forms.For(legacy), *c.code_page);
+    } else {
+      EXPECT_EQ(testing::ErrorOf([&] { (void)forms.CodePage(); }).message, c.code_page_refusal);
+      EXPECT_EQ(testing::ErrorOf([&] { (void)forms.For(legacy); }).message, c.code_page_refusal);
+    }
+    if (c.utf8) {
+      EXPECT_EQ(forms.Utf8(), *c.utf8);
+      EXPECT_EQ(forms.For(utf8_cipher), *c.utf8);
+    } else {
+      EXPECT_EQ(testing::ErrorOf([&] { (void)forms.Utf8(); }).message, half);
+    }
+  }
+}
+
+TEST(PasswordForms, FromUtf8TakeAnyCharacterAndRefuseWhatIsNotUtf8) {
+  const std::string typed = "\xCF\x80 r\xC3\xA9";
+  const PasswordForms forms = PasswordFormsFromUtf8(
+      std::span(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()));
+  EXPECT_EQ(forms.Utf8(), SecretBytes(typed.begin(), typed.end()));
+  EXPECT_EQ(forms.Length(), 4U);
+  EXPECT_FALSE(forms.FitsCodePage());
+  const std::string bad = "a\xC3";
+  EXPECT_EQ(testing::ErrorOf([&] {
+              (void)PasswordFormsFromUtf8(
+                  std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));
+            }).message,
+            "The password is not valid UTF-8");
 }
 
 }  // namespace

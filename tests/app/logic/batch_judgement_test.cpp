@@ -23,7 +23,7 @@ std::string Letter() {
 
 BatchSummary RunFolder(Direction direction, const Algorithm& algorithm, const fs::path& folder,
                        std::u16string_view password) {
-  BatchWork work(PlanBatch(direction, algorithm, {folder}), algorithm, password, 2);
+  BatchWork work(PlanBatch(direction, algorithm, {folder}), algorithm, PasswordForms(password), 2);
   work.Run([](int) {});
   return work.Summary();
 }

@@ -59,8 +59,9 @@ class ConvertInWindowTest : public ::testing::Test {
     const fs::path source = box_.Write(plain, content);
     const Algorithm& algorithm = *FindAlgorithm(item);
     const Job job = PlanFileJob(Direction::kEncrypt, &algorithm, source);
+    const PasswordForms forms(password);
     JobSettings settings;
-    settings.password = password;
+    settings.password = &forms;
     RunJob(job, settings);
     fs::remove(source);
     if (renamed.empty()) return job.dest;
@@ -155,6 +156,39 @@ TEST_F(ConvertInWindowTest, AFolderConvertsUnderEachPasswordOfTheListAndReportsT
   });
   ASSERT_NE(gost, lines.end());
   EXPECT_NE(gost->find("\"password\":2"), std::string::npos) << *gost;
+}
+
+// A password the legacy files cannot have been written under, in the box or
+// in the list, is refused once before any work, in the code page's words; the
+// box's password, also the new files' passphrase, is refused so even when it
+// holds half of a character.
+TEST_F(ConvertInWindowTest, APasswordTheCodePageCannotCarryIsRefusedBeforeAnyWork) {
+  box_.Folder("drive");
+  Legacy("drive/a.txt", Letter("apples"), "Tea", u"pw");
+  const std::u16string pi_refused =
+      u"The password holds the character \u03C0 (U+03C0), which the Windows-1252 code page "
+      u"cannot represent";
+  struct Case {
+    std::u16string password;
+    std::string list;  // the password list's text; none when empty
+    std::u16string message;
+  };
+  const std::vector<Case> cases = {
+      {u"a\u03C0", "", pi_refused},
+      {u"a\xD800", "",
+       u"The password holds the character (U+D800), which the Windows-1252 code page cannot "
+       u"represent"},
+      {u"pw", "second\n\xCF\x80\n", pi_refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.password) + " / " + c.list);
+    toolkit_.texts[Control::kPassword] = c.password;
+    Convert({box_.Root() / "drive"}, c.list.empty() ? fs::path() : box_.Write("list.txt", c.list));
+    ASSERT_EQ(toolkit_.boxes.size(), 1u) << Details();
+    EXPECT_EQ(toolkit_.boxes[0].text, c.message);
+    EXPECT_EQ(toolkit_.boxes[0].icon, MessageIcon::kWarning);
+    EXPECT_FALSE(fs::exists(box_.Root() / "drive/a.txt.age"));
+  }
 }
 
 // A re-run finds what the first one did: with the identity chosen, each

@@ -695,9 +695,9 @@ TEST_F(WindowTest, AHiddenPasswordReachesTheActionExactly) {
   Type("password", "s\u00E9cret");
   Click("encryptText");
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(
-      window_.Text(Control::kOutputText),
-      RunTextJob(Direction::kEncrypt, *FindAlgorithm("RC4"), u"Attack at dawn", u"s\u00E9cret"));
+  EXPECT_EQ(window_.Text(Control::kOutputText),
+            RunTextJob(Direction::kEncrypt, *FindAlgorithm("RC4"), u"Attack at dawn",
+                       PasswordForms(u"s\u00E9cret")));
 }
 
 // A password shown is wiped where the line edit held it: when it is hidden
@@ -1126,8 +1126,9 @@ TEST_F(WindowFileTest, ConvertToAgeTakesAFolderThroughItsDialogAndAsksForAKeysPa
   box_.Folder("drive");
   const fs::path plain = box_.Write("drive/letter.txt", testing::SampleText(5000));
   const Algorithm& tea = *FindAlgorithm("Tea");
+  const PasswordForms password(u"pw");
   JobSettings settings;
-  settings.password = u"pw";
+  settings.password = &password;
   RunJob(PlanFileJob(Direction::kEncrypt, &tea, plain), settings);
   fs::remove(plain);
   const age::X25519Identity identity = age::X25519Identity::Generate();
