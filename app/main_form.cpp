@@ -267,7 +267,7 @@ void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
     }
   }
   if (waiting_.empty()) return;
-  if (toolkit_.ListIndex() <= 0) {
+  if (ChosenIndex() <= 0) {
     // Chosen from the names only when they all tell the same one.
     const Algorithm* named = FormatFromName(waiting_.front());
     const bool agree = std::all_of(waiting_.begin(), waiting_.end(), [named](const auto& file) {
@@ -277,7 +277,7 @@ void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
     if (index > 0) toolkit_.SetListIndex(index);
   }
   ClearStatus();
-  toolkit_.SetFocus(toolkit_.ListIndex() <= 0 ? Control::kAlgorithmList : Control::kPassword);
+  toolkit_.SetFocus(ChosenIndex() <= 0 ? Control::kAlgorithmList : Control::kPassword);
 }
 
 namespace {
@@ -304,7 +304,7 @@ std::u16string MainForm::WaitingLine() const {
     const bool folders = std::any_of(waiting_.begin(), waiting_.end(), IsFolder);
     what = Count(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
   }
-  const std::u16string choose = toolkit_.ListIndex() <= 0 ? u"choose an algorithm, " : u"";
+  const std::u16string choose = ChosenIndex() <= 0 ? u"choose an algorithm, " : u"";
   return what + u": " + choose + u"type the password, press Encrypt File or Decrypt File";
 }
 
@@ -323,7 +323,7 @@ void MainForm::RunWaiting(Direction dir, std::u16string_view typed) {
 }
 
 bool MainForm::IdentifiesInstead(std::u16string_view typed) const {
-  return toolkit_.ListIndex() <= 0 && !typed.empty();
+  return ChosenIndex() <= 0 && !typed.empty();
 }
 
 int MainForm::IndexOf(std::string_view item) const {
@@ -360,7 +360,7 @@ std::u16string MainForm::AgeKeysLine() const {
 }
 
 void MainForm::ShowStatus(const std::u16string& text) {
-  const int index = toolkit_.ListIndex();
+  const int index = ChosenIndex();
   std::u16string shown = text.empty() ? WaitingLine() : text;
   std::u16string warning;
   if (index >= 1 && index <= static_cast<int>(algorithms_.size())) {
@@ -386,7 +386,7 @@ std::u16string_view MainForm::EffectivePassword(std::u16string_view typed) const
 
 bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || !given_password_.View().empty()) return true;
-  if (toolkit_.ListIndex() > 0 && IsAge(ChosenAlgorithm()) &&
+  if (ChosenIndex() > 0 && IsAge(ChosenAlgorithm()) &&
       (!age_recipients_.empty() || !age_identities_.empty())) {
     return true;  // age with keys needs no passphrase
   }
@@ -394,7 +394,7 @@ bool MainForm::PasswordReady(std::u16string_view password) {
                       MessageIcon::kWarning,
                       u"An empty box reuses the password of an earlier action, but none has "
                       u"been given since " +
-                          toolkit_.ItemText(toolkit_.ListIndex()) + u" was chosen.");
+                          toolkit_.ItemText(ChosenIndex()) + u" was chosen.");
   toolkit_.SetFocus(Control::kPassword);
   return false;
 }
@@ -439,9 +439,13 @@ void MainForm::OnPasswordEntered() {
   if (!Busy() && last_action_) RunAction(*last_action_);
 }
 
-bool MainForm::Check() {
+int MainForm::ChosenIndex() const {
   const int index = toolkit_.ListIndex();
-  if (index <= 0) {
+  return index >= 1 && index <= static_cast<int>(algorithms_.size()) ? index : 0;
+}
+
+bool MainForm::Check() {
+  if (ChosenIndex() == 0 || cipher_ == nullptr) {
     toolkit_.MessageBox(u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
                         u"Choose the algorithm the text or file was (or is to be) encrypted "
                         u"with in the list. To decrypt a file whose algorithm you do not know, "
@@ -454,7 +458,7 @@ bool MainForm::Check() {
 }
 
 const Algorithm& MainForm::ChosenAlgorithm() const {
-  return algorithms_[toolkit_.ListIndex() - 1];
+  return algorithms_[ChosenIndex() - 1];
 }
 
 void MainForm::TransformText(Direction dir) {
@@ -593,7 +597,7 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
   // With an algorithm chosen, it and the password are checked before asking;
   // without one, converting (which tells each file's by its name) is still offered.
   const SecretText typed = toolkit_.Password();
-  const int index = toolkit_.ListIndex();
+  const int index = ChosenIndex();
   if (index > 0) {
     if (!Check() || !PasswordReady(typed.View())) return;
     question += u" with " + toolkit_.ItemText(index);
@@ -613,7 +617,7 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
 
 void MainForm::OnFileDropped(const std::filesystem::path& file) {
   if (Busy()) return;
-  if (toolkit_.ListIndex() <= 0) ChooseAlgorithmFromName(file);
+  if (ChosenIndex() <= 0) ChooseAlgorithmFromName(file);
   const SecretText typed = toolkit_.Password();
   // Not an item's file by its name: a file that can be read is identified.
   if (IdentifiesInstead(typed.View()) && IsRegularFile(file)) {
@@ -622,7 +626,7 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
   }
   if (!Check() || !PasswordReady(typed.View())) return;
   const std::u16string question = u"Encrypt or decrypt '" + ShownFileName(file) + u"' with " +
-                                  toolkit_.ItemText(toolkit_.ListIndex()) + u"?";
+                                  toolkit_.ItemText(ChosenIndex()) + u"?";
   if (const auto dir = ChosenDirection(toolkit_.AskFileAction(question, false))) {
     StartFileWork(*dir, file, typed.View());
   }
@@ -833,7 +837,7 @@ void MainForm::PickAndConvert() {
 
 std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::path>& roots,
                                            BatchPlan& plan) const {
-  const int index = toolkit_.ListIndex();
+  const int index = ChosenIndex();
   const Algorithm* chosen = index > 0 && !IsAge(ChosenAlgorithm()) ? &ChosenAlgorithm() : nullptr;
   // Every file of a folder is considered: one whose name tells its algorithm
   // is read as that; one whose name says nothing as the list's choice, or,

@@ -68,6 +68,9 @@ class MainForm {
   // Runs a button's action and remembers it for Enter in the password box.
   void RunAction(Control action);
 
+  // The list index of the chosen algorithm; 0 for "Select", for no current
+  // item and for an index past the list's items.
+  int ChosenIndex() const;
   // The list index of an item, or -1 when the list has none of that text.
   int IndexOf(std::string_view item) const;
   bool ChooseAlgorithmFromName(const std::filesystem::path& file);

@@ -185,7 +185,8 @@ const std::vector<Action> kCheckedActions = {
 
 TEST(FormCheck, EveryActionWithoutAnAlgorithmAsksForOneAndDoesNothingElse) {
   for (const std::u16string password : {u"Password", u""}) {
-    for (int index : {0, -1}) {
+    // "Select", no current item, and an index past the list's items.
+    for (int index : {0, -1, static_cast<int>(std::size(kFakeAlgorithms)) + 1}) {
       for (const Action& action : kCheckedActions) {
         // With a password, a file to decrypt is identified (FormIdentify).
         if (!password.empty() && std::string(action.name) == "decrypt file") continue;
