@@ -153,6 +153,18 @@ TEST(CommandLine, PasswordsGoFromTheArgumentsToTheRequestsWithoutPassingThroughT
   }
 }
 
+// The parser's message for a command line it refuses; a failure when it
+// takes the line.
+std::string ParseErrorOf(WatchedParser& watched, Arguments& arguments) {
+  try {
+    ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
+  } catch (const CLI::ParseError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "parsed";
+  return {};
+}
+
 // -p '' reaches the request as the empty password (which the command then
 // refuses, naming -p); -p without a value is the parser's own error.
 TEST(CommandLine, AnEmptyOrMissingValueOfMinusPIsLeftToTheCommandAndTheParser) {
@@ -169,12 +181,7 @@ TEST(CommandLine, AnEmptyOrMissingValueOfMinusPIsLeftToTheCommandAndTheParser) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Arguments arguments(args);
     WatchedParser watched;
-    try {
-      ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
-      ADD_FAILURE() << "parsed";
-    } catch (const CLI::ParseError& e) {
-      EXPECT_THAT(std::string(e.what()), HasSubstr("--password"));
-    }
+    EXPECT_THAT(ParseErrorOf(watched, arguments), HasSubstr("--password"));
   }
 }
 
@@ -190,12 +197,8 @@ TEST(CommandLine, MinusPBeforeTheCommandIsRefusedWithoutShowingThePassword) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Arguments arguments(args);
     WatchedParser watched;
-    try {
-      ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
-      ADD_FAILURE() << "parsed";
-    } catch (const CLI::ParseError& e) {
-      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
-    }
+    const std::string message = ParseErrorOf(watched, arguments);
+    EXPECT_EQ(message.find("secret"), std::string::npos) << message;
     EXPECT_EQ(arguments.Bytes().find("secret"), std::string::npos);
     EXPECT_THAT(watched.Passwords(), ::testing::IsEmpty());
   }
