@@ -384,7 +384,10 @@ TEST(TrustedBatch, AStoppedRunLeavesACompleteReportAndSummary) {
   Sandbox box;
   box.Folder("big");
   for (int i = 0; i < 4; ++i) {
-    const fs::path file = box.Root() / "big" / ("f" + std::to_string(i) + "RC4.ENCRYPTED");
+    // Built piece by piece: "f" + std::to_string(i) trips a false -Wrestrict of g++ 12.
+    std::string name = "f";
+    name += std::to_string(i) + "RC4.ENCRYPTED";
+    const fs::path file = box.Root() / "big" / name;
     std::ofstream(file).close();
     fs::resize_file(file, std::uintmax_t{256} << 20);  // sparse: read fast, written slowly
   }

@@ -3,6 +3,10 @@
 // in io/ only, the front ends enter the engine through jobs/ only, the
 // naming rule of results stands in one place, and a typed password becomes
 // bytes only where it enters the engine.
+// g++ 12 warns of std::regex's own members "maybe uninitialized" when
+// building with the sanitizers (a false alarm inside the library).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
