@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bench/container_bench.h"
-#include "contract/instruction_set.h"
 #include "ciphers/tea/tea.h"
+#include "contract/instruction_set.h"
 #include "text/password.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "contract/bytes.h"
-#include "error/error.h"
 #include "contract/progress.h"
 #include "contract/random_word.h"
 #include "contract/words.h"
+#include "error/error.h"
 
 // The block container wraps n bytes for the 64-bit block ciphers:
 //   offset 0  random word 1 (little-endian, 0 .. 2147483646)

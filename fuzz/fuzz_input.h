@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "ciphers/registry.h"
 #include "contract/bytes.h"
 #include "contract/progress.h"
-#include "ciphers/registry.h"
 #include "text/codepage.h"
 
 // The input layout the cipher targets share, so that a seed is easy to make:

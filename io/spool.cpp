@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
 #include "contract/stream.h"
+#include "error/error.h"
 #include "io/fd.h"
 #include "io/interrupt.h"
 #include "secure/random.h"

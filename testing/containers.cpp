@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "contract/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/des/des.h"
 #include "ciphers/gost/gost.h"
 #include "ciphers/registry.h"
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
+#include "contract/words.h"
 #include "text/password.h"
 
 namespace encdec::testing {

@@ -1,7 +1,7 @@
 #include "ciphers/blowfish/blowfish.h"
 
-#include "error/error.h"
 #include "ciphers/blowfish/pi_words.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

@@ -6,8 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "error/error.h"
 #include "ciphers/cryptoapi/openssl_provider.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

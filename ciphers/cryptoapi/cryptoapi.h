@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "contract/cipher.h"
 #include "ciphers/cryptoapi/crypto_provider.h"
+#include "contract/cipher.h"
 #include "secure/secret.h"
 
 namespace encdec {

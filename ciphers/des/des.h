@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "contract/container_cipher.h"
 #include "ciphers/des/des_block.h"
+#include "contract/container_cipher.h"
 #include "secure/secret.h"
 
 namespace encdec {

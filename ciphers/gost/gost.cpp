@@ -2,9 +2,9 @@
 
 #include <bit>
 
-#include "error/error.h"
-#include "contract/words.h"
 #include "ciphers/gost/gost_tables.h"
+#include "contract/words.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

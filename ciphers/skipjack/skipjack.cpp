@@ -1,7 +1,7 @@
 #include "ciphers/skipjack/skipjack.h"
 
-#include "error/error.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
+#include "error/error.h"
 
 namespace encdec {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "error/error.h"
 #include "ciphers/registry.h"
+#include "error/error.h"
 #include "text/password.h"
 
 namespace encdec {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/container_stream.h"
 #include "ciphers/registry.h"
+#include "contract/container_stream.h"
 #include "io/files.h"
 #include "testing/process.h"
 #include "testing/samples.h"

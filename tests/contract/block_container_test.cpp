@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "contract/container_cipher.h"
-#include "error/error.h"
 #include "contract/random_word.h"
 #include "contract/words.h"
+#include "error/error.h"
 #include "testing/errors.h"
 #include "text/password.h"
 

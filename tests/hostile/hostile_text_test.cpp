@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/main_form.h"
-#include "error/error.h"
 #include "ciphers/registry.h"
+#include "error/error.h"
 #include "testing/containers.h"
 #include "testing/errors.h"
 #include "testing/fake_toolkit.h"

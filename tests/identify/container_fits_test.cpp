@@ -3,10 +3,10 @@
 #include <random>
 #include <string>
 
-#include "contract/block_container.h"
-#include "contract/words.h"
 #include "ciphers/registry.h"
 #include "ciphers/tea/tea.h"
+#include "contract/block_container.h"
+#include "contract/words.h"
 #include "text/password.h"
 
 namespace encdec {

@@ -13,9 +13,9 @@
 #include <span>
 #include <string>
 
-#include "contract/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/tea/tea.h"
+#include "contract/words.h"
 #include "text/password.h"
 
 namespace encdec {

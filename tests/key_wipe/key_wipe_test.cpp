@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
-#include "contract/words.h"
 #include "ciphers/blowfish/blowfish.h"
 #include "ciphers/cryptoapi/cryptoapi.h"
 #include "ciphers/des/des.h"
@@ -22,6 +20,8 @@
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/skipjack/skipjack_ftable.h"
 #include "ciphers/tea/tea.h"
+#include "contract/words.h"
+#include "error/error.h"
 #include "secure/secret.h"
 #include "testing/errors.h"
 #include "text/codepage.h"

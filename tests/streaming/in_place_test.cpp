@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "error/error.h"
 #include "ciphers/registry.h"
+#include "error/error.h"
 #include "text/password.h"
 
 namespace encdec {
