@@ -102,49 +102,53 @@ TEST(Faults, KilledProcessLeavesTheOldDestinationAndNothingElse) {
 constexpr std::chrono::milliseconds kStopWithin{1000};
 
 // A batch working on several jobs at once stops on a stop signal even while
-// one job is blocked (here reading an idle terminal): it ends by the
-// signal within kStopWithin, and leaves nothing behind. The signal is sent to
-// the process, as kill does (any thread may take it), and to its main thread
-// alone, which is not the one blocked.
+// one job is blocked (here reading an idle terminal, or a pipe nobody writes
+// to, as a FIFO is): it ends by the signal within kStopWithin, and leaves
+// nothing behind. The signal is sent to the process, as kill does (any
+// thread may take it), and to its main thread alone, which is not the one
+// blocked.
 TEST(Faults, ABatchBlockedInAJobStopsOnASignal) {
-  for (const bool to_main_thread : {false, true}) {
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-      SCOPED_TRACE(std::to_string(signal_number) + (to_main_thread ? " to the main thread" : ""));
-      Sandbox box;
-      box.Write("a", "some text");
-      // Standard input from a terminal nobody types at: it stays open, idle.
-      Streams streams;
-      streams.in = Stream::kTerminal;
-      Encdec running({"encrypt", "-a", "Tea", "-p", "pw", "-j", "2", "-q", "-", "a"}, streams,
-                     box.Root());
-      ASSERT_TRUE(running.WaitUntilCatching(signal_number));
-      // The file's job ends; the other waits for input that does not come.
-      for (int i = 0; i < 600 && !fs::exists(box.Root() / "aTea.ENCRYPTED"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      ASSERT_TRUE(fs::exists(box.Root() / "aTea.ENCRYPTED"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (to_main_thread) {
-        ASSERT_EQ(::syscall(SYS_tgkill, running.Pid(), running.Pid(), signal_number), 0);
-      } else {
-        running.Signal(signal_number);
-      }
-      // A run still alive a while after the signal is stuck: it is killed, and
-      // the status then says so.
-      std::atomic<bool> ended{false};
-      std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + kStopWithin;
-        while (!ended && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const Stream idle_input : {Stream::kTerminal, Stream::kPipe}) {
+    for (const bool to_main_thread : {false, true}) {
+      for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(std::to_string(signal_number) + (to_main_thread ? " to the main thread" : "") +
+                     (idle_input == Stream::kPipe ? ", reading a pipe" : ", reading a terminal"));
+        Sandbox box;
+        box.Write("a", "some text");
+        // Standard input nobody writes to: it stays open, idle.
+        Streams streams;
+        streams.in = idle_input;
+        Encdec running({"encrypt", "-a", "Tea", "-p", "pw", "-j", "2", "-q", "-", "a"}, streams,
+                       box.Root());
+        ASSERT_TRUE(running.WaitUntilCatching(signal_number));
+        // The file's job ends; the other waits for input that does not come.
+        for (int i = 0; i < 600 && !fs::exists(box.Root() / "aTea.ENCRYPTED"); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (!ended) ::kill(running.Pid(), SIGKILL);
-      });
-      const Outcome r = running.Finish();
-      ended = true;
-      watchdog.join();
-      EXPECT_EQ(r.status, 128 + signal_number) << "the batch did not stop on the signal";
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(box.Names(), (std::vector<std::string>{"a", "aTea.ENCRYPTED"}));
+        ASSERT_TRUE(fs::exists(box.Root() / "aTea.ENCRYPTED"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (to_main_thread) {
+          ASSERT_EQ(::syscall(SYS_tgkill, running.Pid(), running.Pid(), signal_number), 0);
+        } else {
+          running.Signal(signal_number);
+        }
+        // A run still alive a while after the signal is stuck: it is killed, and
+        // the status then says so.
+        std::atomic<bool> ended{false};
+        std::thread watchdog([&] {
+          const auto deadline = std::chrono::steady_clock::now() + kStopWithin;
+          while (!ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (!ended) ::kill(running.Pid(), SIGKILL);
+        });
+        const Outcome r = running.Finish();
+        ended = true;
+        watchdog.join();
+        EXPECT_EQ(r.status, 128 + signal_number) << "the batch did not stop on the signal";
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(box.Names(), (std::vector<std::string>{"a", "aTea.ENCRYPTED"}));
+      }
     }
   }
 }
