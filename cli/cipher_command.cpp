@@ -311,7 +311,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   observer.job_observer = [&per_job](const Job& job) {
     JobObserver job_observer = per_job(job);
     // A stop signal is noticed between two pieces of every job.
-    job_observer.check_cancel = [] { ThrowIfInterrupted(); };
+    job_observer.check_cancel = [] { ThrowIfStopped(); };
     return job_observer;
   };
   if (json) {
@@ -351,7 +351,7 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   }
   report.End(summary, sources.skipped);
   if (request.dry_run) console.err << "encdec: a dry run: nothing was written\n" << std::flush;
-  if (summary.cancelled) return InterruptedStatus(InterruptSignal());
+  if (summary.cancelled) return InterruptedStatus(StopSignal());
   return summary.failed > 0 ? kExitFailure : kExitSuccess;
 }
 

@@ -349,7 +349,7 @@ int Run(int argc, char** argv, Console& console) {
     console.err << "Run \"encdec --help\" for usage.\n";
     return kExitUsage;
   } catch (const Cancelled&) {
-    return InterruptedStatus(InterruptSignal());
+    return InterruptedStatus(StopSignal());
   } catch (const std::exception& e) {
     ReportError(console, DescribeFailure(e, Direction::kEncrypt));
     return kExitFailure;

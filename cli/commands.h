@@ -34,7 +34,7 @@ void ParseCommandLine(CLI::App& parser, PasswordArguments& passwords, int argc, 
 
 // Runs one `encdec` command line and returns its exit status. When a stop
 // signal ended the work, that is 128 + the signal's number and
-// InterruptSignal() (io/interrupt.h) names the signal. The value of -p is
+// StopSignal() (jobs/process.h) names the signal. The value of -p is
 // wiped from argv before anything else reads it.
 int Run(int argc, char** argv, Console& console);
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   // Work that a signal stopped has cleaned up; the program now ends by that
   // signal, so that a shell or script running it sees why it ended.
-  if (const int signal_number = InterruptSignal()) {
+  if (const int signal_number = StopSignal()) {
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
   }

@@ -65,6 +65,14 @@ InterruptGuard::~InterruptGuard() {
   ReleaseStopSignals();
 }
 
+int StopSignal() noexcept {
+  return InterruptSignal();
+}
+
+void ThrowIfStopped() {
+  ThrowIfInterrupted();
+}
+
 void ReadProcessUmask() {
   (void)ProcessUmask();
 }

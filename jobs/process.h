@@ -76,10 +76,10 @@ class InterruptGuard {
 };
 
 // The signal that asked the work to stop, or 0.
-int InterruptSignal() noexcept;
+int StopSignal() noexcept;
 
 // Throws Cancelled once a stop signal has asked the work to stop.
-void ThrowIfInterrupted();
+void ThrowIfStopped();
 
 // The exit status of a program that a signal ended: 128 + its number.
 inline int InterruptedStatus(int signal_number) {
