@@ -1,4 +1,4 @@
-#include "formats/age/bcrypt_pbkdf.h"
+#include "crypto/bcrypt_pbkdf.h"
 
 // The low-level Blowfish block function is deprecated in OpenSSL 3.0 but is
 // the only way to drive it with a key schedule of our own.
@@ -13,11 +13,11 @@
 #include "error/error.h"
 #include "secure/secret.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 namespace {
 
 constexpr std::uint32_t kPi[18 + 4 * 256] = {
-#include "formats/age/blowfish_pi.inc"
+#include "crypto/blowfish_pi.inc"
 };
 
 constexpr std::size_t kHashSize = 32;  // one bcrypt_hash output
@@ -149,4 +149,4 @@ void BlowfishStandardSchedule(std::span<const std::uint8_t> key,
   std::memcpy(state.data(), &schedule.key, sizeof schedule.key);
 }
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-namespace encdec::age {
+namespace encdec::crypto {
 
 // bcrypt_pbkdf as OpenSSH defines it for its private key files: a PBKDF2-like
 // construction whose round function is an expensive Blowfish key schedule
@@ -17,4 +17,4 @@ void BcryptPbkdf(std::span<const std::uint8_t> passphrase, std::span<const std::
 void BlowfishStandardSchedule(std::span<const std::uint8_t> key,
                               std::span<std::uint32_t, 18 + 4 * 256> state);
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto

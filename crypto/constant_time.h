@@ -13,7 +13,7 @@
 #define ENCDEC_DECLASSIFY(data, size) ((void)(data), (void)(size))
 #endif
 
-namespace encdec::age {
+namespace encdec::crypto {
 
 // Hides a value from the optimiser, so that masks computed from secret data
 // are not turned back into branches.
@@ -38,4 +38,4 @@ inline void Declassify(const void* data, std::size_t size) {
   ENCDEC_DECLASSIFY(data, size);
 }
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto

@@ -1,13 +1,13 @@
-#include "formats/age/hpke.h"
+#include "crypto/hpke.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 
+#include "crypto/constant_time.h"
 #include "error/error.h"
-#include "formats/age/constant_time.h"
 
-namespace encdec::age::hpke {
+namespace encdec::crypto::hpke {
 namespace {
 
 constexpr std::string_view kVersionLabel = "HPKE-v1";
@@ -107,27 +107,27 @@ void LabeledExpand(std::span<const std::uint8_t> suite_id, std::span<const std::
   std::copy_n(block.begin(), out.size(), out.begin());
 }
 
-SealedFileKey Seal(std::uint16_t kem_id, const SharedSecret& shared_secret, std::string_view info,
-                   const FileKey& file_key) {
+SealedSecret16 Seal(std::uint16_t kem_id, const SharedSecret& shared_secret, std::string_view info,
+                    const Secret16& secret) {
   const KeyAndNonce schedule = KeySchedule(kem_id, shared_secret, info);
   ChaChaPoly aead;
   aead.SetKey(schedule.key);
-  SealedFileKey sealed;
-  aead.Seal(schedule.nonce, file_key, sealed.data());
+  SealedSecret16 sealed;
+  aead.Seal(schedule.nonce, secret, sealed.data());
   return sealed;
 }
 
-std::optional<FileKey> Open(std::uint16_t kem_id, const SharedSecret& shared_secret,
-                            std::string_view info, std::span<const std::uint8_t> ciphertext) {
-  if (ciphertext.size() != kFileKeySize + kTagSize) return std::nullopt;
+std::optional<Secret16> Open(std::uint16_t kem_id, const SharedSecret& shared_secret,
+                             std::string_view info, std::span<const std::uint8_t> ciphertext) {
+  if (ciphertext.size() != kSecret16Size + kTagSize) return std::nullopt;
   const KeyAndNonce schedule = KeySchedule(kem_id, shared_secret, info);
   ChaChaPoly aead;
   aead.SetKey(schedule.key);
-  FileKey file_key;
-  bool opened = aead.Open(schedule.nonce, ciphertext, file_key.data());
+  Secret16 secret;
+  bool opened = aead.Open(schedule.nonce, ciphertext, secret.data());
   Declassify(&opened, sizeof opened);  // whether a file opens is no secret
   if (!opened) return std::nullopt;
-  return file_key;
+  return secret;
 }
 
-}  // namespace encdec::age::hpke
+}  // namespace encdec::crypto::hpke

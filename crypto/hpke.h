@@ -11,10 +11,10 @@
 #include <span>
 #include <string_view>
 
-#include "formats/age/primitives.h"
+#include "crypto/primitives.h"
 #include "secure/secret.h"
 
-namespace encdec::age::hpke {
+namespace encdec::crypto::hpke {
 
 inline constexpr std::uint16_t kMlKem768X25519 = 0x647a;
 inline constexpr std::uint16_t kMlKem768P256 = 0x0050;
@@ -22,7 +22,7 @@ inline constexpr std::uint16_t kDhKemP256 = 0x0010;
 
 inline constexpr std::size_t kSharedSecretSize = 32;
 using SharedSecret = SecretArray<std::uint8_t, kSharedSecretSize>;
-using SealedFileKey = std::array<std::uint8_t, kFileKeySize + kTagSize>;
+using SealedSecret16 = std::array<std::uint8_t, kSecret16Size + kTagSize>;
 
 // The suite identifier of the KEM alone ("KEM" || kem_id), which DHKEM's own
 // derivation uses.
@@ -37,12 +37,12 @@ void LabeledExpand(std::span<const std::uint8_t> suite_id, std::span<const std::
                    std::string_view label, std::span<const std::uint8_t> info,
                    std::span<std::uint8_t> out);
 
-// SealBase's ciphertext of the file key (aad empty, sequence number 0), for
-// the KEM's shared secret; enc travels beside it.
-SealedFileKey Seal(std::uint16_t kem_id, const SharedSecret& shared_secret, std::string_view info,
-                   const FileKey& file_key);
+// SealBase's ciphertext of a 16-byte secret such as a file key (aad empty,
+// sequence number 0), for the KEM's shared secret; enc travels beside it.
+SealedSecret16 Seal(std::uint16_t kem_id, const SharedSecret& shared_secret, std::string_view info,
+                    const Secret16& secret);
 // OpenBase; nullopt when the ciphertext does not authenticate.
-std::optional<FileKey> Open(std::uint16_t kem_id, const SharedSecret& shared_secret,
-                            std::string_view info, std::span<const std::uint8_t> ciphertext);
+std::optional<Secret16> Open(std::uint16_t kem_id, const SharedSecret& shared_secret,
+                             std::string_view info, std::span<const std::uint8_t> ciphertext);
 
-}  // namespace encdec::age::hpke
+}  // namespace encdec::crypto::hpke

@@ -1,13 +1,13 @@
-#include "formats/age/hybrid_kem.h"
+#include "crypto/hybrid_kem.h"
 
 #include <algorithm>
 
+#include "crypto/constant_time.h"
+#include "crypto/p256.h"
+#include "crypto/sha3.h"
 #include "error/error.h"
-#include "formats/age/constant_time.h"
-#include "formats/age/p256.h"
-#include "formats/age/sha3.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 namespace {
 
 // X-Wing's label, the six bytes of "\.//^\".
@@ -36,7 +36,7 @@ PrivateKey::PrivateKey(std::span<const std::uint8_t, kSeedSize> seed) {
                             mlkem768::Seed(expanded.data() + 32, 32), pq);
   pq_ = mlkem768::Decapsulator::Load(pq.decapsulation_key);
   std::copy_n(expanded.begin() + 64, kKeySize, curve_secret_.begin());
-  const age::PublicKey curve_public = X25519PublicKey(curve_secret_);
+  const crypto::PublicKey curve_public = X25519PublicKey(curve_secret_);
   std::copy(pq.encapsulation_key.begin(), pq.encapsulation_key.end(), public_key_.begin());
   std::copy(curve_public.begin(), curve_public.end(),
             public_key_.begin() + mlkem768::kEncapsulationKeySize);
@@ -68,7 +68,7 @@ std::optional<Encapsulation> Encapsulate(const PublicKeyBytes& key) {
   if (!pq) throw OwnError("The ML-KEM-768 half of the recipient fails its modulus check");
   Key ephemeral;
   RandomBytes(ephemeral);
-  const age::PublicKey curve_ciphertext = X25519PublicKey(ephemeral);
+  const crypto::PublicKey curve_ciphertext = X25519PublicKey(ephemeral);
   const auto curve_public_key = std::span(key).last<kKeySize>();
   const std::optional<Key> curve_secret = X25519SharedSecret(ephemeral, curve_public_key);
   if (!curve_secret) return std::nullopt;
@@ -112,4 +112,4 @@ Encapsulation Encapsulate(const PublicKeyBytes& key) {
 }
 
 }  // namespace mlkem768p256
-}  // namespace encdec::age
+}  // namespace encdec::crypto

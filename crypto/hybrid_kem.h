@@ -10,12 +10,12 @@
 #include <optional>
 #include <span>
 
-#include "formats/age/hpke.h"
-#include "formats/age/mlkem768.h"
-#include "formats/age/primitives.h"
+#include "crypto/hpke.h"
+#include "crypto/mlkem768.h"
+#include "crypto/primitives.h"
 #include "secure/secret.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 
 // SHA3-256(ss_PQ || ss_T || ct_T || ek_T || label).
 hpke::SharedSecret CombineSharedSecrets(std::span<const std::uint8_t> pq_secret,
@@ -81,4 +81,4 @@ Encapsulation Encapsulate(const PublicKeyBytes& key);
 
 }  // namespace mlkem768p256
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto

@@ -1,13 +1,13 @@
-#include "formats/age/mlkem768.h"
+#include "crypto/mlkem768.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "formats/age/constant_time.h"
-#include "formats/age/sha3.h"
+#include "crypto/constant_time.h"
+#include "crypto/sha3.h"
 
-namespace encdec::age::mlkem768 {
+namespace encdec::crypto::mlkem768 {
 namespace {
 
 constexpr std::uint32_t kQ = 3329;
@@ -519,4 +519,4 @@ SharedSecret Decapsulator::Decapsulate(
   return result;
 }
 
-}  // namespace encdec::age::mlkem768
+}  // namespace encdec::crypto::mlkem768

@@ -13,7 +13,7 @@
 
 #include "secure/secret.h"
 
-namespace encdec::age::mlkem768 {
+namespace encdec::crypto::mlkem768 {
 
 inline constexpr std::size_t kEncapsulationKeySize = 1184;
 inline constexpr std::size_t kDecapsulationKeySize = 2400;
@@ -71,4 +71,4 @@ class Decapsulator {
   std::unique_ptr<const State> state_;
 };
 
-}  // namespace encdec::age::mlkem768
+}  // namespace encdec::crypto::mlkem768

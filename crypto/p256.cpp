@@ -1,4 +1,4 @@
-#include "formats/age/p256.h"
+#include "crypto/p256.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 
 #include "error/error.h"
 
-namespace encdec::age::p256 {
+namespace encdec::crypto::p256 {
 namespace {
 
 struct PkeyDeleter {
@@ -96,4 +96,4 @@ Encapsulation DhKemEncapsulate(const Point& recipient) {
   return result;
 }
 
-}  // namespace encdec::age::p256
+}  // namespace encdec::crypto::p256

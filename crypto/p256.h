@@ -10,10 +10,10 @@
 #include <optional>
 #include <span>
 
-#include "formats/age/hpke.h"
+#include "crypto/hpke.h"
 #include "secure/secret.h"
 
-namespace encdec::age::p256 {
+namespace encdec::crypto::p256 {
 
 inline constexpr std::size_t kCompressedSize = 33;
 inline constexpr std::size_t kUncompressedSize = 65;
@@ -40,4 +40,4 @@ struct Encapsulation {
 };
 Encapsulation DhKemEncapsulate(const Point& recipient);
 
-}  // namespace encdec::age::p256
+}  // namespace encdec::crypto::p256

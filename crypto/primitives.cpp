@@ -1,4 +1,4 @@
-#include "formats/age/primitives.h"
+#include "crypto/primitives.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -15,7 +15,7 @@
 #include "error/error.h"
 #include "secure/random.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 namespace {
 
 Error OpenSslError(const std::string& what) {
@@ -240,25 +240,4 @@ bool ChaChaPoly::Open(std::span<const std::uint8_t, kAeadNonceSize> nonce,
   return EVP_DecryptFinal_ex(decrypt_, out + size, &final_size) == 1;
 }
 
-std::array<std::uint8_t, kFileKeySize + kTagSize> WrapFileKey(
-    std::span<const std::uint8_t, kKeySize> key, const FileKey& file_key) {
-  ChaChaPoly aead;
-  aead.SetKey(key);
-  const std::array<std::uint8_t, kAeadNonceSize> zero_nonce{};
-  std::array<std::uint8_t, kFileKeySize + kTagSize> body;
-  aead.Seal(zero_nonce, file_key, body.data());
-  return body;
-}
-
-std::optional<FileKey> UnwrapFileKey(std::span<const std::uint8_t, kKeySize> key,
-                                     std::span<const std::uint8_t> body) {
-  if (body.size() != kFileKeySize + kTagSize) return std::nullopt;
-  ChaChaPoly aead;
-  aead.SetKey(key);
-  const std::array<std::uint8_t, kAeadNonceSize> zero_nonce{};
-  FileKey file_key;
-  if (!aead.Open(zero_nonce, body, file_key.data())) return std::nullopt;
-  return file_key;
-}
-
-}  // namespace encdec::age
+}  // namespace encdec::crypto

@@ -1,6 +1,6 @@
 #pragma once
 
-// The OpenSSL primitives the format is built on, in the shapes it uses them.
+// The OpenSSL primitives the formats are built on, in the shapes they use them.
 
 #include <openssl/evp.h>
 
@@ -13,14 +13,15 @@
 
 #include "secure/secret.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 
-inline constexpr std::size_t kFileKeySize = 16;
+inline constexpr std::size_t kSecret16Size = 16;
 inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kAeadNonceSize = 12;
 
-using FileKey = SecretArray<std::uint8_t, kFileKeySize>;
+// A 16-byte secret, such as a file key that a KEM's shared secret seals.
+using Secret16 = SecretArray<std::uint8_t, kSecret16Size>;
 using Key = SecretArray<std::uint8_t, kKeySize>;
 using Mac = std::array<std::uint8_t, 32>;
 using PublicKey = std::array<std::uint8_t, 32>;
@@ -72,11 +73,4 @@ class ChaChaPoly {
   EVP_CIPHER_CTX* decrypt_;
 };
 
-// The file key wrapped under a key with the all-zero nonce, as every native
-// stanza body holds it.
-std::array<std::uint8_t, kFileKeySize + kTagSize> WrapFileKey(
-    std::span<const std::uint8_t, kKeySize> key, const FileKey& file_key);
-std::optional<FileKey> UnwrapFileKey(std::span<const std::uint8_t, kKeySize> key,
-                                     std::span<const std::uint8_t> body);
-
-}  // namespace encdec::age
+}  // namespace encdec::crypto

@@ -1,4 +1,4 @@
-#include "formats/age/sha3.h"
+#include "crypto/sha3.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 
 #include "error/error.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 namespace {
 
 struct MdCtxDeleter {
@@ -86,4 +86,4 @@ void Shake256(ByteStrings input, std::span<std::uint8_t> out) {
   context.Hash(input, out, true);
 }
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto

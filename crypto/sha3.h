@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <span>
 
-namespace encdec::age {
+namespace encdec::crypto {
 
 using ByteStrings = std::initializer_list<std::span<const std::uint8_t>>;
 
@@ -17,4 +17,4 @@ void Sha3_512(ByteStrings input, std::span<std::uint8_t, 64> out);
 void Shake128(ByteStrings input, std::span<std::uint8_t> out);
 void Shake256(ByteStrings input, std::span<std::uint8_t> out);
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto

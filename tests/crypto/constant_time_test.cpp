@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // For each report, the innermost frame in the probe itself (our code is
 // linked into it; OpenSSL, the C library and valgrind's own replacements are
-// not): "Function (in …/age_ct_probe)".
+// not): "Function (in …/crypto_ct_probe)".
 std::vector<std::string> ReportedFunctions(const std::string& log, const std::string& probe) {
   std::vector<std::string> functions;
   std::istringstream lines(log);
@@ -51,12 +51,12 @@ TEST(ConstantTime, DecapsulationAndHybridUnwrapUnderMemcheck) {
   ASSERT_TRUE(!valgrind.empty() && fs::exists(valgrind))
       << "valgrind is missing: run scripts/setup.sh";
   const Outcome run =
-      RunProgram(valgrind, {"-q", "--num-callers=12", "--error-limit=no", AGE_CT_PROBE});
+      RunProgram(valgrind, {"-q", "--num-callers=12", "--error-limit=no", CRYPTO_CT_PROBE});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("ML-KEM-768 decapsulation: right"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("X-Wing and HPKE unwrap: right"), std::string::npos) << run.out;
 
-  const std::vector<std::string> functions = ReportedFunctions(run.err, AGE_CT_PROBE);
+  const std::vector<std::string> functions = ReportedFunctions(run.err, CRYPTO_CT_PROBE);
   bool control_seen = false;
   for (const std::string& function : functions) {
     if (function.find("ControlLeak") != std::string::npos) {

@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
-#include "formats/age/hpke.h"
-#include "formats/age/hybrid_kem.h"
-#include "formats/age/mlkem768.h"
+#include "crypto/hpke.h"
+#include "crypto/hybrid_kem.h"
+#include "crypto/mlkem768.h"
 
-namespace encdec::age {
+namespace encdec::crypto {
 namespace {
 
 constexpr std::size_t kSecretVectorSize = 1152;  // the secret vector s at the front of dk
@@ -48,19 +48,19 @@ int UnwrapHybrid() {
   std::array<std::uint8_t, 32> seed{4};
   const xwing::PrivateKey reference(seed);
   const auto encapsulation = *xwing::Encapsulate(reference.PublicKey());
-  FileKey file_key;
-  file_key.fill(7);
+  Secret16 secret;
+  secret.fill(7);
   const auto sealed =
-      hpke::Seal(hpke::kMlKem768X25519, encapsulation.shared_secret, "info", file_key);
+      hpke::Seal(hpke::kMlKem768X25519, encapsulation.shared_secret, "info", secret);
 
   MarkSecret(seed, 0, seed.size());
   const xwing::PrivateKey key(seed);
   auto shared = key.Decapsulate(encapsulation.enc);
   const bool decapsulated = shared.has_value();
-  std::optional<FileKey> opened;
+  std::optional<Secret16> opened;
   if (decapsulated) opened = hpke::Open(hpke::kMlKem768X25519, *shared, "info", sealed);
   if (opened) MarkPublic(*opened);
-  const bool right = opened && *opened == file_key;
+  const bool right = opened && *opened == secret;
   std::printf("X-Wing and HPKE unwrap: %s\n", right ? "right" : "WRONG");
   return right ? 0 : 1;
 }
@@ -77,8 +77,9 @@ __attribute__((noinline)) int ControlLeak() {
   return taken == 1 ? 0 : 0;
 }
 
-}  // namespace encdec::age
+}  // namespace encdec::crypto
 
 int main() {
-  return encdec::age::ControlLeak() | encdec::age::DecapsulateMlKem() | encdec::age::UnwrapHybrid();
+  return encdec::crypto::ControlLeak() | encdec::crypto::DecapsulateMlKem() |
+         encdec::crypto::UnwrapHybrid();
 }

@@ -3,7 +3,7 @@
 // that fail the modulus check), decapsulation (with ciphertexts and keys of
 // the wrong length, keys whose hash does not match, and ciphertexts that take
 // the implicit-rejection path).
-#include "formats/age/mlkem768.h"
+#include "crypto/mlkem768.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "testing/vectors.h"
 
-namespace encdec::age::mlkem768 {
+namespace encdec::crypto::mlkem768 {
 namespace {
 
 using Json = nlohmann::json;
@@ -117,4 +117,4 @@ TEST(MlKem768Wycheproof, DecapsulationKeyAndCiphertextChecks) {
 }
 
 }  // namespace
-}  // namespace encdec::age::mlkem768
+}  // namespace encdec::crypto::mlkem768

@@ -1,4 +1,4 @@
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "formats/age/bech32.h"
+#include "formats/age/format/bech32.h"
 
 #include <array>
 

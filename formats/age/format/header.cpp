@@ -1,9 +1,9 @@
-#include "formats/age/header.h"
+#include "formats/age/format/header.h"
 
 #include <algorithm>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 
 namespace encdec::age {
 namespace {

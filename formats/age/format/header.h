@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "contract/bytes.h"
-#include "formats/age/primitives.h"
+#include "formats/age/format/file_key.h"
 
 namespace encdec::age {
 

@@ -1,4 +1,4 @@
-#include "formats/age/payload.h"
+#include "formats/age/format/payload.h"
 
 #include <algorithm>
 #include <array>

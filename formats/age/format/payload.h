@@ -6,7 +6,7 @@
 
 #include "contract/bytes.h"
 #include "contract/stream.h"
-#include "formats/age/primitives.h"
+#include "formats/age/format/file_key.h"
 
 namespace encdec::age {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "formats/age/header.h"
+#include "formats/age/format/header.h"
 
 namespace encdec::age {
 

@@ -1,12 +1,12 @@
-#include "formats/age/plugin.h"
+#include "formats/age/plugin/plugin.h"
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
-#include "formats/age/bech32.h"
+#include "formats/age/format/base64.h"
+#include "formats/age/format/bech32.h"
 
 namespace encdec::age {
 namespace {

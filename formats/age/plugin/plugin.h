@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 
 namespace encdec::age {
 

@@ -1,13 +1,13 @@
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 
 #include <algorithm>
 #include <ctime>
 #include <string>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
-#include "formats/age/bech32.h"
-#include "formats/age/pq_parse.h"
+#include "formats/age/format/base64.h"
+#include "formats/age/format/bech32.h"
+#include "formats/age/recipients/pq_parse.h"
 
 namespace encdec::age {
 namespace {

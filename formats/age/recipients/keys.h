@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "error/error.h"
-#include "formats/age/header.h"
-#include "formats/age/primitives.h"
+#include "formats/age/format/file_key.h"
+#include "formats/age/format/header.h"
 #include "secure/secret.h"
 
 namespace encdec::age {

@@ -1,13 +1,13 @@
-#include "formats/age/pq_keys.h"
+#include "formats/age/recipients/pq_keys.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
-#include "formats/age/bech32.h"
-#include "formats/age/pq_parse.h"
+#include "formats/age/format/base64.h"
+#include "formats/age/format/bech32.h"
+#include "formats/age/recipients/pq_parse.h"
 
 namespace encdec::age {
 namespace {
@@ -85,7 +85,7 @@ std::array<std::uint8_t, kTagSize> StanzaTag(std::span<const std::uint8_t> enc,
 }
 
 Stanza SealedStanza(std::string_view type, std::vector<std::string> args,
-                    const hpke::SealedFileKey& sealed) {
+                    const hpke::SealedSecret16& sealed) {
   return Stanza{std::string(type), std::move(args), Bytes(sealed.begin(), sealed.end())};
 }
 

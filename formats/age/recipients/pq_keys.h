@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/age/hybrid_kem.h"
-#include "formats/age/keys.h"
-#include "formats/age/p256.h"
+#include "crypto/hybrid_kem.h"
+#include "crypto/p256.h"
+#include "formats/age/recipients/keys.h"
 
 namespace encdec::age {
 

@@ -1,4 +1,4 @@
-#include "formats/age/ssh_keys.h"
+#include "formats/age/ssh/ssh_keys.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -14,10 +14,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "crypto/bcrypt_pbkdf.h"
 #include "error/error.h"
-#include "formats/age/base64.h"
-#include "formats/age/bcrypt_pbkdf.h"
-#include "formats/age/ssh_wire.h"
+#include "formats/age/format/base64.h"
+#include "formats/age/ssh/ssh_wire.h"
 
 namespace encdec::age {
 namespace {
@@ -529,7 +529,7 @@ SecretBytes DecryptSection(const EVP_CIPHER* cipher, std::span<const std::uint8_
     throw OwnError("its encrypted part is not a whole number of blocks");
   }
   SecretBytes key_iv(key_size + iv_size);
-  BcryptPbkdf(passphrase, salt, rounds, key_iv);
+  crypto::BcryptPbkdf(passphrase, salt, rounds, key_iv);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
   SecretBytes plain(encrypted.size() + block);

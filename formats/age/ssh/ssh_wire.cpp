@@ -1,4 +1,4 @@
-#include "formats/age/ssh_wire.h"
+#include "formats/age/ssh/ssh_wire.h"
 
 #include <algorithm>
 
