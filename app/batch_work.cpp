@@ -32,11 +32,18 @@ JobRequest WindowRequest(Direction direction, const Algorithm* algorithm,
   return request;
 }
 
+// No files: the planner would read standard input instead.
+BatchPlan NothingToDo(Direction direction) {
+  BatchPlan plan;
+  plan.direction = direction;
+  return plan;
+}
+
 }  // namespace
 
 BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
                     const std::vector<fs::path>& roots) {
-  if (roots.empty()) return BatchPlan{direction};
+  if (roots.empty()) return NothingToDo(direction);
   return PlanJobs(WindowRequest(direction, &algorithm, roots));
 }
 
@@ -47,7 +54,7 @@ BatchPlan PlanFile(Direction direction, const Algorithm& algorithm, const fs::pa
 }
 
 BatchPlan PlanConversions(const Algorithm* chosen, const std::vector<fs::path>& roots) {
-  if (roots.empty()) return BatchPlan{Direction::kDecrypt};
+  if (roots.empty()) return NothingToDo(Direction::kDecrypt);
   JobRequest request = WindowRequest(Direction::kDecrypt, chosen, roots);
   request.convert = true;
   request.names_first = true;
