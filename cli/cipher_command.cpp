@@ -1,12 +1,10 @@
 #include "cli/cipher_command.h"
 
-#include <algorithm>
 #include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <string_view>
 #include <vector>
 
 #include "cli/batch_report.h"

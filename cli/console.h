@@ -4,7 +4,6 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "jobs/request.h"
