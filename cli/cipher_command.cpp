@@ -19,6 +19,7 @@
 #include "jobs/batch.h"
 #include "jobs/formats.h"
 #include "jobs/json_report.h"
+#include "jobs/password_probes.h"
 #include "jobs/process.h"
 #include "jobs/result_names.h"
 #include "jobs/text_job.h"
@@ -45,6 +46,7 @@ const Algorithm& ChosenAlgorithm(std::string_view typed) {
 struct Sources {
   std::vector<FoundFile> files;
   std::size_t skipped = 0;
+  std::vector<PassedOver> passed_over;  // what the walk did not take, each
   std::vector<JobFailure> unreadable;
 };
 
@@ -71,6 +73,7 @@ Sources CollectSources(const Request& request, const Algorithm* chosen) {
   WalkResult walked = Walk(roots, rules);
   sources.files = std::move(walked.files);
   sources.skipped = walked.skipped;
+  sources.passed_over = std::move(walked.passed_over);
   for (auto& [folder, reason] : walked.errors) sources.unreadable.push_back({folder, reason});
   return sources;
 }
@@ -269,7 +272,8 @@ unsigned Parallelism(const Request& request) {
 // The legacy passwords of a run, in their forms, and what each is tried with.
 struct Passwords {
   std::vector<PasswordForms> forms;
-  std::vector<std::unique_ptr<Identifier>> identifiers;
+  std::unique_ptr<PasswordProbes> probes;  // made as files need them
+  std::shared_ptr<const Identifier> first_probe;
 
   // The first password; none when there is none.
   const PasswordForms& First() const {
@@ -288,6 +292,14 @@ void CheckTrialOptions(const Request& request, const AgeSettings* age) {
         "--verify and --remove-source decrypt each result again: give -i IDENTITY (the secret "
         "key of a recipient) or convert to a passphrase");
   }
+}
+
+// The report's lines for what the jobs did not settle: the paths the walk
+// passed over, and the jobs a stopped run never looked at.
+void ReportTheRest(JsonReport& json, const std::vector<Job>& jobs, const Sources& sources,
+                   const BatchSummary& summary) {
+  for (const PassedOver& passed : sources.passed_over) json.PassedOver(passed.path, passed.kind);
+  for (const std::size_t index : summary.not_looked_at) json.NotLookedAt(jobs[index].source);
 }
 
 int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request& request,
@@ -327,13 +339,11 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   JobSettings settings;
   settings.password = &passwords.First();
   settings.age = age;
-  settings.identifier = passwords.identifiers.empty() ? nullptr : passwords.identifiers[0].get();
+  settings.identifier = passwords.first_probe.get();
   settings.streams = &streams;
   if (passwords.forms.size() > 1) {
     for (const PasswordForms& password : passwords.forms) settings.passwords.push_back(&password);
-    for (const auto& identifier : passwords.identifiers) {
-      settings.identifiers.push_back(identifier.get());
-    }
+    settings.probes = passwords.probes.get();
   }
   settings.judge_results = plan.judges_results;
   settings.accept_unverified = request.accept_unverified;
@@ -349,10 +359,26 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
     summary.failures.push_back(unreadable);
     ++summary.failed;
   }
+  if (json) ReportTheRest(*json, jobs, sources, summary);
+  // What the walk passed over counts as skipped, by kind, as the report says.
+  for (const PassedOver& passed : sources.passed_over) ++summary.skipped_kinds[passed.kind];
   report.End(summary, sources.skipped);
   if (request.dry_run) console.err << "encdec: a dry run: nothing was written\n" << std::flush;
   if (summary.cancelled) return InterruptedStatus(StopSignal());
-  return summary.failed > 0 ? kExitFailure : kExitSuccess;
+  if (summary.failed > 0) return kExitFailure;
+  return summary.not_verified > 0 ? kExitNotVerified : kExitSuccess;
+}
+
+// The identify probes of the passwords, made as files need them.
+void MakeProbes(Passwords& passwords) {
+  std::vector<const PasswordForms*> each;
+  if (passwords.forms.empty()) {
+    static const PasswordForms kNoPassword;
+    each.push_back(&kNoPassword);
+  }
+  for (const PasswordForms& password : passwords.forms) each.push_back(&password);
+  passwords.probes = std::make_unique<PasswordProbes>(std::move(each));
+  passwords.first_probe = passwords.probes->At(0);
 }
 
 // Every legacy password in its forms (refusing what the code page cannot
@@ -363,10 +389,7 @@ Passwords MakePasswords(std::vector<SecretBytes> typed, bool code_page, bool ide
   for (const SecretBytes& utf8 : typed) {
     passwords.forms.push_back(PasswordFormsChecked(utf8, code_page));
   }
-  if (!identifiers) return passwords;
-  for (const PasswordForms& password : passwords.forms) {
-    passwords.identifiers.push_back(MakeFormatIdentifier(password));
-  }
+  if (identifiers) MakeProbes(passwords);
   return passwords;
 }
 
@@ -508,9 +531,7 @@ int RunCipherCommand(const Request& request, Console& console) {
       }
     }
   }
-  if (passwords.identifiers.empty() && plan.to_identify) {
-    passwords.identifiers.push_back(MakeFormatIdentifier(passwords.First()));
-  }
+  if (!passwords.probes && plan.to_identify) MakeProbes(passwords);
   std::optional<AgeSettings> age;
   if (plan.age) {
     age = AgeSettingsOf(request, plan.needs_password ? &typed : nullptr,
