@@ -153,6 +153,10 @@ Target ResolveIn(int folder_fd, const fs::path& given) {
   }
   if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder", ErrorKind::kNotRegularFile);
   if (!S_ISREG(st.st_mode)) throw PlantedError(given, FileTypeName(st.st_mode));
+  if ((st.st_mode & 0222) == 0) {
+    throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only",
+                          ErrorKind::kRefused);
+  }
   return {given, false, true, st};
 }
 

@@ -152,10 +152,15 @@ std::vector<std::string> FolderNames(int fd, const std::filesystem::path& shown)
 
 JobFolder::JobFolder(const std::filesystem::path& folder, const std::filesystem::path& beneath)
     : shown_(folder.empty() ? std::filesystem::path(".") : folder) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY;
-  fd_ = beneath.empty() ? ::open(shown_.c_str(), kFlags | O_CLOEXEC)
-                        : (shown_ == beneath ? ::open(beneath.c_str(), kFlags | O_CLOEXEC)
-                                             : OpenBeneathWithoutLinks(beneath, shown_, kFlags));
+  // A folder that may be written in but not read (a drop box) is opened as a
+  // path alone: everything but flushing it works through that.
+  for (const int flags : {O_RDONLY | O_DIRECTORY, O_PATH | O_DIRECTORY}) {
+    fd_ = beneath.empty() ? ::open(shown_.c_str(), flags | O_CLOEXEC)
+                          : (shown_ == beneath ? ::open(beneath.c_str(), flags | O_CLOEXEC)
+                                               : OpenBeneathWithoutLinks(beneath, shown_, flags));
+    flushable_ = (flags & O_PATH) == 0;
+    if (fd_ >= 0 || errno != EACCES) break;
+  }
   if (fd_ < 0 && errno == ELOOP) {
     throw FileAccessError("Cannot open the folder " + Quoted(shown_) +
                           ": it became a symbolic link after it was walked, and links are not "
@@ -183,7 +188,7 @@ void JobFolder::RemoveIfSame(const std::filesystem::path& name, const struct sta
   }
   if (::unlinkat(fd_, name.filename().c_str(), 0) != 0)
     throw FileError("Cannot remove", shown, errno);
-  if (::fsync(fd_) != 0) throw FileError("Cannot sync the folder of", shown, errno);
+  if (flushable_ && ::fsync(fd_) != 0) throw FileError("Cannot sync the folder of", shown, errno);
 }
 
 bool SourceExists(const std::filesystem::path& path) noexcept {

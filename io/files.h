@@ -80,6 +80,7 @@ class JobFolder {
  private:
   std::filesystem::path shown_;
   int fd_ = -1;
+  bool flushable_ = true;  // false when opened as a path alone
 };
 
 // The names in the folder open on fd ("." and ".." left out), unsorted; the

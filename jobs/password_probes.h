@@ -13,7 +13,8 @@ namespace encdec {
 // The identify probes of a run's passwords (MakeFormatIdentifier), made when
 // a file first needs one rather than all before the first file: a long
 // password list then costs its own lines and little more. Every probe shares
-// one content judge; the first kKept probes are kept once made, the others
+// one content judge; the first kKept probes are kept once made (a few tens
+// of KiB each, so a bounded amount whatever the list's length), the others
 // are made for each file that needs them and dropped after it. May be used
 // from several threads.
 class PasswordProbes {
@@ -29,7 +30,7 @@ class PasswordProbes {
   std::shared_ptr<const Identifier> At(std::size_t i) const;
 
   // How many probes are kept once made.
-  static constexpr std::size_t kKept = 16;
+  static constexpr std::size_t kKept = 1024;
 
  private:
   std::vector<const PasswordForms*> passwords_;

@@ -63,15 +63,22 @@ std::unique_ptr<JobFolder> FolderOf(const Job& job) {
   return std::make_unique<JobFolder>(job.source.parent_path(), job.walked_from);
 }
 
+// The descriptor a job's source is opened in: its folder's when a walk found
+// it (no link is followed there); -1, its path, when it was named, as a link
+// named is followed.
+int SourceFolderFd(const Job& job, const JobFolder* folder) {
+  return folder != nullptr && !job.walked_from.empty() ? folder->Descriptor() : -1;
+}
+
 // Runs a job's bytes through the codec, between its ends.
 void RunThrough(const Job& job, Codec& codec, const Cipher* cipher, StandardStreams* streams,
                 const JobObserver& observer, const JobFolder* folder = nullptr) {
   mode_t mode = 0666;  // what a new file made from a stream gets, before the umask
   const int folder_fd = folder != nullptr ? folder->Descriptor() : -1;
   const std::unique_ptr<JobInput> input =
-      job.FromStandardInput()
-          ? OpenStreamInput(streams->in, streams->in_size)
-          : OpenFileInput(cipher, job.direction, job.source, &mode, job.walked_from, folder_fd);
+      job.FromStandardInput() ? OpenStreamInput(streams->in, streams->in_size)
+                              : OpenFileInput(cipher, job.direction, job.source, &mode,
+                                              job.walked_from, SourceFolderFd(job, folder));
   const Destination::Existing existing =
       job.keep_existing ? Destination::Existing::kKeep : Destination::Existing::kReplace;
   const std::unique_ptr<JobOutput> output =
@@ -118,7 +125,7 @@ JobOutcome ResumeConversion(const Job& job, const JobSettings& settings, JobOutc
     try {
       const std::unique_ptr<Cipher> cipher = outcome.algorithm->create();
       same = AgePlainDigest(job.dest, age, folder_fd) ==
-             LegacyPlainDigest(job.source, *cipher, password, folder_fd);
+             LegacyPlainDigest(job.source, *cipher, password, SourceFolderFd(job, folder));
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception&) {
