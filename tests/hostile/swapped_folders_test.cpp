@@ -116,7 +116,7 @@ TEST(SwappedFolders, AFolderSwappedForALinkNeverTakesResultsOutside) {
         if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
           ++exchanges;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     });
     const Outcome r =
