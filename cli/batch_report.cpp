@@ -161,7 +161,14 @@ void BatchReport::EraseLine() {
 void BatchReport::End(const BatchSummary& summary, std::size_t skipped) {
   const std::lock_guard lock(mutex_);
   EraseLine();
-  if (!batch_) return;
+  if (!batch_) {
+    // One file: its failure is said already; a result nothing showed right
+    // is said here, as the exit status alone would not say why.
+    if (summary.not_verified > 0 || !summary.sources_kept.empty()) {
+      console_.err << "encdec: " << SummaryText(summary, skipped) << '\n' << std::flush;
+    }
+    return;
+  }
   for (const JobFailure& failure : summary.failures) {
     const std::string where = failure.source.empty() ? "" : ShownName(failure.source) + ": ";
     console_.err << "encdec: " << where << ShownMessage(failure.reason) << '\n';
