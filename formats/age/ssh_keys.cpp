@@ -304,12 +304,26 @@ Pkey RsaKey(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d = nullptr, const B
   return Pkey(key);
 }
 
-void CheckRsaSize(const EVP_PKEY* key) {
+// The public exponents RSA keys really have: odd, from 3 up to 2^31 - 1.
+// ssh-keygen makes 65537; an exponent of 1 leaves the file key in the clear,
+// an even one is no RSA key at all, and one beyond 2^31 - 1 is refused by
+// age too (its RSA checks stop there).
+void CheckRsaExponent(const EVP_PKEY* key) {
+  const Bn e = PkeyNumber(key, OSSL_PKEY_PARAM_RSA_E);
+  if (!BN_is_odd(e.get()) || BN_is_one(e.get()) || BN_num_bits(e.get()) > 31) {
+    throw OwnError(
+        "its RSA public exponent is not an odd number from 3 to 2^31 - 1, as every real RSA key's "
+        "is (ssh-keygen makes 65537); such a key would not keep the file secret");
+  }
+}
+
+void CheckRsaKey(const EVP_PKEY* key) {
   const int bits = EVP_PKEY_get_bits(key);
   if (bits < kMinRsaBits) {
     throw OwnError("the RSA key has " + std::to_string(bits) + " bits, fewer than the " +
                    std::to_string(kMinRsaBits) + " age requires; use a larger or an Ed25519 key");
   }
+  CheckRsaExponent(key);
 }
 
 PkeyCtx OaepContext(EVP_PKEY* key, bool encrypt) {
@@ -423,7 +437,7 @@ std::unique_ptr<Recipient> RecipientFromWire(std::string_view type,
   const Bn n = BnFromMpint(reader.String());
   reader.ExpectEnd();
   Pkey key = RsaKey(n.get(), e.get());
-  CheckRsaSize(key.get());
+  CheckRsaKey(key.get());
   return std::make_unique<SshRsaRecipient>(std::move(key));
 }
 
@@ -473,7 +487,7 @@ OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section) {
     const Bn p = BnFromMpint(reader.String());
     const Bn q = BnFromMpint(reader.String());
     Pkey key = RsaKey(n.get(), e.get(), d.get(), p.get(), q.get());
-    CheckRsaSize(key.get());
+    CheckRsaKey(key.get());
     auto identity = std::make_unique<SshRsaIdentity>(std::move(key));
     opened.tag = identity->Tag();
     opened.identity = std::move(identity);
@@ -658,7 +672,7 @@ OpenedKey IdentityFromPem(std::string_view text, const SecretBytes* passphrase) 
                                          : "it is not a PEM private key OpenSSL can read");
   }
   if (EVP_PKEY_is_a(key.get(), "RSA")) {
-    CheckRsaSize(key.get());
+    CheckRsaKey(key.get());
     auto identity = std::make_unique<SshRsaIdentity>(std::move(key));
     std::string tag = identity->Tag();
     return {std::move(identity), std::move(tag)};

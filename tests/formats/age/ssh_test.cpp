@@ -247,33 +247,53 @@ TEST_F(SshKeys, APemKeyMustMatchItsPubFile) {
 
 // ---- Malformed keys and stanzas -----------------------------------------------------------
 
-// An RSA public key line with e = 3 and n = 2^1023 + 1: 1024 bits.
-std::string SmallRsaLine() {
+// An RSA public key line with exponent e (big-endian bytes) and
+// n = 2^(bits - 1) + 1.
+std::string RsaLine(const Bytes& e, int bits = 2048) {
   WireWriter wire;
   wire.String(ToBytes("ssh-rsa"));
-  wire.String(Bytes{3});
-  Bytes n(129);
+  wire.String(e);
+  Bytes n(static_cast<std::size_t>(bits / 8) + 1);
   n[1] = 0x80;
-  n[128] = 1;
+  n.back() = 1;
   wire.String(n);
   return "ssh-rsa " + EncodeBase64(wire.Take(), Padding::kPadded);
+}
+
+// e = 2^(bits - 1) + 1: odd, but far beyond what any RSA key uses.
+Bytes HugeExponent(int bits) {
+  Bytes e(static_cast<std::size_t>(bits / 8) + 1);
+  e[1] = 0x80;
+  e.back() = 1;
+  return e;
 }
 
 TEST(SshRecipients, MalformedAndRefusedKeys) {
   // An Ed25519 key: "ssh-ed25519" and 32 bytes; y = 2 is not on the curve.
   const std::string kNotOnCurve =
       "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  const std::string kExponent = "public exponent is not an odd number from 3 to 2^31 - 1";
   const std::pair<std::string, std::string> kCases[] = {
       {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5", "truncated"},
       {"ssh-ed25519 !!!!", "base64"},
       {"ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "disagree"},
       {kNotOnCurve, "not a point on the curve"},
       {"ecdsa-sha2-nistp256 AAAAE2VjZHNh", "its type is ecdsa-sha2-nistp256"},
-      {SmallRsaLine(), "1024 bits"},
+      {RsaLine(Bytes{3}, 1024), "1024 bits"},
+      // e = 1 leaves the file key in the clear for anyone.
+      {RsaLine(Bytes{1}), kExponent},
+      {RsaLine(Bytes{2}), kExponent},
+      {RsaLine(Bytes{0x01, 0x00, 0x02}), kExponent},
+      {RsaLine(Bytes{0x00, 0x80, 0x00, 0x00, 0x01}), kExponent},  // 2^31 + 1
+      {RsaLine(HugeExponent(2048)), kExponent},                   // 2^2047 + 1
   };
   for (const auto& [line, reason] : kCases) {
     const std::string message = MessageOf([&] { ParseRecipient(line); });
     EXPECT_NE(message.find(reason), std::string::npos) << line << "\n" << message;
+  }
+  // The exponents real keys have.
+  for (const Bytes& e : {Bytes{3}, Bytes{0x01, 0x00, 0x01}, Bytes{0x7f, 0xff, 0xff, 0xff}}) {
+    EXPECT_EQ(MessageOf([&] { ParseRecipient(RsaLine(e)); }), "(no error)") << e.size();
   }
 }
 
