@@ -72,7 +72,9 @@ void CheckAgree(std::span<const Pointer> recipients) {
         "encrypted with a passphrase has no other recipient.");
   }
   std::vector<std::vector<std::string>> label_sets;
-  for (const Pointer& recipient : recipients) label_sets.push_back(recipient->Labels());
+  for (const Pointer& recipient : recipients) {
+    if (recipient->LabelsKnownBeforeWrap()) label_sets.push_back(recipient->Labels());
+  }
   if (!label_sets.empty()) CheckLabelSetsAgree(label_sets);
 }
 

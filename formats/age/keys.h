@@ -35,6 +35,9 @@ class Recipient {
   // The labels of the stanzas Wrap makes: every recipient of a file must have
   // the same set (a post-quantum one is not mixed with classic ones).
   virtual std::vector<std::string> Labels() const { return {}; }
+  // False for a recipient whose labels are known only once it has wrapped (a
+  // plugin's, which states them then): it is judged after wrapping.
+  virtual bool LabelsKnownBeforeWrap() const { return true; }
 };
 
 // Finds and unwraps the stanza addressed to it, if any.

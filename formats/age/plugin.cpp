@@ -192,6 +192,7 @@ class PluginRecipient final : public Recipient {
     std::lock_guard lock(mutex_);
     return labels_;
   }
+  bool LabelsKnownBeforeWrap() const override { return false; }
 
  private:
   std::string name_;
