@@ -414,7 +414,8 @@ PublicKeyLine SplitPublicKeyLine(std::string_view line) {
   std::string_view rest = line.substr(static_cast<std::size_t>(word_end - line.begin()));
   const std::size_t start = rest.find_first_not_of(" \t");
   rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
-  const std::string_view base64 = rest.substr(0, rest.find_first_of(" \t"));
+  // The key ends at a space, or at the line's end where there is no comment.
+  const std::string_view base64 = rest.substr(0, rest.find_first_of(" \t\r\n"));
   std::optional<Bytes> wire = DecodeBase64(base64, Padding::kPadded);
   if (!wire) throw OwnError("its key is not valid base64");
   key.wire = std::move(*wire);
@@ -461,12 +462,17 @@ struct OpenedKey {
   std::string tag;
 };
 
-// The identity in a decrypted private section: check words, then the key.
-OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section) {
+// The identity in a private section (decrypted, when protected): check
+// words, then the key. Check words that differ mean a wrong passphrase for a
+// protected key, and damage for one that is not.
+OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section, bool decrypted) {
   WireReader reader(section);
   const std::uint32_t check1 = reader.Word();
   const std::uint32_t check2 = reader.Word();
-  if (check1 != check2) throw OwnError("incorrect passphrase");
+  if (check1 != check2) {
+    throw OwnError(decrypted ? "incorrect passphrase"
+                             : "its two check words differ, so the key file is damaged");
+  }
   const std::string type(reader.Text());
   OpenedKey opened;
   if (type == kEd25519Type) {
@@ -562,7 +568,10 @@ SecretBytes DecryptSection(const EVP_CIPHER* cipher, std::span<const std::uint8_
   return plain;
 }
 
-// A private key that is opened with its passphrase when a stanza is for it.
+// A private key that is opened with its passphrase when a stanza is for it,
+// once per run: the opened key serves every later file, and a failure to open
+// it (a wrong passphrase) stands for every later file too, without asking or
+// running bcrypt again.
 class EncryptedSshIdentity final : public Identity {
  public:
   using Opener = std::function<std::unique_ptr<Identity>(const SecretBytes& passphrase)>;
@@ -580,7 +589,15 @@ class EncryptedSshIdentity final : public Identity {
         });
     if (!addressed) return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (!opened_) Open();
+    if (failure_) throw OwnError(*failure_);
+    if (!opened_) {
+      try {
+        Open();
+      } catch (const Error& error) {
+        failure_ = error.Message();
+        throw;
+      }
+    }
     return opened_->Unwrap(stanzas);
   }
 
@@ -604,6 +621,7 @@ class EncryptedSshIdentity final : public Identity {
   std::string name_;
   mutable std::mutex mutex_;
   mutable std::unique_ptr<Identity> opened_;
+  mutable std::optional<std::string> failure_;
 };
 
 std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_view name,
@@ -637,7 +655,7 @@ std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_vie
   }
   if (cipher_name == "none") {
     if (kdf_name != "none") throw OwnError("it names a key derivation but no cipher");
-    return Matching(IdentityFromPrivateSection(section), info);
+    return Matching(IdentityFromPrivateSection(section, false), info);
   }
   const EVP_CIPHER* cipher = OpenSshCipher(cipher_name);
   if (cipher == nullptr || kdf_name != "bcrypt") {
@@ -648,7 +666,7 @@ std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_vie
   auto open = [blob, cipher, kdf_options, section,
                info](const SecretBytes& secret) -> std::unique_ptr<Identity> {
     const SecretBytes plain = DecryptSection(cipher, kdf_options, section, secret);
-    return Matching(IdentityFromPrivateSection(plain), info);
+    return Matching(IdentityFromPrivateSection(plain, true), info);
   };
   return std::make_unique<EncryptedSshIdentity>(info, std::move(open), std::move(passphrase),
                                                 std::string(name));

@@ -203,6 +203,78 @@ TEST_F(SshKeys, AWrongPassphraseIsSaidSo) {
   EXPECT_NE(message.find("incorrect passphrase"), std::string::npos) << message;
 }
 
+// A wrong passphrase is asked for and tried once: every later file fails the
+// same way without asking or running bcrypt again, as a protected identity
+// file does. The right one, too, is asked for once for all files.
+TEST_F(SshKeys, APassphraseIsAskedForOncePerRun) {
+  const fs::path key = Keygen("protected", "ed25519", 0, "right one");
+  std::vector<RecipientPtr> to = {ParseRecipient(Line(key.string() + ".pub"))};
+  const std::vector<Bytes> files = {Seal(to, ToBytes("one")), Seal(to, ToBytes("two"))};
+  for (const std::string passphrase : {"wrong one", "right one"}) {
+    int asked = 0;
+    std::vector<IdentityPtr> with;
+    for (auto& identity : Identities(key, passphrase, &asked)) with.push_back(std::move(identity));
+    for (const Bytes& file : files) {
+      const std::string message = MessageOf([&] { Open(with, file); });
+      EXPECT_EQ(message.find("incorrect passphrase") != std::string::npos,
+                passphrase == "wrong one")
+          << message;
+    }
+    EXPECT_EQ(asked, 1) << passphrase;
+  }
+}
+
+// The key blob of an OpenSSH private key file, and the file made back from one.
+Bytes OpenSshBlob(const std::string& text) {
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  const std::string end = "-----END OPENSSH PRIVATE KEY-----";
+  std::string base64 = text.substr(begin.size(), text.find(end) - begin.size());
+  base64.erase(std::remove(base64.begin(), base64.end(), '\n'), base64.end());
+  return *DecodeBase64(base64, Padding::kPadded);
+}
+std::string OpenSshText(const Bytes& blob) {
+  return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + EncodeBase64(blob, Padding::kPadded) +
+         "\n-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+// An unprotected key whose check words differ is damaged, not opened with a
+// wrong passphrase (it has none).
+TEST_F(SshKeys, AnUnprotectedKeyWithWrongCheckWordsIsDamaged) {
+  const fs::path key = Keygen("plain", "ed25519", 0, "");
+  Bytes blob = OpenSshBlob(ReadFile(key));
+  WireReader reader(blob);
+  ASSERT_TRUE(reader.Starts(ToBytes(std::string("openssh-key-v1\0", 15))));
+  for (int field = 0; field < 3; ++field) reader.String();  // cipher, kdf, kdf options
+  reader.Word();                                            // the number of keys
+  reader.String();                                          // the public key
+  const std::size_t section = blob.size() - reader.String().size();
+  blob[section + 7] ^= 1;  // the second check word
+  const fs::path damaged = box_.Write("damaged", OpenSshText(blob));
+  const std::string message = MessageOf([&] { Identities(damaged, ""); });
+  EXPECT_NE(message.find("check words differ, so the key file is damaged"), std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("passphrase"), std::string::npos) << message;
+}
+
+// A protected PEM key is named by its ".pub" file, with or without a comment.
+TEST_F(SshKeys, APemKeysPubFileNeedsNoComment) {
+  const fs::path key = Keygen("pem", "rsa", 2048, "pem secret", "PEM");
+  std::string pub = ReadFile(key.string() + ".pub");
+  pub = pub.substr(0, pub.rfind(' ')) + "\n";
+  std::vector<RecipientPtr> to = {ParseRecipient(pub.substr(0, pub.size() - 1))};
+  const Bytes plain = ToBytes("named by its public key");
+  const Bytes sealed = Seal(to, plain);
+  // The .pub file as it is, its line end included.
+  IdentityFileContext context;
+  context.passphrase = [] { return ToSecret("pem secret"); };
+  context.public_key_line = pub;
+  std::vector<IdentityPtr> with;
+  for (auto& identity : ParseIdentityFile(ReadFile(key), key.string(), context)) {
+    with.push_back(std::move(identity));
+  }
+  EXPECT_EQ(Open(with, sealed), plain);
+}
+
 // A protected key asking for an absurd bcrypt round count is refused before
 // any round is run (here 65536 rounds, some twenty minutes).
 TEST_F(SshKeys, AbsurdRoundCountsAreRefused) {
