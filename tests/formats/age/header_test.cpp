@@ -116,6 +116,35 @@ class OversizedRecipient final : public Recipient {
   }
 };
 
+// A recipient that makes the stanzas it is given.
+class FixedRecipient final : public Recipient {
+ public:
+  explicit FixedRecipient(std::vector<Stanza> stanzas) : stanzas_(std::move(stanzas)) {}
+  std::vector<Stanza> Wrap(const FileKey&) const override { return stanzas_; }
+
+ private:
+  std::vector<Stanza> stanzas_;
+};
+
+// Stanzas every reader refuses are never written, whoever makes them.
+TEST(Header, StanzasNoReaderAcceptsAreNotWritten) {
+  const Stanza scrypt{"scrypt", {"c2FsdHNhbHRzYWx0c2FsdA", "18"}, Bytes(32)};
+  const std::pair<std::vector<Stanza>, std::string> kCases[] = {
+      {{{"x", {"a\x01"}, {}}}, "not visible ASCII"},
+      {{{"x", {"caf\xc3\xa9"}, {}}}, "not visible ASCII"},
+      {{{"x", {""}, {}}}, "an empty argument"},
+      {{{"", {}, {}}}, "an empty argument"},
+      {{scrypt, {"x", {}, {}}}, "(scrypt) stanza would stand beside other stanzas"},
+  };
+  for (const auto& [stanzas, reason] : kCases) {
+    std::vector<RecipientPtr> to = {std::make_shared<FixedRecipient>(stanzas)};
+    const std::string message = testing::MessageOf([&] { Encryptor(to, Armor::kBinary); });
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+  }
+  std::vector<RecipientPtr> alone = {std::make_shared<FixedRecipient>(std::vector{scrypt})};
+  EXPECT_EQ(testing::MessageOf([&] { Encryptor(alone, Armor::kBinary); }), "(no error)");
+}
+
 // What a reader here would refuse is never written: the header is checked
 // before anything leaves the encryptor.
 TEST(Header, AHeaderTooLargeToReadIsNotWritten) {
