@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "formats/age/plugin.h"
+#include "formats/age/plugin/plugin.h"
 
 namespace encdec {
 

@@ -1,5 +1,5 @@
 // Header parsing (strict line rules), writing, and the header MAC.
-#include "formats/age/header.h"
+#include "formats/age/format/header.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "error/error.h"
 #include "formats/age/age.h"
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 #include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
