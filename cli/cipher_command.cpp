@@ -9,6 +9,7 @@
 
 #include "cli/batch_report.h"
 #include "cli/password.h"
+#include "jobs/age_plugins.h"
 #include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
@@ -247,6 +248,10 @@ int RunCipherCommand(const Request& request, Console& console) {
   const JobRequest job_request = JobRequestOf(request, chosen);
   CheckAlgorithmChosen(job_request);
   if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
+  // Before any plugin may start, whenever the password is read.
+  for (const PasswordOptions* options : {&request.password, &request.passphrase}) {
+    if (options->env) HideFromPlugins(*options->env);
+  }
   if (request.text) {
     if (chosen != nullptr && IsAge(*chosen)) {
       throw UsageError("--text is for the legacy algorithms; age writes text with --armor");

@@ -78,7 +78,7 @@ struct JobObserver {
   std::function<void(const Algorithm& algorithm)> identified;
   // An age file's passphrase costs more than age's default scrypt work
   // factor: called with it before any of it is spent.
-  std::function<void(int work_factor)> costly_passphrase;
+  std::function<void(int work_factor, const std::string& key_file)> costly_passphrase;
 };
 
 // The process's standard streams, for jobs that read or write them.
