@@ -1,4 +1,4 @@
-#include "formats/age/recipients/keys.h"
+#include "formats/age/recipients/x25519.h"
 
 #include <algorithm>
 #include <ctime>
@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kRecipientHrp = "age";
 constexpr std::string_view kIdentityHrp = "AGE-SECRET-KEY-";
 constexpr std::string_view kX25519Label = "age-encryption.org/v1/X25519";
-constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
-constexpr std::size_t kSaltSize = 16;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -55,49 +53,7 @@ Key X25519WrapKey(const Key& shared, std::span<const std::uint8_t> share,
   return HkdfSha256(shared, salt, kX25519Label);
 }
 
-Key ScryptWrapKey(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-                  int work_factor) {
-  Bytes labelled_salt(kScryptLabel.begin(), kScryptLabel.end());
-  labelled_salt.insert(labelled_salt.end(), salt.begin(), salt.end());
-  return Scrypt(passphrase, labelled_salt, work_factor);
-}
-
-template <class Pointer>
-void CheckAgree(std::span<const Pointer> recipients) {
-  const auto passphrase = std::find_if(recipients.begin(), recipients.end(),
-                                       [](const Pointer& r) { return r->IsPassphrase(); });
-  if (passphrase != recipients.end() && recipients.size() > 1) {
-    throw OwnError(
-        "A passphrase cannot be combined with other recipients or passphrases: an age file "
-        "encrypted with a passphrase has no other recipient.");
-  }
-  std::vector<std::vector<std::string>> label_sets;
-  for (const Pointer& recipient : recipients) {
-    if (recipient->LabelsKnownBeforeWrap()) label_sets.push_back(recipient->Labels());
-  }
-  if (!label_sets.empty()) CheckLabelSetsAgree(label_sets);
-}
-
 }  // namespace
-
-Error StanzaError(std::string_view type, const std::string& what) {
-  return OwnError("The age header has an invalid " + std::string(type) + " stanza (" + what +
-                  "): the file is damaged or was not made by a conforming age implementation.");
-}
-
-std::optional<Bytes> DecodeExactly(std::string_view text, std::size_t size) {
-  std::optional<Bytes> bytes = DecodeBase64(text);
-  if (!bytes || bytes->size() != size) return std::nullopt;
-  return bytes;
-}
-
-void CheckRecipientsAgree(std::span<const std::unique_ptr<Recipient>> recipients) {
-  CheckAgree(recipients);
-}
-
-void CheckRecipientsAgree(std::span<const std::shared_ptr<const Recipient>> recipients) {
-  CheckAgree(recipients);
-}
 
 X25519Recipient X25519Recipient::Parse(std::string_view text) {
   if (std::optional<std::string> refusal = UnsupportedRecipient(text))
@@ -190,112 +146,6 @@ std::optional<FileKey> X25519Identity::Unwrap(std::span<const Stanza> stanzas) c
     if (std::optional<FileKey> file_key = UnwrapFileKey(wrap_key, stanza.body)) return file_key;
   }
   return std::nullopt;
-}
-
-ScryptRecipient::ScryptRecipient(SecretBytes passphrase, int work_factor)
-    : passphrase_(std::move(passphrase)), work_factor_(work_factor) {
-  if (work_factor < 1 || work_factor > kMaxScryptWorkFactor) {
-    throw OwnError("The scrypt work factor must be between 1 and " +
-                   std::to_string(kMaxScryptWorkFactor) + ".");
-  }
-}
-
-std::vector<Stanza> ScryptRecipient::Wrap(const FileKey& file_key) const {
-  std::array<std::uint8_t, kSaltSize> salt;
-  RandomBytes(salt);
-  const Key wrap_key = ScryptWrapKey(passphrase_, salt, work_factor_);
-  const auto body = WrapFileKey(wrap_key, file_key);
-  return {Stanza{"scrypt",
-                 {EncodeBase64(salt), std::to_string(work_factor_)},
-                 Bytes(body.begin(), body.end())}};
-}
-
-namespace {
-thread_local const ScryptCostCall* scrypt_cost_notice = nullptr;
-}  // namespace
-
-ScryptCostNotice::ScryptCostNotice(ScryptCostCall notice)
-    : notice_(std::move(notice)), previous_(scrypt_cost_notice) {
-  scrypt_cost_notice = &notice_;
-}
-
-ScryptCostNotice::~ScryptCostNotice() {
-  scrypt_cost_notice = previous_;
-}
-
-ScryptIdentity::ScryptIdentity(SecretBytes passphrase, int max_work_factor)
-    : passphrase_(std::move(passphrase)), max_work_factor_(max_work_factor) {}
-
-ScryptIdentity::ScryptIdentity(PassphraseSource source, int max_work_factor, std::string key_file)
-    : source_(std::move(source)),
-      max_work_factor_(max_work_factor),
-      key_file_(std::move(key_file)) {}
-
-std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) const {
-  for (const Stanza& stanza : stanzas) {
-    if (stanza.type != "scrypt") continue;
-    if (stanza.args.size() != 2) throw StanzaError("scrypt", "it needs exactly two arguments");
-    const std::optional<Bytes> salt = DecodeExactly(stanza.args[0], kSaltSize);
-    if (!salt) throw StanzaError("scrypt", "its salt is not canonical base64 of 16 bytes");
-    const std::string& factor = stanza.args[1];
-    const bool decimal =
-        !factor.empty() && factor[0] >= '1' && factor[0] <= '9' &&
-        std::all_of(factor.begin(), factor.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!decimal) throw StanzaError("scrypt", "its work factor is not a plain decimal number");
-    const int work_factor = factor.size() > 2 ? 100 : std::stoi(factor);
-    if (work_factor > max_work_factor_) {
-      const std::string cost =
-          work_factor > kMaxScryptWorkFactor
-              ? "it would take too long (and too much memory) to try. The file was not made with "
-                "age's settings"
-              : "trying it would take " + std::to_string(ScryptMemory(work_factor) >> 20) +
-                    " MiB of memory";
-      throw OwnError("The file's passphrase work factor is " +
-                     (factor.size() > 2 ? std::string("absurdly large") : "2^" + factor) +
-                     ", above the limit of 2^" + std::to_string(max_work_factor_) + ": " + cost +
-                     "; it was refused without trying the passphrase.");
-    }
-    if (stanza.body.size() != kFileKeySize + kTagSize) {
-      throw StanzaError("scrypt", "its body is not 32 bytes");
-    }
-    if (!passphrase_) {
-      if (!source_) throw OwnError("The file is encrypted with a passphrase, and none was given.");
-      passphrase_ = source_();
-    }
-    if (work_factor > kDefaultScryptWorkFactor && scrypt_cost_notice != nullptr) {
-      (*scrypt_cost_notice)(work_factor, key_file_);
-    }
-    const Key wrap_key = ScryptWrapKey(*passphrase_, *salt, work_factor);
-    return UnwrapFileKey(wrap_key, stanza.body);
-  }
-  return std::nullopt;
-}
-
-void CheckLabelSetsAgree(std::span<const std::vector<std::string>> label_sets) {
-  const auto sorted = [](std::vector<std::string> labels) {
-    std::sort(labels.begin(), labels.end());
-    return labels;
-  };
-  const auto post_quantum = [](const std::vector<std::string>& set) {
-    return std::find(set.begin(), set.end(), kPostQuantumLabel) != set.end();
-  };
-  for (const std::vector<std::string>& labels : label_sets) {
-    if (sorted(labels) == sorted(label_sets.front())) continue;
-    if (post_quantum(labels) != post_quantum(label_sets.front())) {
-      throw OwnError(
-          "Post-quantum recipients (age1pq1…, age1tagpq1…) cannot share a file with classic ones "
-          "(age1…, age1tag1…, SSH keys): the classic ones would leave the file open to a quantum "
-          "computer. Encrypt to post-quantum recipients only, or make one file for each kind.");
-    }
-    const auto shown = [](const std::vector<std::string>& set) {
-      std::string text;
-      for (const std::string& label : set) text += (text.empty() ? "" : ", ") + label;
-      return text.empty() ? std::string("none") : text;
-    };
-    throw OwnError("These recipients cannot share a file: some have the labels (" +
-                   shown(label_sets.front()) + ") and others (" + shown(labels) +
-                   "), and age refuses to mix them. Encrypt to each kind separately.");
-  }
 }
 
 SecretBytes IdentityFileText(const X25519Identity& identity,
