@@ -1,5 +1,7 @@
 #include "jobs/trial.h"
 
+#include <optional>
+
 #include "ciphers/registry.h"
 #include "error/error.h"
 #include "io/file_sample.h"
@@ -8,8 +10,6 @@
 
 namespace encdec {
 namespace {
-
-constexpr std::string_view kTooShort = "too short to tell";
 
 const Identifier& IdentifierAt(const JobSettings& settings, std::size_t i) {
   const Identifier* identifier =
@@ -22,10 +22,13 @@ std::string NothingPassed(const Job& job, const JobSettings& settings,
                           const Identification& first) {
   const bool several = PasswordCount(settings) > 1;
   if (job.algorithm == nullptr) {
+    const bool too_short = !first.fits.empty() && first.fits.front().evidence == kTooShortToJudge;
     const std::string what = first.fits.empty()
                                  ? std::string(several ? "no algorithm fits it under any password"
                                                        : "no algorithm fits it under this password")
-                                 : "it could be " + Describe(first);
+                             : too_short ? "it could be " + Describe(first) + ", but the text is " +
+                                               std::string(kTooShortToJudge)
+                                         : "it could be " + Describe(first);
     return "not identified: " + what + "; nothing was written (give the algorithm with -a ITEM)";
   }
   if (job.algorithm->IsBlockContainer()) {
@@ -34,6 +37,53 @@ std::string NothingPassed(const Job& job, const JobSettings& settings,
   }
   return "cannot tell whether the password is right: the result looks random; nothing was "
          "written (--accept-unverified reads it anyway)";
+}
+
+std::string TooShortToJudge() {
+  return std::string(kTooShortToJudge) +
+         ": the result is text, but too short to show whether the password is right; nothing "
+         "was written (--accept-unverified converts it, marked not verified)";
+}
+
+// The algorithms the plaintext of the file under the trial's algorithm and
+// password is a legacy file of, under any of the passwords; empty when none
+// (or the file is too long to look inside). A plaintext whose head is
+// recognised content is not looked into further.
+std::string LegacyInside(const Trial& trial, const FileSample& sample, const JobSettings& settings,
+                         bool head_judged) {
+  if (trial.algorithm == nullptr || IsAge(*trial.algorithm)) return {};
+  const std::unique_ptr<Cipher> cipher = trial.algorithm->create();
+  const ContentJudge& judge = IdentifierAt(settings, 0).Judge();
+  const ReadOn unless_recognised = [&judge](std::span<const std::uint8_t> head) {
+    return judge.Judge(head, true).recognition != Recognition::kRecognised;
+  };
+  const std::optional<FileSample> plain =
+      DecryptedSample(*trial.algorithm, PasswordAt(settings, trial.password).For(*cipher), sample,
+                      head_judged ? unless_recognised : ReadOn());
+  if (!plain) return {};
+  for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
+    std::string inside = IdentifierAt(settings, i).LegacyFileFits(*plain);
+    if (!inside.empty()) return inside;
+  }
+  return {};
+}
+
+// A stream cipher's result that looks random but is itself a legacy file:
+// the first password and stream algorithm under which it is.
+std::optional<Trial> StreamHoldingLegacyFile(const Job& job, const FileSample& sample,
+                                             const JobSettings& settings) {
+  for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
+    for (const Algorithm& algorithm : Algorithms()) {
+      if (algorithm.IsBlockContainer() || (job.algorithm && job.algorithm != &algorithm)) continue;
+      Trial trial{&algorithm, i, true, {}, {}, {}, {}, {}};
+      trial.still_encrypted = LegacyInside(trial, sample, settings, false);
+      if (!trial.still_encrypted.empty()) {
+        trial.evidence = "still encrypted inside";
+        return trial;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -68,11 +118,25 @@ Recognition TryAlgorithm(const Algorithm& algorithm, const PasswordForms& passwo
   }
   Bytes head(sample.head.begin(), sample.head.end());
   cipher->DecryptByte(head, key);
-  ContentVerdict verdict = judge.Judge(head, sample.size > sample.head.size());
+  ContentVerdict verdict =
+      judge.Judge(head, sample.size > sample.head.size(), LongerDecryption(algorithm, key, sample));
   SecureWipe(head.data(), head.size());
-  evidence =
-      verdict.recognition == Recognition::kTooShortToTell ? std::string(kTooShort) : verdict.type;
+  evidence = verdict.recognition == Recognition::kTooShortToTell ? std::string(kTooShortToJudge)
+                                                                 : verdict.type;
   return verdict.recognition;
+}
+
+}  // namespace
+
+namespace {
+
+// The trial that passed, with a look inside its plaintext. A stream cipher's
+// passed on recognised content, which no legacy file is.
+Trial Passed(Trial trial, const FileSample& sample, const JobSettings& settings) {
+  if (trial.algorithm->IsBlockContainer()) {
+    trial.still_encrypted = LegacyInside(trial, sample, settings, true);
+  }
+  return trial;
 }
 
 }  // namespace
@@ -87,17 +151,37 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
       std::string evidence;
       const Recognition found =
           TryAlgorithm(*job.algorithm, PasswordAt(settings, i), sample, probe.Judge(), evidence);
-      if (found == Recognition::kRecognised) return {job.algorithm, i, true, evidence, {}, {}, {}};
+      if (found == Recognition::kRecognised) {
+        return Passed({job.algorithm, i, true, evidence, {}, {}, {}, {}}, sample, settings);
+      }
       if (found == Recognition::kTooShortToTell && !too_short) {
-        too_short = Trial{job.algorithm, i, false, evidence, {}, {}, {}};
+        too_short = Trial{job.algorithm, i, false, evidence, {}, {}, {}, {}};
       }
       continue;
     }
     Identification found = IdentifierAt(settings, i).Identify(sample);
-    if (found.age) return {&AgeFormat(), i, true, "age", {}, {}, {}};
-    if (found.Certain()) {
-      return {
-          FindAlgorithm(found.fits.front().item), i, true, found.fits.front().evidence, {}, {}, {}};
+    if (found.age) return {&AgeFormat(), i, true, "age", {}, {}, {}, {}};
+    const bool judged = !found.fits.empty() && found.fits.front().evidence != kTooShortToJudge;
+    if (found.Certain() && judged) {
+      return Passed({FindAlgorithm(found.fits.front().item),
+                     i,
+                     true,
+                     found.fits.front().evidence,
+                     {},
+                     {},
+                     {},
+                     {}},
+                    sample, settings);
+    }
+    if (found.Certain() && !too_short) {
+      too_short = Trial{FindAlgorithm(found.fits.front().item),
+                        i,
+                        false,
+                        std::string(kTooShortToJudge),
+                        {},
+                        {},
+                        {},
+                        {}};
     }
     if (i == 0) first = std::move(found);
   }
@@ -107,11 +191,16 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
     plain.not_encrypted = as_it_is.kind;
     return plain;
   }
+  if (job.algorithm == nullptr || !job.algorithm->IsBlockContainer()) {
+    if (std::optional<Trial> inside = StreamHoldingLegacyFile(job, sample, settings))
+      return *inside;
+  }
   if (too_short && (!job.to_age || settings.accept_unverified)) return *too_short;
   if (job.algorithm != nullptr && !job.algorithm->IsBlockContainer() &&
       settings.accept_unverified) {
-    return Trial{job.algorithm, 0, false, "accepted unverified", {}, {}, {}};
+    return Trial{job.algorithm, 0, false, "accepted unverified", {}, {}, {}, {}};
   }
+  if (too_short) throw OwnError(TooShortToJudge());
   if (job.algorithm == nullptr) {
     Trial unknown;
     unknown.not_identified = NothingPassed(job, settings, first);

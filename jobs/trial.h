@@ -19,6 +19,9 @@ struct Trial {
   // alone, and this says why.
   std::string not_identified;
   std::string described;  // then: what the first password found ("unknown", "RC4 or Crypto API")
+  // When set: the plaintext is itself a legacy file, of these algorithms
+  // ("BlowFish", "RC4 or Crypto API"); only the outer layer is read.
+  std::string still_encrypted;
 };
 
 // The number of legacy passwords a run tries.
@@ -35,6 +38,9 @@ const PasswordForms& PasswordAt(const JobSettings& settings, std::size_t i);
 // text too short to judge is read, not verified, by a decryption (whose
 // source stays), and by a conversion only with accept_unverified. A file
 // whose name says nothing and that nothing identifies is not_identified.
+// A plaintext that is itself a legacy file under one of the passwords is
+// still_encrypted; under RC4 or Crypto API that alone shows the outer
+// password right (the inner file's check passed on it).
 Trial TryPasswords(const Job& job, const JobSettings& settings);
 
 }  // namespace encdec
