@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "error/error.h"
 #include "identify/file_signatures.h"
@@ -99,6 +102,17 @@ TextFound ByRule(const TextRule& rule, double limit, std::span<const std::uint8_
   return RandomRuleChance(rule, bytes.size()) <= limit ? TextFound::kText : TextFound::kTooShort;
 }
 
+// Whether the detector's name for an encoding is the rule's: iconv's and
+// uchardet's names differ for a few.
+bool SameEncoding(const TextRule& rule, std::string_view detected) {
+  static const std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"SHIFT_JIS", "CP932"}, {"WINDOWS-1251", "CP1251"}, {"GB18030", "GB2312"}, {"UHC", "EUC-KR"}};
+  if (rule.iconv_name == detected) return true;
+  return std::any_of(std::begin(kAliases), std::end(kAliases), [&](const auto& alias) {
+    return alias.first == detected && alias.second == rule.iconv_name;
+  });
+}
+
 ContentVerdict TextVerdict(std::span<const std::uint8_t> bytes, bool truncated) {
   bool too_short = false;
   if (LooksLikeText(bytes, truncated)) {
@@ -112,20 +126,26 @@ ContentVerdict TextVerdict(std::span<const std::uint8_t> bytes, bool truncated) 
     too_short |= text == TextFound::kTooShort;
     return text == TextFound::kText;
   };
+  const auto verdict = [](std::string_view label) {
+    return ContentVerdict{Recognition::kRecognised, "text", "text (" + std::string(label) + ")"};
+  };
+  // Several codes share byte ranges (EUC-JP, GB 2312 and EUC-KR all pair
+  // bytes A1..FE): the one the detector names is tried first, so that the
+  // text is named in its own.
+  const std::string detected = FewControlBytes(bytes) ? DetectedEncoding(bytes) : std::string();
+  std::vector<const TextRule*> rules;
   for (const TextRule& rule : LegacyTextRules()) {
-    if (found(rule, kRuleChanceLimit)) {
-      return {Recognition::kRecognised, "text", "text (" + std::string(rule.label) + ")"};
-    }
+    if (SameEncoding(rule, detected)) rules.push_back(&rule);
   }
-  if (FewControlBytes(bytes)) {
-    const std::string detected = DetectedEncoding(bytes);
-    const bool fixed =
-        std::any_of(LegacyTextRules().begin(), LegacyTextRules().end(),
-                    [&](const TextRule& rule) { return rule.iconv_name == detected; });
-    if (!detected.empty() && !fixed &&
-        found(DetectedTextRule(detected), kDetectedRuleChanceLimit)) {
-      return {Recognition::kRecognised, "text", "text (" + detected + ")"};
-    }
+  const bool fixed = !rules.empty();
+  for (const TextRule& rule : LegacyTextRules()) {
+    if (!SameEncoding(rule, detected)) rules.push_back(&rule);
+  }
+  for (const TextRule* rule : rules) {
+    if (found(*rule, kRuleChanceLimit)) return verdict(rule->label);
+  }
+  if (!detected.empty() && !fixed && found(DetectedTextRule(detected), kDetectedRuleChanceLimit)) {
+    return verdict(detected);
   }
   if (too_short) return {Recognition::kTooShortToTell, "text", "text"};
   return {};

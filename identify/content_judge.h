@@ -46,7 +46,7 @@ inline constexpr std::size_t kLongestJudgedHead = 1 << 20;
 
 // Tells decrypted bytes that look like a file from random-looking ones, so
 // that a wrong key is called so. Uniformly random bytes are recognised with
-// chance at most 2^-40 + 2^-44.3 + 2^-44 (under 2^-39.8): the bounds of the
+// chance at most 2^-40 + 19 x 2^-48 + 2^-44 (under 2^-39.8): the bounds of the
 // UTF-8 and Windows-1252 text rule, of the other encodings' rules, and of the
 // trusted types' signatures with their structure checks.
 //

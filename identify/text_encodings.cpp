@@ -19,20 +19,61 @@ struct Range {
   char32_t first, last;
 };
 
-// Characters every group lets through: ASCII text, Latin-1's letters and
-// signs, punctuation, currency, letter-like and number forms, arrows and
-// mathematical operators.
-constexpr Range kCommon[] = {{0x20, 0x7E},     {0xA0, 0xFF},     {0x2000, 0x206F},
-                             {0x20A0, 0x20CF}, {0x2100, 0x218F}, {0x2190, 0x22FF}};
-constexpr Range kAlphabetic[] = {{0x0100, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F},
-                                 {0x0590, 0x05FF}, {0x0600, 0x06FF}, {0x1E00, 0x1EFF}};
-// Greek and Cyrillic, box drawing, shapes and signs, and the CJK blocks; not
-// the half-width katakana and Hangul (FF61..FFDC), which random bytes of
-// single-byte codes hit too easily.
-constexpr Range kEastAsian[] = {
-    {0x0370, 0x03FF}, {0x0400, 0x045F}, {0x2460, 0x24FF}, {0x2500, 0x26FF}, {0x3000, 0x303F},
-    {0x3040, 0x30FF}, {0x3100, 0x318F}, {0x3200, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-    {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF01, 0xFF60}, {0xFFE0, 0xFFEE}};
+// Characters every group lets through: ASCII text and the signs text in
+// any script uses (no-break space, section, copyright, guillemets, degree,
+// middle dot, dashes, quotes, bullets, ellipsis, per mille, reference mark,
+// euro, numero, trade mark).
+constexpr Range kCommon[] = {{0x20, 0x7E},     {0xA0, 0xA0},     {0xA7, 0xA7},     {0xA9, 0xA9},
+                             {0xAB, 0xAB},     {0xB0, 0xB0},     {0xB7, 0xB7},     {0xBB, 0xBB},
+                             {0x2010, 0x2027}, {0x2030, 0x2030}, {0x2039, 0x203B}, {0x20AC, 0x20AC},
+                             {0x2116, 0x2116}, {0x2122, 0x2122}};
+// Latin with Latin-1's signs, Greek, Cyrillic, Hebrew, Arabic; punctuation,
+// currency, letter-like and number forms, arrows, mathematical operators.
+constexpr Range kAlphabetic[] = {
+    {0xA1, 0xFF},     {0x0100, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x0590, 0x05FF},
+    {0x0600, 0x06FF}, {0x1E00, 0x1EFF}, {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2100, 0x22FF}};
+// The Russian, Ukrainian and Belarusian alphabets.
+constexpr Range kCyrillic[] = {
+    {0x0401, 0x0401}, {0x0404, 0x0404}, {0x0406, 0x0407}, {0x040E, 0x040E}, {0x0410, 0x044F},
+    {0x0451, 0x0451}, {0x0454, 0x0454}, {0x0456, 0x0457}, {0x045E, 0x045E}, {0x0490, 0x0491}};
+// What the East Asian code sets carry beside their scripts: Greek and
+// Russian letters, punctuation, arrows, mathematical operators, enclosed
+// numbers, box drawing, shapes and signs, CJK punctuation, full-width forms.
+#define ENCDEC_EAST_ASIAN_SIGNS                                                             \
+  {0x0391, 0x03C9}, {0x0401, 0x0401}, {0x0410, 0x044F}, {0x0451, 0x0451}, {0x2000, 0x206F}, \
+      {0x2190, 0x22FF}, {0x2460, 0x26FF}, {0x3000, 0x303F}, {0xFF01, 0xFF60}, {             \
+    0xFFE0, 0xFFEE                                                                          \
+  }
+constexpr Range kJapanese[] = {
+    ENCDEC_EAST_ASIAN_SIGNS, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}};
+constexpr Range kChinese[] = {ENCDEC_EAST_ASIAN_SIGNS, {0x3100, 0x312F}, {0x3400, 0x4DBF},
+                              {0x4E00, 0x9FFF},        {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}};
+constexpr Range kKorean[] = {
+    ENCDEC_EAST_ASIAN_SIGNS, {0x3130, 0x318F}, {0x3200, 0x327F}, {0xAC00, 0xD7A3}};
+// All three, Hanja with Hangul among them; not the half-width katakana and
+// Hangul (FF61..FFDC), which random bytes of single-byte codes hit too easily.
+constexpr Range kEastAsian[] = {ENCDEC_EAST_ASIAN_SIGNS, {0x3040, 0x30FF}, {0x3100, 0x318F},
+                                {0x3200, 0x33FF},        {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+                                {0xAC00, 0xD7A3},        {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}};
+#undef ENCDEC_EAST_ASIAN_SIGNS
+
+std::span<const Range> RangesOf(Letters letters) {
+  switch (letters) {
+    case Letters::kAlphabetic:
+      return kAlphabetic;
+    case Letters::kCyrillic:
+      return kCyrillic;
+    case Letters::kJapanese:
+      return kJapanese;
+    case Letters::kChinese:
+      return kChinese;
+    case Letters::kKorean:
+      return kKorean;
+    case Letters::kEastAsian:
+      break;
+  }
+  return kEastAsian;
+}
 
 bool InRanges(char32_t c, std::span<const Range> ranges) {
   for (const Range& r : ranges) {
@@ -55,8 +96,7 @@ bool IsControl(char32_t c) {
 // for the bound; the decoder takes it only first).
 bool LetThrough(Letters letters, char32_t c) {
   if (IsWhitespace(c) || c == kByteOrderMark || InRanges(c, kCommon)) return true;
-  return InRanges(c, letters == Letters::kAlphabetic ? std::span<const Range>(kAlphabetic)
-                                                     : std::span<const Range>(kEastAsian));
+  return InRanges(c, RangesOf(letters));
 }
 
 // One iconv converter to UTF-32LE per encoding and thread: a converter is
@@ -197,8 +237,13 @@ double SplitChance(const SequenceMasses& masses, std::size_t n) {
       p[i][k] = sum;
     }
   }
+  // A cut character is a prefix of a longer sequence than any passing one.
+  std::size_t longest = 1;
+  for (std::size_t length = 1; length <= 4; ++length) {
+    if (masses.passing[length] > 0 || masses.control[length] > 0) longest = length;
+  }
   double chance = 0;
-  for (std::size_t cut = 0; cut < 4 && cut <= n; ++cut) {
+  for (std::size_t cut = 0; cut < longest && cut <= n; ++cut) {
     chance += std::accumulate(p[n - cut].begin(), p[n - cut].end(), 0.0);
   }
   return std::min(1.0, chance);
@@ -207,20 +252,23 @@ double SplitChance(const SequenceMasses& masses, std::size_t n) {
 }  // namespace
 
 const std::vector<TextRule>& LegacyTextRules() {
-  static const std::vector<TextRule> rules = {
-      {"UTF-16LE", "UTF-16LE", Letters::kAlphabetic},
-      {"UTF-16BE", "UTF-16BE", Letters::kAlphabetic},
-      {"UTF-16LE", "UTF-16LE", Letters::kEastAsian},
-      {"UTF-16BE", "UTF-16BE", Letters::kEastAsian},
-      {"CP932", "Shift-JIS", Letters::kEastAsian},
-      {"EUC-JP", "EUC-JP", Letters::kEastAsian},
-      {"GB2312", "GB 2312", Letters::kEastAsian},
-      {"GB18030", "GB 18030", Letters::kEastAsian},
-      {"BIG5", "Big5", Letters::kEastAsian},
-      {"EUC-KR", "EUC-KR", Letters::kEastAsian},
-      {"KOI8-R", "KOI8-R", Letters::kAlphabetic},
-      {"CP1251", "Windows-1251", Letters::kAlphabetic},
-  };
+  static const std::vector<TextRule> rules = [] {
+    std::vector<TextRule> all;
+    for (const Letters letters : {Letters::kAlphabetic, Letters::kJapanese, Letters::kChinese,
+                                  Letters::kKorean, Letters::kEastAsian}) {
+      all.push_back({"UTF-16LE", "UTF-16LE", letters});
+      all.push_back({"UTF-16BE", "UTF-16BE", letters});
+    }
+    all.insert(all.end(), {{"CP932", "Shift-JIS", Letters::kJapanese},
+                           {"EUC-JP", "EUC-JP", Letters::kJapanese},
+                           {"GB2312", "GB 2312", Letters::kChinese},
+                           {"GB18030", "GB 18030", Letters::kChinese},
+                           {"BIG5", "Big5", Letters::kChinese},
+                           {"EUC-KR", "EUC-KR", Letters::kEastAsian},
+                           {"KOI8-R", "KOI8-R", Letters::kCyrillic},
+                           {"CP1251", "Windows-1251", Letters::kCyrillic}});
+    return all;
+  }();
   return rules;
 }
 

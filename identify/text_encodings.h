@@ -10,9 +10,15 @@
 namespace encdec {
 
 // Which characters a text rule lets through, once the bytes are decoded.
+// Each group is as narrow as text in it keeps, since random bytes pass a
+// narrow one far less often (see text_encodings.cpp for the ranges).
 enum class Letters {
   kAlphabetic,  // Latin, Greek, Cyrillic, Hebrew, Arabic and their punctuation
-  kEastAsian,   // Chinese, Japanese and Korean text, with the symbols their code sets carry
+  kCyrillic,    // the Russian, Ukrainian and Belarusian alphabets, ASCII and common signs
+  kJapanese,    // kana and kanji, with the signs the East Asian code sets carry
+  kChinese,     // hanzi and bopomofo, with those signs
+  kKorean,      // Hangul, with those signs
+  kEastAsian,   // all three (Korean text with Hanja among them)
 };
 
 // Text in one encoding: the bytes decode strictly (iconv, no invalid or
@@ -26,9 +32,10 @@ struct TextRule {
   Letters letters;
 };
 
-// The rules the judge tries after UTF-8 and Windows-1252: UTF-16 in either
-// byte order (with or without a byte-order mark), Shift-JIS, EUC-JP, GB 2312,
-// GB 18030, Big5, EUC-KR, KOI8-R and Windows-1251.
+// The 18 rules the judge tries after UTF-8 and Windows-1252: UTF-16 in either
+// byte order (with or without a byte-order mark) for each group of letters
+// but Cyrillic, Shift-JIS, EUC-JP, GB 2312, GB 18030, Big5, EUC-KR, KOI8-R
+// and Windows-1251.
 const std::vector<TextRule>& LegacyTextRules();
 
 // Whether the bytes pass the rule. A head cut from a longer file (truncated)
@@ -44,9 +51,9 @@ bool PassesTextRule(const TextRule& rule, std::span<const std::uint8_t> bytes, b
 double RandomRuleChance(const TextRule& rule, std::size_t n);
 
 // A text rule is trusted at a length where random bytes pass it with chance
-// at most this. The fixed rules and one an encoding detector names take at
-// most 2^-44.3 together (12 fixed rules and the detected ones at 2^-48 each), beside the 2^-40 of
-// UTF-8 and Windows-1252.
+// at most this. The 18 fixed rules and those an encoding detector names take
+// at most 19 x 2^-48 (under 2^-43.7) together, beside the 2^-40 of UTF-8 and
+// Windows-1252.
 inline constexpr double kRuleChanceLimit = 0x1p-48;
 
 // The encoding iconv knows by that name as a rule for alphabetic text, for
