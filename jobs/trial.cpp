@@ -173,7 +173,7 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
                      {}},
                     sample, settings);
     }
-    if (found.Certain() && !too_short) {
+    if (found.fits.size() == 1 && !too_short) {
       too_short = Trial{FindAlgorithm(found.fits.front().item),
                         i,
                         false,
