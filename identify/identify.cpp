@@ -167,11 +167,14 @@ Identification Identifier::Identify(const FileSample& sample) const {
 }
 
 std::string Identifier::LegacyFileFits(const FileSample& sample) const {
+  // Content recognised as it is (an empty file among it) is no legacy file,
+  // whatever a stream cipher makes of it.
+  if (JudgeAsItIs(sample).recognition == Recognition::kRecognised) return {};
   const Identification found = Identify(sample);
   if (found.age) return {};
   Identification trusted;
   for (const AlgorithmFit& fit : found.fits) {
-    if (fit.evidence != kTooShortToJudge) trusted.fits.push_back(fit);
+    if (fit.evidence != kTooShortToJudge && fit.evidence != "empty") trusted.fits.push_back(fit);
   }
   return trusted.fits.empty() ? std::string() : Describe(trusted);
 }

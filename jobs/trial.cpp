@@ -195,12 +195,19 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
     if (std::optional<Trial> inside = StreamHoldingLegacyFile(job, sample, settings))
       return *inside;
   }
-  if (too_short && (!job.to_age || settings.accept_unverified)) return *too_short;
+  // A name that says nothing leaves only the content to go by: a short text
+  // is taken for one stream cipher's only when unverified results are
+  // accepted, and the file itself does not read as text.
+  const bool take_short =
+      job.algorithm != nullptr
+          ? !job.to_age || settings.accept_unverified
+          : settings.accept_unverified && as_it_is.recognition == Recognition::kRandomLooking;
+  if (too_short && take_short) return *too_short;
   if (job.algorithm != nullptr && !job.algorithm->IsBlockContainer() &&
       settings.accept_unverified) {
     return Trial{job.algorithm, 0, false, "accepted unverified", {}, {}, {}, {}};
   }
-  if (too_short) throw OwnError(TooShortToJudge());
+  if (too_short && job.algorithm != nullptr) throw OwnError(TooShortToJudge());
   if (job.algorithm == nullptr) {
     Trial unknown;
     unknown.not_identified = NothingPassed(job, settings, first);

@@ -36,8 +36,9 @@ const PasswordForms& PasswordAt(const JobSettings& settings, std::size_t i);
 // PNG image, text) is "not encrypted"; anything else throws, saying why,
 // unless accept_unverified lets a chosen RC4 or Crypto API read it anyway. A
 // text too short to judge is read, not verified, by a decryption (whose
-// source stays), and by a conversion only with accept_unverified. A file
-// whose name says nothing and that nothing identifies is not_identified.
+// source stays), and by a conversion only with accept_unverified; under a
+// name that says nothing, only with accept_unverified. A file whose name says
+// nothing and that nothing identifies is not_identified.
 // A plaintext that is itself a legacy file under one of the passwords is
 // still_encrypted; under RC4 or Crypto API that alone shows the outer
 // password right (the inner file's check passed on it).
