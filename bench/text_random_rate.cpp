@@ -6,7 +6,7 @@
 // (2^-48 for a fixed rule), so "recognised" is expected to stay 0; the rule
 // columns show how the bounds hold where passing is frequent enough to count.
 //
-// Usage: text_random_rate [BUFFERS_PER_LENGTH]   (default 1000000)
+// Usage: text_random_rate [BUFFERS_PER_LENGTH [LONGEST]]   (default 1000000, 4096)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +55,22 @@ int main(int argc, char** argv) {
   std::printf("\nPer %ld random buffers of each length (truncated heads):\n", buffers);
   std::printf("%6s %10s %10s | passes of each rule above, in its order (bound x buffers)\n",
               "length", "recognised", "too short");
-  for (const std::size_t size : {8, 16, 24, 32, 48, 64, 96, 128, 256, 1024, 4096}) {
+  const std::vector<std::size_t> all = {8, 16, 24, 32, 48, 64, 96, 128, 256, 1024, 4096};
+  const std::size_t last = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4096;
+  for (const std::size_t size : all) {
+    if (size > last) break;
     long recognised = 0, too_short = 0;
     std::vector<long> passes(rules.size());
     encdec::Bytes bytes(size);
     for (long i = 0; i < buffers; ++i) {
       for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
       const encdec::ContentVerdict verdict = judge.Judge(bytes, true);
-      recognised += verdict.recognition == encdec::Recognition::kRecognised;
+      if (verdict.recognition == encdec::Recognition::kRecognised) {
+        ++recognised;
+        std::printf("  recognised as %s:", verdict.kind.c_str());
+        for (const std::uint8_t b : bytes) std::printf(" %02X", b);
+        std::printf("\n");
+      }
       too_short += verdict.recognition == encdec::Recognition::kTooShortToTell;
       for (std::size_t r = 0; r < rules.size(); ++r) {
         passes[r] += encdec::PassesTextRule(rules[r], bytes, true);

@@ -350,8 +350,11 @@ TEST_F(ContentJudgeTest, ReadsFurtherWhereTheHeadCannotTell) {
   Bytes noise = RandomBytes(gen, 6000);
   Bytes words;
   for (int i = 0; i < 3000; ++i) {
-    const std::string word = "w" + std::to_string(gen() % 5000) + " ";
+    // Piece by piece: "w" + std::to_string trips a false -Wrestrict of g++ 12.
+    std::string word = std::to_string(gen() % 5000);
+    words.push_back('w');
     words.insert(words.end(), word.begin(), word.end());
+    words.push_back(' ');
   }
   const auto head_of = [](const Bytes& file, std::size_t n) {
     return std::span<const std::uint8_t>(file).first(std::min(n, file.size()));
