@@ -166,6 +166,7 @@ struct SequenceMasses {
 struct OneSequence {
   Decoded decoded = Decoded::kInvalid;
   bool passing = true, control = false;
+  bool silent = false;  // taken whole, but no character yet (held to combine with the next)
 };
 
 OneSequence DecodeOne(const TextRule& rule, iconv_t cd, std::span<const std::uint8_t> bytes) {
@@ -178,7 +179,7 @@ OneSequence DecodeOne(const TextRule& rule, iconv_t cd, std::span<const std::uin
     one.passing &= IsControl(c) || LetThrough(rule.letters, c);
     return true;
   });
-  if (one.decoded == Decoded::kComplete && characters == 0) one.decoded = Decoded::kInvalid;
+  one.silent = one.decoded == Decoded::kComplete && characters == 0;
   return one;
 }
 
@@ -197,9 +198,12 @@ void Count(const OneSequence& one, std::size_t length, SequenceMasses& masses) {
 // still incomplete after three bytes counts as a passing four-byte character
 // with all its continuations.
 SequenceMasses CountSequences(const TextRule& rule) {
+  // Where the count cannot be made, the bound is 1: the rule is never trusted.
+  SequenceMasses untrusted;
+  untrusted.passing[1] = 1;
   SequenceMasses masses;
   const iconv_t cd = ConverterFor(rule.iconv_name);
-  if (cd == Converters::Invalid()) return masses;
+  if (cd == Converters::Invalid()) return untrusted;
   std::vector<std::uint8_t> prefix;
   std::vector<std::vector<std::uint8_t>> incomplete{{}};
   for (std::size_t length = 1; length <= 3; ++length) {
@@ -209,6 +213,9 @@ SequenceMasses CountSequences(const TextRule& rule) {
         prefix = start;
         prefix.push_back(static_cast<std::uint8_t>(b));
         const OneSequence one = DecodeOne(rule, cd, prefix);
+        // A code that holds a character back to combine it with the next
+        // (Windows-1258, TCVN) does not split into characters one by one.
+        if (one.silent) return untrusted;
         if (one.decoded == Decoded::kComplete) Count(one, length, masses);
         if (one.decoded == Decoded::kIncomplete) longer.push_back(prefix);
       }

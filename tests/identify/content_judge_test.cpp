@@ -342,6 +342,19 @@ TEST_F(ContentJudgeTest, RecognisesTextInTheEncodingsPeopleKeep) {
   }
 }
 
+// A random buffer uchardet once called Windows-1258, which glibc decodes
+// holding each letter back to combine it with a following accent: such a
+// code cannot be counted character by character, so it is never trusted.
+TEST_F(ContentJudgeTest, ACodeThatCombinesCharactersIsNeverTrusted) {
+  const TextRule rule = DetectedTextRule("WINDOWS-1258");
+  ASSERT_FALSE(rule.iconv_name.empty());
+  EXPECT_EQ(RandomRuleChance(rule, 4096), 1.0);
+  const Bytes random{0x93, 0xDD, 0x21, 0x0C, 0xDD, 0xF0, 0x0A, 0x57, 0x4C, 0x44, 0x0A,
+                     0xCA, 0xDC, 0x93, 0x75, 0x49, 0xC3, 0xAE, 0xA9, 0x89, 0x0A, 0x30,
+                     0x2D, 0xE8, 0xEA, 0x4D, 0xDD, 0x75, 0x74, 0x33, 0x96, 0x3F};
+  EXPECT_NE(judge_->Judge(random, true).recognition, Recognition::kRecognised);
+}
+
 // A stream whose first compressed block, or a JPEG whose segments, end past
 // the head is recognised once the judge reads further; without the further
 // read, or past its bound, it is not.
