@@ -136,7 +136,7 @@ template <typename Take>
 Decoded DecodeEach(iconv_t cd, std::span<const std::uint8_t> bytes, Take take) {
   char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes.data()));
   std::size_t in_left = bytes.size();
-  std::array<std::uint8_t, 1024> out{};
+  std::array<std::uint8_t, 256> out{};  // small: random bytes fail within a few characters
   while (in_left > 0) {
     char* out_at = reinterpret_cast<char*>(out.data());
     std::size_t out_left = out.size();
