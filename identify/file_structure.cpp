@@ -3,8 +3,11 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace encdec {
@@ -185,6 +188,26 @@ Soundness SevenZipHeaderCrcSound(std::span<const std::uint8_t> bytes, bool trunc
   if (bytes.size() < 32) return Short(truncated);
   return Crc32(bytes.subspan(12, 20)) == LoadLe32(bytes, 8) ? Soundness::kSound
                                                             : Soundness::kUnsound;
+}
+
+std::string FirstArchiveMemberName(std::span<const std::uint8_t> head) {
+  const auto text = [&](std::size_t at, std::size_t length) {
+    return std::string(head.begin() + static_cast<std::ptrdiff_t>(at),
+                       head.begin() + static_cast<std::ptrdiff_t>(at + length));
+  };
+  // A local file header: the name's length at 26, the name at 30.
+  constexpr std::uint8_t kZipLocal[] = {'P', 'K', 3, 4};
+  if (head.size() >= 30 && std::equal(std::begin(kZipLocal), std::end(kZipLocal), head.begin())) {
+    const std::size_t length = head[26] | (head[27] << 8);
+    return 30 + length <= head.size() ? text(30, length) : std::string();
+  }
+  // A tar header (POSIX or GNU): the name in its first 100 bytes, ended by NUL.
+  if (head.size() >= 512 && TarHeaderSound(head, false) == Soundness::kSound) {
+    std::size_t length = 0;
+    while (length < 100 && head[length] != 0) ++length;
+    return text(0, length);
+  }
+  return {};
 }
 
 }  // namespace encdec

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace encdec {
 
@@ -48,5 +49,10 @@ Soundness PngHeaderCrcSound(std::span<const std::uint8_t> bytes, bool truncated)
 Soundness XzHeaderCrcSound(std::span<const std::uint8_t> bytes, bool truncated);
 Soundness SevenZipHeaderCrcSound(std::span<const std::uint8_t> bytes, bool truncated);
 inline constexpr double kCrcChance = 0x1p-32;
+
+// The name of the first member of a ZIP archive (its local file header) or a
+// tar archive (its first header), from the archive's head; empty for other
+// bytes, or a name that does not lie within them.
+std::string FirstArchiveMemberName(std::span<const std::uint8_t> head);
 
 }  // namespace encdec

@@ -4,9 +4,11 @@
 
 #include "ciphers/registry.h"
 #include "error/error.h"
+#include "identify/file_structure.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
 #include "secure/secret.h"
+#include "text/shown_name.h"
 
 namespace encdec {
 namespace {
@@ -45,21 +47,35 @@ std::string TooShortToJudge() {
          "was written (--accept-unverified converts it, marked not verified)";
 }
 
+// The legacy algorithm the first member of an archive's head is named for
+// ("BlowFish, by the name x.docBlowFish.ENCRYPTED inside"); empty when none.
+std::string LegacyMemberNamed(std::span<const std::uint8_t> head) {
+  const std::string name = FirstArchiveMemberName(head);
+  if (name.empty()) return {};
+  const Algorithm* named = FormatFromName(std::filesystem::path(name).filename());
+  if (named == nullptr || IsAge(*named)) return {};
+  return std::string(named->item) + ", by the name " + ShownName(name) + " inside";
+}
+
 // The algorithms the plaintext of the file under the trial's algorithm and
-// password is a legacy file of, under any of the passwords; empty when none
-// (or the file is too long to look inside). A plaintext whose head is
-// recognised content is not looked into further.
+// password is a legacy file of, under any of the passwords, or an archive
+// whose first member's name says it holds one; empty when none (or the file
+// is too long to look inside). A plaintext whose head is recognised content
+// is not decrypted further.
 std::string LegacyInside(const Trial& trial, const FileSample& sample, const JobSettings& settings,
                          bool head_judged) {
   if (trial.algorithm == nullptr || IsAge(*trial.algorithm)) return {};
   const std::unique_ptr<Cipher> cipher = trial.algorithm->create();
   const ContentJudge& judge = IdentifierAt(settings, 0).Judge();
-  const ReadOn unless_recognised = [&judge](std::span<const std::uint8_t> head) {
-    return judge.Judge(head, true).recognition != Recognition::kRecognised;
+  std::string named;
+  const ReadOn look_at_head = [&](std::span<const std::uint8_t> head) {
+    named = LegacyMemberNamed(head);
+    return named.empty() && judge.Judge(head, true).recognition != Recognition::kRecognised;
   };
   const std::optional<FileSample> plain =
       DecryptedSample(*trial.algorithm, PasswordAt(settings, trial.password).For(*cipher), sample,
-                      head_judged ? unless_recognised : ReadOn());
+                      head_judged ? look_at_head : ReadOn());
+  if (!named.empty()) return named;
   if (!plain) return {};
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
     std::string inside = IdentifierAt(settings, i).LegacyFileFits(*plain);
@@ -130,12 +146,9 @@ Recognition TryAlgorithm(const Algorithm& algorithm, const PasswordForms& passwo
 
 namespace {
 
-// The trial that passed, with a look inside its plaintext. A stream cipher's
-// passed on recognised content, which no legacy file is.
+// The trial that passed, with a look inside its plaintext.
 Trial Passed(Trial trial, const FileSample& sample, const JobSettings& settings) {
-  if (trial.algorithm->IsBlockContainer()) {
-    trial.still_encrypted = LegacyInside(trial, sample, settings, true);
-  }
+  trial.still_encrypted = LegacyInside(trial, sample, settings, true);
   return trial;
 }
 

@@ -2,8 +2,8 @@
 // named and renamed, converted to age through the built encdec program: each
 // is recognised and converted with the right password, none with a wrong one;
 // a text too short to judge is converted only when unverified results are
-// accepted; a legacy file inside a legacy file is reported as still
-// encrypted inside.
+// accepted; a legacy file inside a legacy file, or an archive whose member is
+// named as one, is reported as still encrypted inside.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -228,9 +228,14 @@ TEST(DriveOfEveryKind, RecognisedAndConvertedWithTheRightPasswordOnly) {
       }
     }
   }
+  // A ZIP archive holding a file whose name says it is a Tea file.
+  const fs::path tools = box.Root() / "tools";
+  std::mt19937 gen(7);
+  std::ofstream(tools / "report.docTea.ENCRYPTED") << RandomText(gen, 4000);
+  const std::string archive = ToolOutput(tools, "zip -q -X - report.docTea.ENCRYPTED");
   // A one-line note, and a BlowFish file inside each stream cipher's.
   const std::string note = "Call the bank about the loan on Monday.";
-  std::vector<Legacy> notes, doubles;
+  std::vector<Legacy> notes, doubles, archives;
   for (const char* item : {"RC4", "Crypto API"}) {
     for (const bool renamed : {false, true}) {
       notes.push_back({"note", note, Encrypt(box, note, item, renamed, ++n)});
@@ -238,6 +243,7 @@ TEST(DriveOfEveryKind, RecognisedAndConvertedWithTheRightPasswordOnly) {
       doubles.push_back(
           {"double", ReadFile(inner), Encrypt(box, ReadFile(inner), item, renamed, ++n)});
       fs::remove(inner);
+      archives.push_back({"archive", archive, Encrypt(box, archive, item, renamed, ++n)});
     }
   }
   const fs::path key = box.Root() / "key.txt";
@@ -284,7 +290,15 @@ TEST(DriveOfEveryKind, RecognisedAndConvertedWithTheRightPasswordOnly) {
     EXPECT_TRUE(opened.out == file.plain);
     EXPECT_THAT(ReportLine(report, file.source), HasSubstr("still encrypted inside (BlowFish)"));
   }
-  EXPECT_EQ(AgeFiles(drive), files.size() + doubles.size());
+  for (const Legacy& file : archives) {
+    SCOPED_TRACE(file.source.string());
+    const Outcome opened =
+        RunProgram(AGE_PROGRAM, {"-d", "-i", key.string(), ResultOf(file.source).string()});
+    EXPECT_TRUE(opened.out == file.plain);
+    EXPECT_THAT(ReportLine(report, file.source),
+                HasSubstr("still encrypted inside (Tea, by the name report.docTea.ENCRYPTED"));
+  }
+  EXPECT_EQ(AgeFiles(drive), files.size() + doubles.size() + archives.size());
 
   // Accepting unverified results converts the notes, marked not verified.
   const Outcome accepted = convert("alpha", {"--accept-unverified"});
