@@ -166,7 +166,27 @@ Identification Identifier::Identify(const FileSample& sample) const {
   return result;
 }
 
-std::string Identifier::LegacyFileFits(const FileSample& sample) const {
+namespace {
+
+// The start of a block container's plaintext, from the container's head: the
+// decrypting stream is fed the head alone and gives what it can.
+SecretBytes ContainerPlainHead(Cipher& cipher, std::span<const std::uint8_t> head,
+                               std::uint64_t total) {
+  SecretBytes plain;
+  try {
+    const std::unique_ptr<StreamTransform> stream = cipher.DecryptStream(total);
+    stream->Update(head, [&](std::span<const std::uint8_t> piece) {
+      plain.insert(plain.end(), piece.begin(), piece.end());
+    });
+  } catch (const std::exception&) {
+    plain.clear();  // no plaintext to show
+  }
+  return plain;
+}
+
+}  // namespace
+
+std::string Identifier::LegacyFileFits(const FileSample& sample, bool content_shown) const {
   // Content recognised as it is (an empty file among it) is no legacy file,
   // whatever a stream cipher makes of it.
   if (JudgeAsItIs(sample).recognition == Recognition::kRecognised) return {};
@@ -174,7 +194,17 @@ std::string Identifier::LegacyFileFits(const FileSample& sample) const {
   if (found.age) return {};
   Identification trusted;
   for (const AlgorithmFit& fit : found.fits) {
-    if (fit.evidence != kTooShortToJudge && fit.evidence != "empty") trusted.fits.push_back(fit);
+    if (fit.evidence == kTooShortToJudge || fit.evidence == "empty") continue;
+    if (content_shown && fit.evidence == "block container") {
+      const auto keyed = std::find_if(algorithms_.begin(), algorithms_.end(),
+                                      [&](const Keyed& k) { return k.item == fit.item; });
+      // A cipher object of its own: the keyed one is shared between threads.
+      const std::unique_ptr<Cipher> cipher = keyed->algorithm->create();
+      if (!password_.empty()) cipher->Key(password_);
+      const SecretBytes plain = ContainerPlainHead(*cipher, sample.head, sample.size);
+      if (judge_->Judge(plain, true).recognition != Recognition::kRecognised) continue;
+    }
+    trusted.fits.push_back(fit);
   }
   return trusted.fits.empty() ? std::string() : Describe(trusted);
 }

@@ -113,8 +113,11 @@ class Identifier {
   ContentVerdict JudgeAsItIs(const FileSample& sample) const;
   // Whether the bytes are a legacy file under this password: a block
   // container that fits, or a stream cipher's decryption that is recognised
-  // (not one too short to judge). The algorithms that fit, or empty.
-  std::string LegacyFileFits(const FileSample& sample) const;
+  // (not one too short to judge). The algorithms that fit, or empty. With
+  // content_shown, a container counts only when the start of its plaintext
+  // is recognised content too: where nothing else shows the bytes right
+  // (a wrong key's random bytes fit a container with chance 2^-34).
+  std::string LegacyFileFits(const FileSample& sample, bool content_shown = false) const;
   // The judge it uses.
   const ContentJudge& Judge() const { return *judge_; }
 

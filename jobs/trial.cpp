@@ -64,6 +64,8 @@ std::string LegacyMemberNamed(std::span<const std::uint8_t> head) {
 // is not decrypted further.
 std::string LegacyInside(const Trial& trial, const FileSample& sample, const JobSettings& settings,
                          bool head_judged) {
+  // Where the outer layer passed on its own, a container fitting is enough to
+  // say so; where it did not, the inner file's content must show too.
   if (trial.algorithm == nullptr || IsAge(*trial.algorithm)) return {};
   const std::unique_ptr<Cipher> cipher = trial.algorithm->create();
   const ContentJudge& judge = IdentifierAt(settings, 0).Judge();
@@ -78,7 +80,7 @@ std::string LegacyInside(const Trial& trial, const FileSample& sample, const Job
   if (!named.empty()) return named;
   if (!plain) return {};
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
-    std::string inside = IdentifierAt(settings, i).LegacyFileFits(*plain);
+    std::string inside = IdentifierAt(settings, i).LegacyFileFits(*plain, !head_judged);
     if (!inside.empty()) return inside;
   }
   return {};

@@ -236,6 +236,7 @@ TEST(DriveOfEveryKind, RecognisedAndConvertedWithTheRightPasswordOnly) {
   // A one-line note, and a BlowFish file inside each stream cipher's.
   const std::string note = "Call the bank about the loan on Monday.";
   std::vector<Legacy> notes, doubles, archives;
+  std::vector<fs::path> shown_nothing;
   for (const char* item : {"RC4", "Crypto API"}) {
     for (const bool renamed : {false, true}) {
       notes.push_back({"note", note, Encrypt(box, note, item, renamed, ++n)});
@@ -244,6 +245,11 @@ TEST(DriveOfEveryKind, RecognisedAndConvertedWithTheRightPasswordOnly) {
           {"double", ReadFile(inner), Encrypt(box, ReadFile(inner), item, renamed, ++n)});
       fs::remove(inner);
       archives.push_back({"archive", archive, Encrypt(box, archive, item, renamed, ++n)});
+      // Random bytes in the inner file: nothing shows the outer password
+      // right, so nothing is converted.
+      const fs::path noise = Encrypt(box, RandomText(gen, 3000), "BlowFish", false, ++n);
+      shown_nothing.push_back(Encrypt(box, ReadFile(noise), item, renamed, ++n));
+      fs::remove(noise);
     }
   }
   const fs::path key = box.Root() / "key.txt";
@@ -297,6 +303,10 @@ TEST(DriveOfEveryKind, RecognisedAndConvertedWithTheRightPasswordOnly) {
     EXPECT_TRUE(opened.out == file.plain);
     EXPECT_THAT(ReportLine(report, file.source),
                 HasSubstr("still encrypted inside (Tea, by the name report.docTea.ENCRYPTED"));
+  }
+  for (const fs::path& source : shown_nothing) {
+    EXPECT_FALSE(fs::exists(ResultOf(source))) << source;
+    EXPECT_THAT(ReportLine(report, source), HasSubstr("\"result\":null")) << source;
   }
   EXPECT_EQ(AgeFiles(drive), files.size() + doubles.size() + archives.size());
 
