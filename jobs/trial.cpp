@@ -227,6 +227,9 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
     Trial unknown;
     unknown.not_identified = NothingPassed(job, settings, first);
     unknown.described = Describe(first);
+    if (!first.fits.empty() && first.fits.front().evidence == kTooShortToJudge) {
+      unknown.described += " (" + std::string(kTooShortToJudge) + ")";
+    }
     return unknown;
   }
   if (job.algorithm->IsBlockContainer() && PasswordCount(settings) == 1) {
