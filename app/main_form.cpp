@@ -541,7 +541,8 @@ void MainForm::OfferIdentified(const std::filesystem::path& file, std::u16string
     RefuseUnidentified(file, ShownMessage(e));
     return;
   }
-  if (found.fits.size() > 1) {
+  // Several fits, or one whose text is too short to judge: the user chooses.
+  if (found.fits.size() > 1 || (!found.fits.empty() && !found.Certain())) {
     toolkit_.MessageBox(ShownFileName(file) + u" could be " + ShownText(Describe(found)) +
                             u" under this password. Choose its algorithm in the list, then "
                             u"decrypt it again.",

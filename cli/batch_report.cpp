@@ -58,6 +58,7 @@ BatchObserver BatchReport::Observer() {
   observer.job_observer = [this](const Job& job) { return ObserverFor(job); };
   observer.failed = [this](const Job& job, const std::string& reason) { Failed(job, reason); };
   observer.finished = [this](const Job& job) { Finished(job); };
+  observer.settled = [this](const Job& job, const JobOutcome& outcome) { Settled(job, outcome); };
   return observer;
 }
 
@@ -95,6 +96,13 @@ void BatchReport::Identified(const Job& job, const Algorithm& algorithm) {
   EraseLine();
   console_.err << "encdec: " << Where(job) << "identified as " << algorithm.item << '\n'
                << std::flush;
+}
+
+void BatchReport::Settled(const Job& job, const JobOutcome& outcome) {
+  if (outcome.status != JobOutcome::Status::kDone || outcome.reason.empty()) return;
+  const std::lock_guard lock(mutex_);
+  EraseLine();
+  console_.err << "encdec: " << Where(job) << ShownMessage(outcome.reason) << '\n' << std::flush;
 }
 
 void BatchReport::CostlyPassphrase(const Job& job, int work_factor, const std::string& key_file) {

@@ -32,6 +32,9 @@ class BatchReport {
   void Failed(const Job& job, const std::string& reason);
   void Finished(const Job& job);
   void Identified(const Job& job, const Algorithm& algorithm);
+  // Says what a result holds that the user must act on: a legacy file still
+  // encrypted inside, or a result taken without proof.
+  void Settled(const Job& job, const JobOutcome& outcome);
   // What an age file's costly passphrase will take, said before it is spent.
   void CostlyPassphrase(const Job& job, int work_factor, const std::string& key_file);
   void AddDone(std::uint64_t bytes);

@@ -105,8 +105,10 @@ int RunJobs(const JobPlan& planned, const Request& request, const JobRequest& jo
       json->Failed(job.source, reason);
       if (shown_failure) shown_failure(job, reason);
     };
-    observer.settled = [&json, &request](const Job& job, const JobOutcome& outcome) {
+    const auto shown_settled = observer.settled;
+    observer.settled = [&json, &request, shown_settled](const Job& job, const JobOutcome& outcome) {
       json->Settled(job, outcome, request.dry_run);
+      if (shown_settled) shown_settled(job, outcome);
     };
   }
   JobSettings settings;

@@ -104,9 +104,10 @@ void AddTrialOptions(CLI::App& command, Request& request, bool convert) {
                   "--password-file may be repeated too")
       ->type_name("FILE");
   command.add_flag("--accept-unverified", request.accept_unverified,
-                   "With -a RC4 or -a \"Crypto API\": read a file even when nothing shows the "
-                   "password right (its result looks random; garbage if the password is wrong); "
-                   "the report marks it, its source is kept, and the run exits 3");
+                   "Convert a text too short to judge; with -a RC4 or -a \"Crypto API\", read "
+                   "a file even when nothing shows the password right (its result looks random; "
+                   "garbage if the password is wrong); the report marks them not verified, their "
+                   "sources are kept, and the run exits 3");
   command.add_flag("--dry-run", request.dry_run,
                    "Identify the files and try the passwords, report what would be done, write "
                    "nothing");

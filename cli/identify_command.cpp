@@ -27,6 +27,13 @@ std::string Answer(const std::filesystem::path& file, const JobSettings& setting
   if (PasswordCount(settings) > 1 && !IsAge(*trial.algorithm)) {
     answer += " (password " + std::to_string(trial.password + 1) + ")";
   }
+  // Named, but not shown: the exit status says it is not certain.
+  if (!trial.verified) {
+    certain = false;
+    answer += " (" + trial.evidence + ")";
+  }
+  if (!trial.still_encrypted.empty())
+    answer += ", still encrypted inside (" + trial.still_encrypted + ")";
   return answer;
 }
 

@@ -1,12 +1,19 @@
 #include "identify/content_judge.h"
 
 #include <magic.h>
+#include <uchardet.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "error/error.h"
 #include "identify/file_signatures.h"
 #include "identify/plain_text.h"
+#include "identify/text_encodings.h"
 
 namespace encdec {
 
@@ -41,21 +48,126 @@ std::string ContentJudge::MimeType(std::span<const std::uint8_t> bytes) const {
   return type ? type : "";
 }
 
-ContentVerdict ContentJudge::Judge(std::span<const std::uint8_t> bytes, bool truncated) const {
+namespace {
+
+// The signed type's structure, reading further into the plaintext while the
+// head cannot decide: four times as far each time, up to kLongestJudgedHead.
+Soundness StructureOf(const FileType& type, std::span<const std::uint8_t> bytes, bool truncated,
+                      const ReadLongerHead& longer) {
+  Soundness soundness = type.Structure(bytes, truncated);
+  while (soundness == Soundness::kNeedsMore && truncated && longer &&
+         bytes.size() < kLongestJudgedHead) {
+    const LongerHead more =
+        longer(std::min(kLongestJudgedHead, std::max<std::size_t>(bytes.size() * 4, 16384)));
+    if (more.bytes.size() <= bytes.size()) break;
+    bytes = more.bytes;
+    truncated = more.truncated;
+    soundness = type.Structure(bytes, truncated);
+  }
+  return soundness;
+}
+
+// Bytes other than tab, line feed, form feed and carriage return below 0x20,
+// or 0x7F: an encoding a detector names keeps them as rare as text does.
+bool FewControlBytes(std::span<const std::uint8_t> bytes) {
+  const auto controls = std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') || b == 0x7F;
+  });
+  return static_cast<std::size_t>(controls) <= bytes.size() / 128;
+}
+
+// The encoding uchardet names for the bytes, in upper case; empty when it
+// names none.
+std::string DetectedEncoding(std::span<const std::uint8_t> bytes) {
+  uchardet_t detector = uchardet_new();
+  if (detector == nullptr) return {};
+  std::string name;
+  if (uchardet_handle_data(detector, reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
+      0) {
+    uchardet_data_end(detector);
+    const char* charset = uchardet_get_charset(detector);
+    name = charset ? charset : "";
+  }
+  uchardet_delete(detector);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
+enum class TextFound { kNone, kTooShort, kText };
+
+TextFound ByRule(const TextRule& rule, double limit, std::span<const std::uint8_t> bytes,
+                 bool truncated) {
+  if (rule.iconv_name.empty() || !PassesTextRule(rule, bytes, truncated)) return TextFound::kNone;
+  return RandomRuleChance(rule, bytes.size()) <= limit ? TextFound::kText : TextFound::kTooShort;
+}
+
+// Whether the detector's name for an encoding is the rule's: iconv's and
+// uchardet's names differ for a few.
+bool SameEncoding(const TextRule& rule, std::string_view detected) {
+  static const std::pair<std::string_view, std::string_view> kAliases[] = {
+      {"SHIFT_JIS", "CP932"}, {"WINDOWS-1251", "CP1251"}, {"GB18030", "GB2312"}, {"UHC", "EUC-KR"}};
+  if (rule.iconv_name == detected) return true;
+  return std::any_of(std::begin(kAliases), std::end(kAliases), [&](const auto& alias) {
+    return alias.first == detected && alias.second == rule.iconv_name;
+  });
+}
+
+ContentVerdict TextVerdict(std::span<const std::uint8_t> bytes, bool truncated) {
+  bool too_short = false;
+  if (LooksLikeText(bytes, truncated)) {
+    if (RandomTextChance(bytes.size()) <= kTextChanceLimit) {
+      return {Recognition::kRecognised, "text", "text"};
+    }
+    too_short = true;
+  }
+  const auto found = [&](const TextRule& rule, double limit) {
+    const TextFound text = ByRule(rule, limit, bytes, truncated);
+    too_short |= text == TextFound::kTooShort;
+    return text == TextFound::kText;
+  };
+  const auto verdict = [](std::string_view label) {
+    return ContentVerdict{Recognition::kRecognised, "text", "text (" + std::string(label) + ")"};
+  };
+  // Several codes share byte ranges (EUC-JP, GB 2312 and EUC-KR all pair
+  // bytes A1..FE): the one the detector names is tried first, so that the
+  // text is named in its own.
+  const std::string detected = FewControlBytes(bytes) ? DetectedEncoding(bytes) : std::string();
+  std::vector<const TextRule*> rules;
+  for (const TextRule& rule : LegacyTextRules()) {
+    if (SameEncoding(rule, detected)) rules.push_back(&rule);
+  }
+  const bool fixed = !rules.empty();
+  for (const TextRule& rule : LegacyTextRules()) {
+    if (!SameEncoding(rule, detected)) rules.push_back(&rule);
+  }
+  for (const TextRule* rule : rules) {
+    if (found(*rule, kRuleChanceLimit)) return verdict(rule->label);
+  }
+  if (!detected.empty() && !fixed && found(DetectedTextRule(detected), kDetectedRuleChanceLimit)) {
+    return verdict(detected);
+  }
+  if (too_short) return {Recognition::kTooShortToTell, "text", "text"};
+  return {};
+}
+
+}  // namespace
+
+ContentVerdict ContentJudge::Judge(std::span<const std::uint8_t> bytes, bool truncated,
+                                   const ReadLongerHead& longer) const {
   if (bytes.empty() && !truncated) return {Recognition::kRecognised, "empty", "empty file"};
-  // The signature first: it is cheap, and random bytes almost never reach
+  // Signatures first: they are cheap, and random bytes almost never reach
   // libmagic, which takes a fraction of a millisecond.
-  if (const FileType* type = MatchTrustedSignature(bytes)) {
+  for (const FileType& type : TrustedFileTypes()) {
+    if (!type.Signed(bytes) || StructureOf(type, bytes, truncated, longer) != Soundness::kSound) {
+      continue;
+    }
     std::string mime = MimeType(bytes);
-    if (type->HasMimeType(mime)) {
-      return {Recognition::kRecognised, std::move(mime), std::string(type->name)};
+    if (type.HasMimeType(mime)) {
+      return {Recognition::kRecognised, std::move(mime), std::string(type.name)};
     }
   }
-  if (LooksLikeText(bytes, truncated)) {
-    const bool enough = RandomTextChance(bytes.size()) <= kTextChanceLimit;
-    return {enough ? Recognition::kRecognised : Recognition::kTooShortToTell, "text", "text"};
-  }
-  return {};
+  return TextVerdict(bytes, truncated);
 }
 
 }  // namespace encdec

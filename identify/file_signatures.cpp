@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "identify/file_structure.h"
-
 namespace encdec {
 
 int SignatureByte::AcceptedValues() const {
@@ -57,10 +55,13 @@ bool FileType::HasMimeType(std::string_view mime) const {
   });
 }
 
-bool FileType::Matches(std::span<const std::uint8_t> bytes) const {
-  const bool signed_as = std::any_of(signatures.begin(), signatures.end(),
-                                     [&](const Signature& s) { return s.Matches(bytes); });
-  return signed_as && (structure.sound == nullptr || structure.sound(bytes));
+bool FileType::Signed(std::span<const std::uint8_t> bytes) const {
+  return std::any_of(signatures.begin(), signatures.end(),
+                     [&](const Signature& s) { return s.Matches(bytes); });
+}
+
+Soundness FileType::Structure(std::span<const std::uint8_t> bytes, bool truncated) const {
+  return structure.sound == nullptr ? Soundness::kSound : structure.sound(bytes, truncated);
 }
 
 double FileType::RandomChance() const {
@@ -76,16 +77,17 @@ using namespace std::string_view_literals;
 // The signatures are those of the formats' published definitions.
 std::vector<FileType> MakeTrustedFileTypes() {
   return {
-      {"PNG image", {"image/png"}, {{Exactly(0, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"sv)}}},
-      // A JFIF, Exif or Adobe marker first, or a quantisation table of one
-      // 8-bit table (64 or 128 bytes long).
+      // The image header chunk first, its CRC right.
+      {"PNG image",
+       {"image/png"},
+       {{Exactly(0, "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"sv)}},
+       {&PngHeaderCrcSound, kCrcChance}},
+      // Any marker first; then the segments, which may run past the head
+      // (an Exif thumbnail), walked up to the scan.
       {"JPEG image",
        {"image/jpeg"},
-       {{Exactly(0, "\xFF\xD8\xFF\xE0"sv), Exactly(6, "JFIF\0"sv)},
-        {Exactly(0, "\xFF\xD8\xFF\xE1"sv), Exactly(6, "Exif\0\0"sv)},
-        {Exactly(0, "\xFF\xD8\xFF\xEE"sv), Exactly(6, "Adobe")},
-        {Exactly(0, "\xFF\xD8\xFF\xDB\0\x43\0"sv)},
-        {Exactly(0, "\xFF\xD8\xFF\xDB\0\x84\0"sv)}}},
+       {{Exactly(0, "\xFF\xD8\xFF"sv), InRange(3, 0xC0, 0xFE)}},
+       {&JpegSegmentsSound, kJpegSegmentsChance}},
       {"GIF image", {"image/gif"}, {{Exactly(0, "GIF87a")}, {Exactly(0, "GIF89a")}}},
       // Reserved words zero, then the size of a known info header (12 .. 124).
       {"BMP image",
@@ -113,7 +115,8 @@ std::vector<FileType> MakeTrustedFileTypes() {
        {{Exactly(0, "Rar!\x1A\x07\x00"sv)}, {Exactly(0, "Rar!\x1A\x07\x01\x00"sv)}}},
       {"7-Zip archive",
        {"application/x-7z-compressed"},
-       {{Exactly(0, "7z\xBC\xAF\x27\x1C\x00"sv)}}},
+       {{Exactly(0, "7z\xBC\xAF\x27\x1C\x00"sv)}},
+       {&SevenZipHeaderCrcSound, kCrcChance}},
       {"bzip2 data",
        {"application/x-bzip2"},
        {{Exactly(0, "BZh"), InRange(3, '1', '9'), Exactly(4, "\x31\x41\x59\x26\x53\x59")}}},
@@ -121,7 +124,8 @@ std::vector<FileType> MakeTrustedFileTypes() {
        {"application/x-xz"},
        {{Exactly(0,
                  "\xFD"
-                 "7zXZ\0\0"sv)}}},
+                 "7zXZ\0\0"sv)}},
+       {&XzHeaderCrcSound, kCrcChance}},
       {"SQLite database",
        {"application/vnd.sqlite3", "application/x-sqlite3"},
        {{Exactly(0, "SQLite format 3\0"sv)}}},
@@ -133,17 +137,18 @@ std::vector<FileType> MakeTrustedFileTypes() {
         {Exactly(0, "\x1F\x8B\x08"sv), BitsClear(3, 0xE0), InRange(8, 2, 2), InRange(9, 0, 13)},
         {Exactly(0, "\x1F\x8B\x08"sv), BitsClear(3, 0xE0), InRange(8, 4, 4), InRange(9, 0, 13)},
         {Exactly(0, "\x1F\x8B\x08"sv), BitsClear(3, 0xE0), InRange(8, 0, 4), Exactly(9, "\xFF"sv)}},
-       {&GzipStreamDecodes, kDecodedStreamChance}},
-      // A frame header without its reserved bit; and the frame decodes.
+       {&GzipStreamSound, kDecodedStreamChance}},
+      // A frame header without its reserved bit; and its blocks up to the first
+      // compressed one, which decodes, however far into the file it ends.
       {"Zstandard data",
        {"application/zstd", "application/x-zstd"},
        {{Exactly(0, "\x28\xB5\x2F\xFD"sv), BitsClear(4, 0x08)}},
-       {&ZstdFrameDecodes, kZstdFrameChance}},
+       {&ZstdFrameSound, kZstdFrameChance}},
       // A POSIX or GNU tar header whose checksum is right.
       {"tar archive",
        {"application/x-tar", "application/x-gtar", "application/x-ustar"},
        {{Exactly(257, "ustar\0"sv)}, {Exactly(257, "ustar  \0"sv)}},
-       {&TarHeaderChecksumRight, kTarChecksumChance}},
+       {&TarHeaderSound, kTarChecksumChance}},
       // Unix archives, Debian packages among them.
       {"ar archive or Debian package",
        {"application/x-archive", "application/vnd.debian.binary-package",
@@ -185,9 +190,9 @@ const std::vector<FileType>& TrustedFileTypes() {
   return types;
 }
 
-const FileType* MatchTrustedSignature(std::span<const std::uint8_t> bytes) {
+const FileType* MatchTrustedSignature(std::span<const std::uint8_t> bytes, bool truncated) {
   for (const FileType& type : TrustedFileTypes()) {
-    if (type.Matches(bytes)) return &type;
+    if (type.Signed(bytes) && type.Structure(bytes, truncated) == Soundness::kSound) return &type;
   }
   return nullptr;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "identify/file_structure.h"
+
 namespace encdec {
 
 // One byte a signature tests: at its offset, the byte masked with mask must lie
@@ -45,7 +47,7 @@ std::vector<SignatureByte> BitsClear(std::size_t offset, std::uint8_t mask, std:
 // checksum, a compressed stream that decodes), for formats whose signature
 // is short; with an upper bound on the chance that random bytes pass it.
 struct StructureCheck {
-  bool (*sound)(std::span<const std::uint8_t> bytes) = nullptr;
+  Soundness (*sound)(std::span<const std::uint8_t> bytes, bool truncated) = nullptr;
   double random_chance = 1;
 };
 
@@ -59,8 +61,10 @@ struct FileType {
   StructureCheck structure = {};
 
   bool HasMimeType(std::string_view mime) const;
-  // Whether the bytes match one of its signatures and pass its structure check.
-  bool Matches(std::span<const std::uint8_t> bytes) const;
+  // Whether the bytes match one of its signatures.
+  bool Signed(std::span<const std::uint8_t> bytes) const;
+  // What its structure check makes of signed bytes (sound without one).
+  Soundness Structure(std::span<const std::uint8_t> bytes, bool truncated) const;
   double RandomChance() const;  // of random bytes matching
 };
 
@@ -68,7 +72,8 @@ struct FileType {
 // with chance below 2^-44, and all of them together below 2^-44.
 const std::vector<FileType>& TrustedFileTypes();
 
-// The trusted type one of whose signatures the bytes match, or null.
-const FileType* MatchTrustedSignature(std::span<const std::uint8_t> bytes);
+// The trusted type one of whose signatures the bytes match and whose
+// structure check finds them sound, or null.
+const FileType* MatchTrustedSignature(std::span<const std::uint8_t> bytes, bool truncated = true);
 
 }  // namespace encdec

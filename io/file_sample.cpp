@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "error/error.h"
 #include "io/fd.h"
@@ -29,6 +30,18 @@ FileSample ReadFileSample(int fd, const std::filesystem::path& name) {
       static_cast<std::size_t>(std::min<std::uint64_t>(sample.size, kProbeTailSize)));
   ReadAt(fd, sample.head, 0, QuotedName(name));
   ReadAt(fd, sample.tail, sample.size - sample.tail.size(), QuotedName(name));
+  // A descriptor of its own, so that the judge can read further into the
+  // file while the sample lives, after the caller's is closed.
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) throw SystemError("Cannot read", QuotedName(name), errno);
+  const auto kept = std::shared_ptr<int>(new int(own), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  sample.read_at = [kept, shown = QuotedName(name)](std::uint64_t offset,
+                                                    std::span<std::uint8_t> into) {
+    ReadAt(*kept, into, offset, shown);
+  };
   return sample;
 }
 

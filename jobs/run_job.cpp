@@ -227,6 +227,10 @@ JobOutcome RunJob(const Job& job, const JobSettings& settings, const JobObserver
     outcome.verified = trial.verified;
     outcome.evidence = trial.evidence;
     if (!trial.verified) outcome.reason = "not verified: " + trial.evidence;
+    if (!trial.still_encrypted.empty()) {
+      outcome.reason = "still encrypted inside (" + trial.still_encrypted +
+                       "): the result is itself a legacy file; run again on it";
+    }
     if (job.algorithm == nullptr && observer.identified) observer.identified(*algorithm);
   } else if (algorithm == nullptr) {
     algorithm = &Identify(job, settings);

@@ -19,6 +19,9 @@ struct Trial {
   // alone, and this says why.
   std::string not_identified;
   std::string described;  // then: what the first password found ("unknown", "RC4 or Crypto API")
+  // When set: the plaintext is itself a legacy file, of these algorithms
+  // ("BlowFish", "RC4 or Crypto API"); only the outer layer is read.
+  std::string still_encrypted;
   // When set: no password opens it under the chosen legacy algorithm, and it
   // is an age file; it is left alone.
   bool age_file = false;
@@ -37,8 +40,12 @@ const PasswordForms& PasswordAt(const JobSettings& settings, std::size_t i);
 // else throws, saying why, unless accept_unverified lets a chosen RC4 or
 // Crypto API read it anyway. A
 // text too short to judge is read, not verified, by a decryption (whose
-// source stays), and by a conversion only with accept_unverified. A file
-// whose name says nothing and that nothing identifies is not_identified.
+// source stays), and by a conversion only with accept_unverified; under a
+// name that says nothing, only with accept_unverified. A file whose name says
+// nothing and that nothing identifies is not_identified.
+// A plaintext that is itself a legacy file under one of the passwords is
+// still_encrypted; under RC4 or Crypto API that alone shows the outer
+// password right (the inner file's check passed on it).
 Trial TryPasswords(const Job& job, const JobSettings& settings);
 
 }  // namespace encdec

@@ -2,6 +2,8 @@
 # Installs the Debian packages encdec needs to build, test and benchmark, and
 # the Node test oracles (typage, noble's ML-KEM) into tests/oracles.
 # Idempotent: when everything is present it only checks and returns.
+# libuchardet-dev: the content judge asks uchardet which encoding a decrypted
+# text is in, for the codes it has no rule of its own for.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -15,6 +17,7 @@ packages=(
   valgrind
   zlib1g-dev age openssh-client python3-bcrypt
   libmagic-dev libmagic-mgc libzstd-dev
+  libuchardet-dev
   libbsd-dev
   bindfs fuse3
   clang libclang-rt-14-dev clang-format

@@ -1,15 +1,26 @@
 #include "secure/random.h"
 
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <climits>
+#include <new>
 
 namespace encdec {
 
 void FillRandom(std::span<std::uint8_t> out) {
   while (!out.empty()) {
     const std::size_t n = out.size() < INT_MAX ? out.size() : INT_MAX;
-    if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) throw RandomSourceFailure();
+    errno = 0;
+    if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) {
+      // Setting up the generator maps memory (its first use loads it): a
+      // lack of memory is said as such, with what to do.
+      if (errno == ENOMEM || ERR_GET_REASON(ERR_peek_last_error()) == ERR_R_MALLOC_FAILURE) {
+        throw std::bad_alloc();
+      }
+      throw RandomSourceFailure();
+    }
     out = out.subspan(n);
   }
 }

@@ -191,7 +191,9 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
   ASSERT_EQ(RunEncdec({"encrypt", "-a", "rc4", "-p", "k", "b.txt"}, {}, dir_).status, 0);
   r = RunEncdec({"decrypt", "-p", "k", "a.txtTea.ENCRYPTED", "b.txtRC4.ENCRYPTED"}, {}, dir_);
   EXPECT_EQ(r.status, 3) << r.err;
-  EXPECT_EQ(r.err, "encdec: 2 done, 0 failed, 0 skipped; 1 not verified\n");
+  EXPECT_EQ(r.err,
+            "encdec: b.txtRC4.ENCRYPTED: not verified: too short to judge\n"
+            "encdec: 2 done, 0 failed, 0 skipped; 1 not verified\n");
   EXPECT_EQ(ReadFile(dir_ / "a.txtTea.ENCRYPTED.DECRYPTED"), "first");
   EXPECT_EQ(ReadFile(dir_ / "b.txtRC4.ENCRYPTED.DECRYPTED"), "second");
 

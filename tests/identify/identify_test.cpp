@@ -152,22 +152,27 @@ TEST_F(IdentifyTest, RandomContentIsUnknown) {
   }
 }
 
-// Up to 40 bytes, a stream cipher's output is named alone only when text this
-// long could not come from random bytes; otherwise both stream ciphers are
-// named, or none when neither decryption reads as text.
+// Up to 40 bytes, a stream cipher's output is never taken as shown: the
+// stream ciphers whose decryption reads as text are named as too short to
+// judge (the right one among them), and none is certain.
 TEST_F(IdentifyTest, ShortFilesGetNoNameTheirBytesCannotSupport) {
   const Bytes letter = Fixture("letter.txt");
   std::mt19937 gen(40);
-  for (std::size_t n = 0; n <= 40; ++n) {
+  const auto too_short = [&](const Bytes& bytes) {
+    const Identification found = IdentifyFile(Under(kPassword), Write(bytes));
+    EXPECT_FALSE(found.Certain());
+    for (const AlgorithmFit& fit : found.fits) EXPECT_EQ(fit.evidence, kTooShortToJudge);
+    return Describe(found);
+  };
+  for (std::size_t n = 1; n <= 40; ++n) {
     SCOPED_TRACE(n);
     const Bytes text(letter.begin(), letter.begin() + static_cast<std::ptrdiff_t>(n));
     ASSERT_GT(RandomTextChance(n), kTextChanceLimit);
-    EXPECT_EQ(AnswerFor(Encrypted("RC4", kPassword, text)), "Crypto API or RC4");
-    EXPECT_EQ(AnswerFor(Encrypted("Crypto API", kPassword, text)), "Crypto API or RC4");
-    for (int i = 0; i < 20; ++i) {
-      const std::string answer = AnswerFor(RandomBytes(gen, n));
-      EXPECT_TRUE(answer == "unknown" || answer == "Crypto API or RC4") << answer;
+    for (const char* item : {"RC4", "Crypto API"}) {
+      const std::string answer = too_short(Encrypted(item, kPassword, text));
+      EXPECT_TRUE(answer == item || answer == "Crypto API or RC4") << answer;
     }
+    for (int i = 0; i < 20; ++i) too_short(RandomBytes(gen, n));
     if (n + 12 <= 40) {
       for (const Algorithm& algorithm : Algorithms()) {
         if (IsBlockFormat(algorithm.item)) {

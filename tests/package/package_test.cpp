@@ -114,6 +114,8 @@ TEST_F(PackageTest, ControlFieldsNameThePackageAndTheLibrariesItsProgramsUse) {
     EXPECT_THAT(depends, HasSubstr(library)) << depends;
   }
   EXPECT_THAT(depends, HasSubstr("qt6-qpa-plugins"));
+  // The content judge's encoding detector, a library dpkg-shlibdeps finds too.
+  EXPECT_THAT(depends, HasSubstr("libuchardet0"));
   EXPECT_THAT(field("Maintainer"), HasSubstr("@"));
 }
 

@@ -1051,7 +1051,8 @@ TEST_F(FormIdentifyTest, ADroppedFileOnSelectIsOfferedTheSameWay) {
 }
 
 TEST_F(FormIdentifyTest, SeveralFitsAreNamedAndNoneOrAnUnreadableFileIsRefused) {
-  // Three bytes of RC4 output decrypt to text too short to tell RC4 from Crypto API.
+  // Three bytes of RC4 output decrypt to text too short to judge: RC4 is named,
+  // but not taken as shown.
   real_.toolkit.SelectItem(u"RC4");
   real_.toolkit.open_answers = {Write("short", "abc")};
   real_.toolkit.Click(Control::kEncryptFile);
@@ -1066,8 +1067,8 @@ TEST_F(FormIdentifyTest, SeveralFitsAreNamedAndNoneOrAnUnreadableFileIsRefused) 
   };
   const std::vector<Case> cases = {
       {few,
-       {u"shortRC4.ENCRYPTED could be Crypto API or RC4 under this password. Choose its algorithm "
-        u"in the list, then decrypt it again.",
+       {u"shortRC4.ENCRYPTED could be RC4 under this password. Choose its algorithm in the list, "
+        u"then decrypt it again.",
         u"", MessageIcon::kInformation, u"File: " + Utf8ToUtf16(few.string())}},
       {noise,
        {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
