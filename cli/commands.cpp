@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "cli/age_command.h"
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
@@ -306,6 +307,14 @@ std::unique_ptr<CLI::App> MakeParser(Requests& requests, PasswordArguments& pass
   AddConvertCommand(*app, requests.cipher, passwords);
   AddIdentifyCommand(*app, requests.identify, passwords);
   AddKeygenCommand(*app, requests.keygen, passwords);
+  // age's own tools keep age's command line, parsed as age parses it.
+  for (const auto& [name, what] :
+       {std::pair{"age", "age's own command line: encrypt and decrypt as age does"},
+        std::pair{"age-keygen", "age-keygen's own command line"},
+        std::pair{"age-inspect", "age-inspect's own command line: what an age file holds"}}) {
+    app->add_subcommand(name, std::string(what) + " (\"encdec " + name + " -h\")")
+        ->prefix_command();
+  }
   CLI::App* help = app->add_subcommand("help", "Print the help of encdec or of a COMMAND");
   help->add_option("COMMAND", requests.help_topic, "The command to explain")->type_name("");
   return app;
@@ -316,6 +325,16 @@ void ParseCommandLine(CLI::App& parser, PasswordArguments& passwords, int argc, 
 }
 
 int Run(int argc, char** argv, Console& console) {
+  // Started as age, age-keygen or age-inspect (a link), or as "encdec age …":
+  // that tool, with its own command line.
+  AgeTool tool{};
+  if (argc > 0 && AgeToolNamed(argv[0], tool)) {
+    return RunAgeTool(tool, std::vector<std::string>(argv + 1, argv + argc), console);
+  }
+  if (argc > 1 && AgeToolNamed(argv[1], tool) &&
+      std::string_view(argv[1]).find('/') == std::string_view::npos) {
+    return RunAgeTool(tool, std::vector<std::string>(argv + 2, argv + argc), console);
+  }
   Requests requests;
   PasswordArguments passwords;
   const std::unique_ptr<CLI::App> app = MakeParser(requests, passwords);

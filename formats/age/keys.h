@@ -45,6 +45,12 @@ class Identity {
   // for a malformed stanza of its own type.
   virtual std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const = 0;
   virtual bool IsPassphrase() const { return false; }
+  // The recipient that encrypts to this identity as age-keygen -y writes it
+  // ("age1…", an SSH public key line); empty where there is none in text.
+  virtual std::string RecipientText() const { return {}; }
+  // A recipient that encrypts to it without one in text (a plugin's
+  // identity, which the plugin wraps for); null otherwise.
+  virtual std::shared_ptr<const Recipient> SelfRecipient() const { return nullptr; }
 };
 
 // An X25519 public key, written "age1…".
@@ -75,6 +81,7 @@ class X25519Identity final : public Identity {
   SecretBytes Encode() const;
   X25519Recipient ToRecipient() const { return X25519Recipient(public_key_); }
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override;
+  std::string RecipientText() const override { return ToRecipient().Encode(); }
 
  private:
   explicit X25519Identity(std::span<const std::uint8_t, kKeySize> secret);

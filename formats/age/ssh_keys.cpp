@@ -155,6 +155,11 @@ Key Ed25519WrapKey(std::span<const std::uint8_t> wire, const Key& shared,
   return HkdfSha256(*tweaked, salt, kEd25519Label);
 }
 
+// An OpenSSH public key line (without comment) of a key's wire encoding.
+std::string PublicKeyText(std::string_view type, std::span<const std::uint8_t> wire) {
+  return std::string(type) + " " + EncodeBase64(wire, Padding::kPadded);
+}
+
 class SshEd25519Recipient final : public Recipient {
  public:
   SshEd25519Recipient(Bytes wire, const PublicKey& montgomery)
@@ -199,6 +204,7 @@ class SshEd25519Identity final : public Identity {
   }
 
   const std::string& Tag() const { return tag_; }
+  std::string RecipientText() const override { return PublicKeyText(kEd25519Type, wire_); }
 
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override {
     for (const Stanza& stanza : stanzas) {
@@ -358,6 +364,9 @@ class SshRsaIdentity final : public Identity {
   explicit SshRsaIdentity(Pkey key) : key_(std::move(key)), tag_(KeyTag(WireOfRsa(key_.get()))) {}
 
   const std::string& Tag() const { return tag_; }
+  std::string RecipientText() const override {
+    return PublicKeyText(kRsaType, WireOfRsa(key_.get()));
+  }
 
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override {
     for (const Stanza& stanza : stanzas) {
@@ -433,11 +442,12 @@ std::unique_ptr<Recipient> RecipientFromWire(std::string_view type,
 struct PublicKeyInfo {
   std::string type;
   std::string tag;
+  Bytes wire;
 };
 
 PublicKeyInfo InfoOfWire(std::span<const std::uint8_t> wire) {
   WireReader reader(wire);
-  return {std::string(reader.Text()), KeyTag(wire)};
+  return {std::string(reader.Text()), KeyTag(wire), Bytes(wire.begin(), wire.end())};
 }
 
 // An identity with the tag of its public key, to check against the public
@@ -568,6 +578,13 @@ class EncryptedSshIdentity final : public Identity {
     std::lock_guard lock(mutex_);
     if (!opened_) Open();
     return opened_->Unwrap(stanzas);
+  }
+  // Known without the passphrase when the file states its public key.
+  std::string RecipientText() const override {
+    if (info_) return PublicKeyText(info_->type, info_->wire);
+    std::lock_guard lock(mutex_);
+    if (!opened_) Open();
+    return opened_->RecipientText();
   }
 
  private:
