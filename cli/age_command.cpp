@@ -390,6 +390,9 @@ int RunAge(const std::vector<std::string>& args, Console& console) {
                          {"the file is encrypted to recipients, not with a passphrase: give -i "
                           "with the identity file of one of them"});
     }
+    if (e.Message().starts_with("This is not an age file")) {
+      throw AgeToolError("failed to read header: " + AgeWording(e.Message()));
+    }
     throw;
   }
   return kExitSuccess;
