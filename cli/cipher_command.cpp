@@ -453,6 +453,29 @@ int RunConversion(const Request& request, const RunPlan& plan, const std::vector
   return RunJobs(jobs, sources, request, plan, passwords, &age, console);
 }
 
+// Standard output redirected to a file that gets nothing (encrypt FILE >
+// out.age leaves out.age empty): says where the results went instead.
+int SayWhereResultsWent(int status, const std::vector<Job>& jobs, Console& console) {
+  struct stat out {};
+  if (status != kExitSuccess || ::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode) ||
+      out.st_size != 0) {
+    return status;
+  }
+  if (std::any_of(jobs.begin(), jobs.end(),
+                  [](const Job& job) { return job.ToStandardOutput(); })) {
+    return status;
+  }
+  if (jobs.size() == 1) {
+    console.err << "encdec: the result is in " << QuotedName(jobs.front().dest)
+                << ", not on standard output, which is redirected to a file (-o - writes it "
+                   "there)\n";
+  } else {
+    console.err << "encdec: the results are in files beside their sources, not on standard "
+                   "output, which is redirected to a file\n";
+  }
+  return status;
+}
+
 }  // namespace
 
 void ReportError(Console& console, const std::string& message) {
@@ -461,6 +484,11 @@ void ReportError(Console& console, const std::string& message) {
 
 int RunCipherCommand(const Request& request, Console& console) {
   const Algorithm* chosen = request.algorithm ? &ChosenAlgorithm(*request.algorithm) : nullptr;
+  // Recipients (-r, -R) can only mean age.
+  if (chosen == nullptr && request.direction == Direction::kEncrypt &&
+      request.age.HasRecipients()) {
+    chosen = &AgeFormat();
+  }
   if (chosen == nullptr && request.direction == Direction::kEncrypt) {
     throw UsageError("encrypt needs -a ITEM (see \"encdec list\")");
   }
@@ -482,7 +510,9 @@ int RunCipherCommand(const Request& request, Console& console) {
   CheckStandardStreams(plan, request.convert ? Direction::kEncrypt : request.direction,
                        request.age.armor, console);
   CheckPasswordDescriptors(request, plan);
-  if (request.convert) return RunConversion(request, plan, jobs, sources, console);
+  if (request.convert) {
+    return SayWhereResultsWent(RunConversion(request, plan, jobs, sources, console), jobs, console);
+  }
   CheckAgeOptions(request, plan);
   // The password as typed; for the legacy algorithms also as code-page text.
   SecretBytes typed;
@@ -516,7 +546,9 @@ int RunCipherCommand(const Request& request, Console& console) {
     age = AgeSettingsOf(request, plan.needs_password ? &typed : nullptr,
                         KeyPrompts(request, console));
   }
-  return RunJobs(jobs, sources, request, plan, passwords, age ? &*age : nullptr, console);
+  return SayWhereResultsWent(
+      RunJobs(jobs, sources, request, plan, passwords, age ? &*age : nullptr, console), jobs,
+      console);
 }
 
 }  // namespace encdec::cli

@@ -728,6 +728,23 @@ std::optional<std::string> UnsupportedSshKeyType(std::string_view line) {
   return type;
 }
 
+std::optional<int> UndersizedRsaKeyBits(std::string_view line) {
+  if (!StartsWith(line, kRsaType)) return std::nullopt;
+  try {
+    const PublicKeyLine key = SplitPublicKeyLine(line);
+    WireReader reader(key.wire);
+    if (key.type != kRsaType || reader.Text() != kRsaType) return std::nullopt;
+    const Bn e = BnFromMpint(reader.String());
+    const Bn n = BnFromMpint(reader.String());
+    reader.ExpectEnd();
+    const int bits = BN_num_bits(n.get());
+    if (bits < kMinRsaBits) return bits;
+  } catch (const Error&) {
+    // A malformed line is no key at all: the caller refuses it.
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<Recipient> ParseSshRecipient(std::string_view line) {
   try {
     if (std::optional<std::string> other = UnsupportedSshKeyType(line)) {
