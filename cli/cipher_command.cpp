@@ -15,6 +15,8 @@
 
 #include "cli/batch_report.h"
 #include "cli/password.h"
+#include "cli/replay_input.h"
+#include "jobs/age_inspect.h"
 #include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
@@ -453,6 +455,26 @@ int RunConversion(const Request& request, const RunPlan& plan, const std::vector
   return RunJobs(jobs, sources, request, plan, passwords, &age, console);
 }
 
+// age files sealed to recipients only, decrypted without -i: asking for a
+// password first would only end in "not encrypted with a passphrase".
+void CheckAgeFilesTakeAPassphrase(const std::vector<Job>& jobs) {
+  std::string types;
+  for (const Job& job : jobs) {
+    if (job.algorithm == nullptr || !IsAge(*job.algorithm) || job.FromStandardInput()) return;
+    const std::optional<std::vector<std::string>> stanzas = AgeStanzaTypesOfFile(job.source);
+    if (!stanzas || std::count(stanzas->begin(), stanzas->end(), "scrypt") > 0) return;
+    if (types.empty()) {
+      for (const std::string& type : *stanzas) types += (types.empty() ? "" : ", ") + type;
+    }
+  }
+  if (jobs.empty()) return;
+  throw UsageError((jobs.size() == 1 ? QuotedName(jobs.front().source) + " is"
+                                     : std::string("these files are")) +
+                   " encrypted to age recipients (" + types +
+                   "), not with a passphrase: give -i with the identity file (secret key) of one "
+                   "of them");
+}
+
 // Standard output redirected to a file that gets nothing (encrypt FILE >
 // out.age leaves out.age empty): says where the results went instead.
 int SayWhereResultsWent(int status, const std::vector<Job>& jobs, Console& console) {
@@ -476,6 +498,40 @@ int SayWhereResultsWent(int status, const std::vector<Job>& jobs, Console& conso
   return status;
 }
 
+// Decrypting standard input alone, without -a or keys: an age file there
+// is told by its first bytes, which are then read again by the job.
+class StandardInputPeek {
+ public:
+  StandardInputPeek(const Request& request, Console& console)
+      : console_(console), own_(console.in.rdbuf()) {
+    const bool only_standard_input =
+        request.files.empty() ||
+        (request.files.size() == 1 && request.files[0] == kStandardStreams);
+    if (request.direction != Direction::kDecrypt || request.convert || request.text ||
+        request.algorithm || request.age.HasIdentities() || !only_standard_input ||
+        console.in_closed) {
+      return;
+    }
+    std::string start(AgeDetectionSize(), '\0');
+    start.resize(static_cast<std::size_t>(
+        own_->sgetn(start.data(), static_cast<std::streamsize>(start.size()))));
+    age_ = StartsLikeAge(start);
+    replay_.emplace(std::move(start), *own_);
+    console.in.rdbuf(&*replay_);
+  }
+  ~StandardInputPeek() { console_.in.rdbuf(own_); }
+  StandardInputPeek(const StandardInputPeek&) = delete;
+  StandardInputPeek& operator=(const StandardInputPeek&) = delete;
+
+  bool Age() const { return age_; }
+
+ private:
+  Console& console_;
+  std::streambuf* own_;
+  std::optional<ReplayInput> replay_;
+  bool age_ = false;
+};
+
 }  // namespace
 
 void ReportError(Console& console, const std::string& message) {
@@ -489,6 +545,9 @@ int RunCipherCommand(const Request& request, Console& console) {
       request.age.HasRecipients()) {
     chosen = &AgeFormat();
   }
+  // Standard input that begins as an age file is one, without -a.
+  const StandardInputPeek peek(request, console);
+  if (peek.Age()) chosen = &AgeFormat();
   if (chosen == nullptr && request.direction == Direction::kEncrypt) {
     throw UsageError("encrypt needs -a ITEM (see \"encdec list\")");
   }
@@ -517,6 +576,10 @@ int RunCipherCommand(const Request& request, Console& console) {
   // The password as typed; for the legacy algorithms also as code-page text.
   SecretBytes typed;
   Passwords passwords;
+  if (request.direction == Direction::kDecrypt && plan.needs_password &&
+      !PasswordGiven(request.password)) {
+    CheckAgeFilesTakeAPassphrase(jobs);
+  }
   if (plan.needs_password) {
     std::vector<SecretBytes> all =
         request.direction == Direction::kDecrypt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <optional>
 #include <span>
 
@@ -51,9 +52,9 @@ void SetPostQuantum(AgeFileFacts& facts) {
   facts.post_quantum = classic ? "no" : unknown ? "unknown" : "yes";
 }
 
-}  // namespace
-
-AgeFileFacts InspectAgeFile(std::istream& in) {
+// header_only: stops reading once the header is parsed (the sizes past it
+// are then not known).
+AgeFileFacts Inspect(std::istream& in, bool header_only) {
   std::array<char, 64 << 10> buffer;
   std::vector<std::uint8_t> start;
   std::uint64_t total = 0;
@@ -68,7 +69,8 @@ AgeFileFacts InspectAgeFile(std::istream& in) {
       counter.Take(bytes);
     }
   };
-  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+  while ((!header_only || !counter.Parser().Complete()) &&
+         (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()),
                                               static_cast<std::size_t>(in.gcount()));
     total += bytes.size();
@@ -90,7 +92,7 @@ AgeFileFacts InspectAgeFile(std::istream& in) {
     if (kind == age::AgeKind::kArmored) armor.emplace();
     feed(start);
   }
-  if (armor) armor->Finish(take);
+  if (armor && !header_only) armor->Finish(take);
   if (!counter.Parser().Complete()) throw OwnError("The age header is cut short.");
   AgeFileFacts facts;
   facts.version = std::string(age::kVersionLine.substr(0, age::kVersionLine.size() - 1));
@@ -102,6 +104,7 @@ AgeFileFacts InspectAgeFile(std::istream& in) {
   }
   SetPostQuantum(facts);
   facts.armored = armor.has_value();
+  if (header_only) return facts;
   facts.header = counter.HeaderSize();
   facts.armor = total - counter.Size();
   const std::uint64_t rest = counter.Size() - counter.HeaderSize();
@@ -118,6 +121,31 @@ AgeFileFacts InspectAgeFile(std::istream& in) {
   facts.overhead = age::kPayloadNonceSize + chunks * age::kTagSize;
   facts.payload = rest - facts.overhead;
   return facts;
+}
+
+}  // namespace
+
+std::size_t AgeDetectionSize() {
+  return age::kDetectSize;
+}
+
+bool StartsLikeAge(std::string_view start) {
+  return age::DetectAge({reinterpret_cast<const std::uint8_t*>(start.data()), start.size()}) !=
+         age::AgeKind::kNotAge;
+}
+
+AgeFileFacts InspectAgeFile(std::istream& in) {
+  return Inspect(in, false);
+}
+
+std::optional<std::vector<std::string>> AgeStanzaTypesOfFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  try {
+    return Inspect(in, true).stanza_types;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace encdec

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <istream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace encdec {
@@ -27,5 +30,15 @@ struct AgeFileFacts {
 // Reads an age file to its end. Throws Error saying why it is not a
 // well-formed one (not age, a malformed header or armor, a cut payload).
 AgeFileFacts InspectAgeFile(std::istream& in);
+
+// How many bytes of a file's start StartsLikeAge needs (or all of a shorter one).
+std::size_t AgeDetectionSize();
+// Whether bytes begin an age file, binary or armored.
+bool StartsLikeAge(std::string_view start);
+
+// The stanza types of an age file's header, in order, each once, read from
+// its start only; nullopt when the file cannot be read or is no well-formed
+// age file.
+std::optional<std::vector<std::string>> AgeStanzaTypesOfFile(const std::filesystem::path& file);
 
 }  // namespace encdec
