@@ -67,9 +67,14 @@ void AddRecipientOptions(CLI::App& command, AgeOptions& age, const std::string& 
     return when + ": " + what;
   };
   AddRepeated(command, "-r,--recipient", age.recipients,
-              help("encrypt to this public key (age1...); may be repeated"), "RECIPIENT");
+              help("encrypt to this recipient: an age key (age1..., age1pq1...), an SSH public "
+                   "key (ssh-ed25519 or ssh-rsa AAAA...), a tagged key (age1tag1...) or a plugin's "
+                   "(age1NAME1...); may be repeated"),
+              "RECIPIENT");
   AddRepeated(command, "-R,--recipients-file", age.recipient_files,
-              help("encrypt to the public keys in FILE; may be repeated"), "FILE");
+              help("encrypt to the recipients in FILE, one per line, of any kind -r takes (a "
+                   "GitHub USER.keys list too); may be repeated"),
+              "FILE");
   command.add_flag("--armor", age.armor,
                    help("write the ASCII armor (printable text) instead of binary"));
 }
@@ -132,7 +137,7 @@ CLI::App* AddEncryptCommand(CLI::App& app, Request& request, PasswordArguments& 
   AddAlgorithmOption(*command, request,
                      "The algorithm, as \"encdec list\" prints it; case and spaces do not matter");
   AddPasswordOptions(*command, request.password, passwords);
-  AddRecipientOptions(*command, request.age, "With -a age");
+  AddRecipientOptions(*command, request.age, "age (-a age, which -r and -R imply)");
   command->add_option("--text", request.text, "Encrypt TEXT and print the result in hexadecimal")
       ->type_name("TEXT");
   AddFileOptions(*command, request, "encrypt");
