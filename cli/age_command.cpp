@@ -10,6 +10,7 @@
 #include "cli/age_keygen_command.h"
 #include "cli/age_messages.h"
 #include "cli/go_flags.h"
+#include "cli/plugin_prompts.h"
 #include "jobs/age_settings.h"
 #include "jobs/age_tool.h"
 #include "jobs/formats.h"
@@ -415,6 +416,8 @@ bool AgeToolNamed(const std::string& name, AgeTool& tool) {
 }
 
 int RunAgeTool(AgeTool tool, const std::vector<std::string>& args, Console& console) {
+  // Plugins (-r age1NAME1…, AGE-PLUGIN-… identities, -j) talk through the terminal.
+  const TerminalPlugins plugins(console);
   switch (tool) {
     case AgeTool::kKeygen:
       return RunAgeKeygen(args, console);
