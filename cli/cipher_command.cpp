@@ -304,8 +304,15 @@ int RunJobs(const std::vector<Job>& jobs, const Sources& sources, const Request&
   if (request.report) json.emplace(*request.report, done_status);
   const InterruptGuard interrupt_guard;
   StandardStreams streams{*console.in.rdbuf(), console.in_size, *console.out.rdbuf()};
+  // The total is known before the batch starts: a file named on the command
+  // line (not walked) has its size looked up here.
   std::uint64_t bytes = 0;
-  for (const FoundFile& file : sources.files) bytes += file.size;
+  for (const FoundFile& file : sources.files) {
+    std::error_code error;
+    const std::uintmax_t size =
+        file.size != 0 ? file.size : std::filesystem::file_size(file.path, error);
+    if (!error) bytes += size;
+  }
   const bool batch = request.recursive || jobs.size() + sources.unreadable.size() > 1;
   BatchReport report(console, request.direction, request.quiet, batch, jobs.size(), bytes);
   BatchObserver observer = report.Observer();

@@ -142,6 +142,25 @@ TEST_F(CommandTraps, AKeysListSkipsAShortRsaKeyAsAgeDoes) {
   EXPECT_TRUE(back.out == ReadFile(data_));
 }
 
+// On a terminal, a single age file shows its progress as a legacy one does,
+// and a batch of files named one by one knows its total from the start.
+TEST_F(CommandTraps, ProgressForAnAgeFileAndBatchTotalsKnownAtTheStart) {
+  const fs::path big = box_.Write("big.bin", SampleText(std::size_t{3} << 20));
+  const Streams bar_on_terminal{Stream::kDevNull, Stream::kPipe, Stream::kTerminal};
+  Encdec single({"encrypt", "-r", recipient_, big.string()}, bar_on_terminal);
+  const Outcome one = single.Finish();
+  EXPECT_EQ(one.status, 0);
+  EXPECT_THAT(one.terminal, HasSubstr("Encrypting big.bin ["));
+  EXPECT_THAT(one.terminal, HasSubstr("] 100%"));
+  const fs::path second = box_.Write("second.bin", SampleText(std::size_t{3} << 20));
+  Encdec batch({"encrypt", "-a", "Tea", "-p", "k", "-j", "1", big.string(), second.string()},
+               bar_on_terminal);
+  const Outcome both = batch.Finish();
+  EXPECT_EQ(both.status, 0);
+  EXPECT_THAT(both.terminal, HasSubstr("of 6.0 MiB"));
+  EXPECT_THAT(both.terminal, Not(HasSubstr("of 0.0 MiB")));
+}
+
 TEST_F(CommandTraps, TyposGetDidYouMean) {
   struct Case {
     std::vector<std::string> args;
