@@ -435,6 +435,30 @@ TEST_F(AgeToolTest, InspectTellsPostQuantumFilesAndRefusesOthers) {
   EXPECT_EQ(from_input.status, 0) << from_input.err;
   EXPECT_THAT(from_input.out, HasSubstr("\"postquantum\": \"yes\""));
   EXPECT_THAT(from_input.out, HasSubstr("\"mlkem768x25519\""));
+  // The example of age-inspect(1): 42 bytes to one post-quantum recipient.
+  box_.Write("secrets", SampleText(42));
+  ASSERT_EQ(Encdec({"-e", "-i", Path("pq.txt"), "-o", Path("secrets.age"), Path("secrets")}).status,
+            0);
+  const Outcome example = RunEncdec({"age-inspect", "secrets.age"}, {}, box_.Root());
+  EXPECT_EQ(example.out,
+            "secrets.age is an age file, version \"age-encryption.org/v1\".\n\n"
+            "This file is encrypted to the following recipient types:\n"
+            "- \"mlkem768x25519\"\n\n"
+            "This file uses post-quantum encryption.\n\n"
+            "Size breakdown (assuming it decrypts successfully):\n\n"
+            "    Header                      1627 bytes\n"
+            "    Encryption overhead           32 bytes\n"
+            "    Payload                       42 bytes\n"
+            "                        -------------------\n"
+            "    Total                       1701 bytes\n\n"
+            "Tip: for machine-readable output, use --json.\n");
+  EXPECT_EQ(
+      RunEncdec({"age-inspect", "--json", "secrets.age"}, {}, box_.Root()).out,
+      "{\n    \"version\": \"age-encryption.org/v1\",\n    \"postquantum\": \"yes\",\n"
+      "    \"armor\": false,\n    \"stanza_types\": [\n        \"mlkem768x25519\"\n    ],\n"
+      "    \"sizes\": {\n        \"header\": 1627,\n        \"armor\": 0,\n"
+      "        \"overhead\": 32,\n        \"min_payload\": 42,\n        \"max_payload\": 42,\n"
+      "        \"min_padding\": 0,\n        \"max_padding\": 0\n    }\n}\n");
   const Outcome not_age = RunEncdec({"age-inspect", plain_.string()});
   EXPECT_EQ(not_age.status, 1);
   EXPECT_THAT(not_age.err, StartsWith("age-inspect: error: "));
