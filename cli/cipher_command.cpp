@@ -523,6 +523,7 @@ class StandardInputPeek {
     start.resize(static_cast<std::size_t>(
         own_->sgetn(start.data(), static_cast<std::streamsize>(start.size()))));
     age_ = StartsLikeAge(start);
+    if (age_) stanza_types_ = AgeStanzaTypesOfStart(start);
     replay_.emplace(std::move(start), *own_);
     console.in.rdbuf(&*replay_);
   }
@@ -531,13 +532,27 @@ class StandardInputPeek {
   StandardInputPeek& operator=(const StandardInputPeek&) = delete;
 
   bool Age() const { return age_; }
+  // Those of its header, when the first bytes hold all of it.
+  const std::optional<std::vector<std::string>>& StanzaTypes() const { return stanza_types_; }
 
  private:
   Console& console_;
   std::streambuf* own_;
   std::optional<ReplayInput> replay_;
   bool age_ = false;
+  std::optional<std::vector<std::string>> stanza_types_;
 };
+
+// The same for an age file on standard input, told from its first bytes.
+void CheckAgeInputTakesAPassphrase(const StandardInputPeek& peek) {
+  const auto& types = peek.StanzaTypes();
+  if (!peek.Age() || !types || std::count(types->begin(), types->end(), "scrypt") > 0) return;
+  std::string listed;
+  for (const std::string& type : *types) listed += (listed.empty() ? "" : ", ") + type;
+  throw UsageError("standard input is an age file encrypted to recipients (" + listed +
+                   "), not with a passphrase: give -i with the identity file (secret key) of one "
+                   "of them");
+}
 
 }  // namespace
 
@@ -586,6 +601,7 @@ int RunCipherCommand(const Request& request, Console& console) {
   if (request.direction == Direction::kDecrypt && plan.needs_password &&
       !PasswordGiven(request.password)) {
     CheckAgeFilesTakeAPassphrase(jobs);
+    CheckAgeInputTakesAPassphrase(peek);
   }
   if (plan.needs_password) {
     std::vector<SecretBytes> all =

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <span>
+#include <sstream>
 
 #include "error/error.h"
 #include "formats/age/age.h"
@@ -141,6 +142,15 @@ AgeFileFacts InspectAgeFile(std::istream& in) {
 std::optional<std::vector<std::string>> AgeStanzaTypesOfFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
+  try {
+    return Inspect(in, true).stanza_types;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::string>> AgeStanzaTypesOfStart(std::string_view start) {
+  std::istringstream in{std::string(start)};
   try {
     return Inspect(in, true).stanza_types;
   } catch (const Error&) {

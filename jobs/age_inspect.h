@@ -41,4 +41,8 @@ bool StartsLikeAge(std::string_view start);
 // age file.
 std::optional<std::vector<std::string>> AgeStanzaTypesOfFile(const std::filesystem::path& file);
 
+// The same from the first bytes of a stream; nullopt also when they do not
+// hold the whole header.
+std::optional<std::vector<std::string>> AgeStanzaTypesOfStart(std::string_view start);
+
 }  // namespace encdec

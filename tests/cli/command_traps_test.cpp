@@ -104,6 +104,13 @@ TEST_F(CommandTraps, DecryptingARecipientsFileWithoutMinusIAsksForNoPassword) {
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("give -i"));
   EXPECT_THAT(r.terminal, Not(HasSubstr("Password")));
+  // The same file on standard input, with a terminal to ask on.
+  Encdec piped({"decrypt"},
+               {Stream::kFile, Stream::kPipe, Stream::kTerminal, box_.Root() / "data.txt.age"});
+  const Outcome from_input = piped.Finish();
+  EXPECT_EQ(from_input.status, 2);
+  EXPECT_THAT(from_input.terminal, HasSubstr("give -i"));
+  EXPECT_THAT(from_input.terminal, Not(HasSubstr("Password")));
 }
 
 TEST_F(CommandTraps, StandardInputThatIsAnAgeFileNeedsNoMinusA) {
