@@ -365,6 +365,7 @@ int PrintHelp(CLI::App& app, const std::string& topic, Console& console) {
       return kExitSuccess;
     }
   }
+  if (AgeTool tool{}; AgeToolNamed(topic, tool)) return RunAgeTool(tool, {"-h"}, console);
   throw UsageError("there is no command \"" + topic + "\"");
 }
 
