@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -299,7 +300,7 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
     if (argument.empty() || argument.starts_with("-")) continue;
     const std::string meant = Nearest(argument, names);
     return "unknown command \"" + std::string(argument) + "\"" +
-           (meant.empty() ? "" : "; did you mean \"" + meant + "\"?") + " The commands are " +
+           (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)") + "; the commands are " +
            commands;
   }
   return "give a command: " + commands;
@@ -452,7 +453,13 @@ int Run(int argc, char** argv, Console& console) {
   } catch (const Cancelled&) {
     return InterruptedStatus(StopSignal());
   } catch (const std::exception& e) {
-    ReportError(console, DescribeFailure(e, Direction::kEncrypt));
+    try {
+      ReportError(console, DescribeFailure(e, Direction::kEncrypt));
+    } catch (const std::bad_alloc&) {
+      // Too little memory even for the message: said without building one.
+      console.err << "not enough memory (free some, or raise the limit that ulimit -v sets)\n"
+                  << std::flush;
+    }
     return kExitFailure;
   }
   return status;

@@ -174,7 +174,7 @@ TEST_F(CommandTraps, TyposGetDidYouMean) {
     std::string words;
   };
   const std::vector<Case> cases = {
-      {{"encrpyt", "-a", "age", data_.string()}, "did you mean \"encrypt\""},
+      {{"encrpyt", "-a", "age", data_.string()}, "(did you mean \"encrypt\"?)"},
       {{"encrypt", "-a", "age", "--armr", data_.string()}, "did you mean --armor"},
       {{"decrypt", "--identty", key_, data_.string()}, "did you mean --identity"},
       {{"-d", data_.string()}, "\"encdec age -d"},
