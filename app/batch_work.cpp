@@ -8,7 +8,6 @@
 #include "error/error.h"
 #include "jobs/age_settings.h"
 #include "jobs/formats.h"
-#include "jobs/walk.h"
 #include "text/codepage.h"
 #include "text/password.h"
 #include "text/shown_name.h"
@@ -17,35 +16,50 @@ namespace encdec::app {
 
 namespace fs = std::filesystem;
 
-BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
-                    const std::vector<fs::path>& roots) {
-  WalkRules rules;
-  rules.take = TakeRule(direction, false, true);
-  WalkResult walked = Walk(roots, rules);
+namespace {
 
+// What the window asks of the planner for files it was given: folders are
+// walked, links skipped, and a destination that must be kept is refused
+// before the user is asked anything.
+JobRequest WindowRequest(Direction direction, const Algorithm* algorithm,
+                         const std::vector<fs::path>& roots) {
+  JobRequest request;
+  request.direction = direction;
+  request.algorithm = algorithm;
+  request.files = roots;
+  request.recursive = true;
+  request.refuse_kept_destinations = true;
+  return request;
+}
+
+// No files: the planner would read standard input instead.
+BatchPlan NothingToDo(Direction direction) {
   BatchPlan plan;
   plan.direction = direction;
-  plan.skipped = walked.skipped;
-  for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
-  for (const FoundFile& file : walked.files) {
-    Job job = PlanFileJob(direction, &algorithm, file.path);
-    job.walked_from = file.walked_from;
-    if (std::string reason = KeptDestinationReason(job); !reason.empty()) {
-      plan.refused.push_back({file.path, std::move(reason)});
-      continue;
-    }
-    plan.bytes += file.size;
-    plan.jobs.push_back(std::move(job));
-  }
   return plan;
 }
 
-std::string KeptDestinationReason(const Job& job) {
-  std::error_code error;
-  if (!job.keep_existing || !fs::exists(fs::symlink_status(job.dest, error))) return "";
-  return QuotedName(job.dest) +
-         " exists already and is kept, as it may be the original: move or rename it, then "
-         "decrypt again";
+}  // namespace
+
+BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
+                    const std::vector<fs::path>& roots) {
+  if (roots.empty()) return NothingToDo(direction);
+  return PlanJobs(WindowRequest(direction, &algorithm, roots));
+}
+
+BatchPlan PlanFile(Direction direction, const Algorithm& algorithm, const fs::path& source) {
+  JobRequest request = WindowRequest(direction, &algorithm, {source});
+  request.recursive = false;
+  return PlanJobs(request);
+}
+
+BatchPlan PlanConversions(const Algorithm* chosen, const std::vector<fs::path>& roots) {
+  if (roots.empty()) return NothingToDo(Direction::kDecrypt);
+  JobRequest request = WindowRequest(Direction::kDecrypt, chosen, roots);
+  request.convert = true;
+  request.names_first = true;
+  request.refuse_kept_destinations = false;
+  return PlanJobs(request);
 }
 
 BatchWork::BatchWork(BatchPlan plan, const Algorithm& algorithm, PasswordForms password,
@@ -75,7 +89,7 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   std::vector<std::unique_ptr<Identifier>> identifiers;
   if (conversion_) {
     AddConversion(settings, identifiers);
-  } else if (plan_.direction == Direction::kDecrypt) {
+  } else if (plan_.judges_results) {
     identifiers.push_back(MakeFormatIdentifier(password_));
     settings.identifier = identifiers.front().get();
     settings.judge_results = true;

@@ -14,29 +14,32 @@
 #include "jobs/codec.h"
 #include "jobs/job.h"
 #include "jobs/json_report.h"
+#include "jobs/planner.h"
 #include "secure/secret.h"
 
 namespace encdec::app {
 
-// What a batch of files is to do, planned on the window's thread.
-struct BatchPlan {
-  Direction direction = Direction::kEncrypt;
-  std::vector<Job> jobs;
-  std::uint64_t bytes = 0;          // the inputs' total length, for the progress bar
-  std::size_t skipped = 0;          // files the walk did not take
-  std::vector<JobFailure> refused;  // failed before any work: unreadable folders, kept files
-};
+// What a batch of files is to do, planned on the window's thread by the
+// engine's planner, as the command line's requests are.
+using BatchPlan = JobPlan;
 
 // Plans the files and folders given (a folder's files at any depth) with one
 // algorithm, taking files as the command line's --recursive does: results of
 // an earlier run are left out when encrypting, and the results of a
-// decryption (".DECRYPTED") when decrypting; symbolic links are skipped.
+// decryption (".DECRYPTED") when decrypting; symbolic links are skipped. A
+// job whose destination must be kept is refused (KeptDestinationReason).
 BatchPlan PlanBatch(Direction direction, const Algorithm& algorithm,
                     const std::vector<std::filesystem::path>& roots);
 
-// Why a job may not run: its destination exists and must be kept (decrypting
-// an age file to a NAME that may be its original). Empty when it may run.
-std::string KeptDestinationReason(const Job& job);
+// One file, as a batch of one: its job, or its refusal.
+BatchPlan PlanFile(Direction direction, const Algorithm& algorithm,
+                   const std::filesystem::path& source);
+
+// The conversions of the files and folders, under distinct result names:
+// a file whose name tells its algorithm is read as that, one whose name says
+// nothing as chosen or, with none (null), identified under each password;
+// age files are skipped as converted already.
+BatchPlan PlanConversions(const Algorithm* chosen, const std::vector<std::filesystem::path>& roots);
 
 // How a conversion to age tries passwords and treats what an earlier run did.
 struct ConversionSettings {

@@ -20,9 +20,7 @@
 #include "jobs/job.h"
 #include "jobs/json_report.h"
 #include "jobs/password_list.h"
-#include "jobs/result_names.h"
 #include "jobs/text_job.h"
-#include "jobs/walk.h"
 #include "text/codepage.h"
 #include "text/password.h"
 #include "text/shown_name.h"
@@ -665,15 +663,14 @@ bool MainForm::SettleExistingResults(std::vector<Job>& jobs) {
 bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
                              std::u16string_view typed) {
   auto work = std::make_shared<FileWork>();
-  work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
-  if (const std::string kept = KeptDestinationReason(work->job); !kept.empty()) {
-    toolkit_.MessageBox(ShownText(kept) + u".", u"", MessageIcon::kWarning,
+  BatchPlan plan = PlanFile(dir, ChosenAlgorithm(), source);
+  if (!plan.refused.empty()) {
+    toolkit_.MessageBox(ShownText(plan.refused.front().reason) + u".", u"", MessageIcon::kWarning,
                         FileFailureDetails(source, {}));
     return false;
   }
-  std::vector<Job> jobs{work->job};
-  if (!SettleExistingResults(jobs)) return false;
-  work->job = jobs.front();
+  if (!SettleExistingResults(plan.jobs)) return false;
+  work->job = plan.jobs.front();
   work->password.Assign(EffectivePassword(typed));
   work->forms = PasswordForms(work->password.View());
   if (IsAge(ChosenAlgorithm())) {
@@ -835,34 +832,6 @@ void MainForm::PickAndConvert() {
   if (StartConversion(choice)) waiting_.clear();
 }
 
-std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::path>& roots,
-                                           BatchPlan& plan) const {
-  const int index = ChosenIndex();
-  const Algorithm* chosen = index > 0 && !IsAge(ChosenAlgorithm()) ? &ChosenAlgorithm() : nullptr;
-  // Every file of a folder is considered: one whose name tells its algorithm
-  // is read as that; one whose name says nothing as the list's choice, or,
-  // with none chosen, identified under each password.
-  WalkRules rules;
-  rules.take = TakeRule(Direction::kDecrypt, true, chosen != nullptr);
-  WalkResult walked = Walk(roots, rules);
-  plan.skipped = walked.skipped;
-  for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
-  std::vector<Job> jobs;
-  for (const FoundFile& file : walked.files) {
-    const Algorithm* named = FormatOfFile(file.path);
-    if (named != nullptr && IsAge(*named)) {
-      ++plan.skipped;  // an age file is converted already
-      continue;
-    }
-    Job job = PlanConversion(named != nullptr ? named : chosen, file.path);
-    job.walked_from = file.walked_from;
-    plan.bytes += file.size;
-    jobs.push_back(std::move(job));
-  }
-  SeparateResultNames(jobs);
-  return jobs;
-}
-
 std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice,
                                                                   PasswordForms password) {
   ConversionSettings conversion;
@@ -905,7 +874,6 @@ std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const Conversi
 
 bool MainForm::StartConversion(const ConversionChoice& choice) {
   BatchPlan plan;
-  plan.direction = Direction::kDecrypt;
   PasswordForms password(EffectivePassword(toolkit_.Password().View()));
   AgeSettings settings;
   std::optional<ConversionSettings> conversion;
@@ -917,7 +885,10 @@ bool MainForm::StartConversion(const ConversionChoice& choice) {
     settings = AgeSettingsFor(password);
     conversion = ConversionSettingsFor(choice, std::move(password));
     if (!conversion) return false;
-    plan.jobs = PlanConversions(choice.sources, plan);
+    // A file whose name says nothing is read as the list's choice, or, with
+    // none chosen, identified under each password.
+    const bool legacy_chosen = ChosenIndex() > 0 && !IsAge(ChosenAlgorithm());
+    plan = PlanConversions(legacy_chosen ? &ChosenAlgorithm() : nullptr, choice.sources);
   } catch (const std::exception& e) {
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return false;

@@ -18,7 +18,6 @@ namespace encdec::app {
 struct FileWork;
 struct TextWork;
 class BatchWork;
-struct BatchPlan;
 struct ConversionSettings;
 
 // The main window's behaviour: the algorithm list, the text, swap and file
@@ -110,9 +109,6 @@ class MainForm {
   bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
                   std::u16string_view typed);
   void PickAndConvert();
-  // The conversions of the files and folders, under distinct result names.
-  std::vector<Job> PlanConversions(const std::vector<std::filesystem::path>& roots,
-                                   BatchPlan& plan) const;
   // The passwords, checks and report of a conversion; none when refused (the
   // user was told why). Throws for a list or report that cannot be used.
   // password: the box's, or the one the current choice last received, its

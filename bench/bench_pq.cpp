@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "crypto/mlkem768.h"
 #include "formats/age/age.h"
-#include "formats/age/mlkem768.h"
-#include "formats/age/pq_keys.h"
+#include "formats/age/recipients/pq_keys.h"
 
 namespace {
 
 using encdec::Bytes;
 namespace age = encdec::age;
-namespace mlkem = encdec::age::mlkem768;
+namespace mlkem = encdec::crypto::mlkem768;
 
 const std::array<std::uint8_t, 32> kD{1}, kZ{2}, kM{3};
 

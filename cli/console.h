@@ -4,9 +4,9 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "jobs/request.h"
 #include "secure/secret.h"
 
 namespace encdec::cli {
@@ -39,17 +39,12 @@ struct Console {
   std::optional<std::uint64_t> in_size;
 };
 
-// A command line that cannot be carried out as written (exit status 2).
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A command line that cannot be carried out as written (exit status 2); the
+// planner refuses requests with it too.
+using UsageError = encdec::UsageError;
 
 // A failure of the command's own, not of a cipher or the system (exit status 1).
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using Failure = encdec::RequestFailure;
 
 // Reports a failure on standard error as "encdec: MESSAGE".
 void ReportError(Console& console, const std::string& message);

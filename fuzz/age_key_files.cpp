@@ -11,8 +11,8 @@
 
 #include "error/error.h"
 #include "formats/age/key_files.h"
-#include "formats/age/plugin.h"
-#include "formats/age/ssh_keys.h"
+#include "formats/age/plugin/plugin.h"
+#include "formats/age/ssh/ssh_keys.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <span>
 #include <string_view>
 
+#include "crypto/mlkem768.h"
 #include "error/error.h"
 #include "formats/age/age.h"
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 #include "formats/age/key_files.h"
-#include "formats/age/mlkem768.h"
-#include "formats/age/pq_keys.h"
+#include "formats/age/recipients/pq_keys.h"
 #include "fuzz/age_keys.h"
 
 namespace {
@@ -78,18 +78,18 @@ std::optional<Bytes> Decrypt(std::span<const std::uint8_t> stored, std::size_t p
 }
 
 void MlKem(std::span<const std::uint8_t> input) {
-  static const age::mlkem768::KeyPair pair = [] {
-    age::mlkem768::KeyPair made;
+  static const crypto::mlkem768::KeyPair pair = [] {
+    crypto::mlkem768::KeyPair made;
     const std::array<std::uint8_t, 32> d{1}, z{2};
-    age::mlkem768::GenerateKeyPair(d, z, made);
+    crypto::mlkem768::GenerateKeyPair(d, z, made);
     return made;
   }();
-  const auto secret = age::mlkem768::Decapsulate(pair.decapsulation_key, input);
-  Check(secret.has_value() == (input.size() == age::mlkem768::kCiphertextSize),
+  const auto secret = crypto::mlkem768::Decapsulate(pair.decapsulation_key, input);
+  Check(secret.has_value() == (input.size() == crypto::mlkem768::kCiphertextSize),
         "decapsulation refused a ciphertext of the right length, or took one of another");
   const std::array<std::uint8_t, 32> m{3};
-  const auto encapsulation = age::mlkem768::Encapsulate(input, m);
-  Check(encapsulation.has_value() == age::mlkem768::EncapsulationKeyIsValid(input),
+  const auto encapsulation = crypto::mlkem768::Encapsulate(input, m);
+  Check(encapsulation.has_value() == crypto::mlkem768::EncapsulationKeyIsValid(input),
         "encapsulation disagrees with the key check");
 }
 

@@ -19,7 +19,7 @@
 #include "ciphers/skipjack/skipjack.h"
 #include "ciphers/tea/tea.h"
 #include "formats/age/age.h"
-#include "formats/age/pq_keys.h"
+#include "formats/age/recipients/pq_keys.h"
 #include "fuzz/age_keys.h"
 #include "testing/containers.h"
 #include "text/codepage.h"

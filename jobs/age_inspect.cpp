@@ -9,9 +9,9 @@
 
 #include "error/error.h"
 #include "formats/age/age.h"
-#include "formats/age/armor.h"
-#include "formats/age/header.h"
-#include "formats/age/payload.h"
+#include "formats/age/format/armor.h"
+#include "formats/age/format/header.h"
+#include "formats/age/format/payload.h"
 
 namespace encdec {
 namespace {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "formats/age/age.h"
-#include "formats/age/keys.h"
-#include "formats/age/pq_keys.h"
+#include "formats/age/recipients/keys.h"
+#include "formats/age/recipients/pq_keys.h"
 #include "io/destination.h"
 
 namespace encdec {

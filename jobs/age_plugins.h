@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "formats/age/plugin.h"
+#include "formats/age/plugin/plugin.h"
 
 namespace encdec {
 

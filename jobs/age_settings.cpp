@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include "error/error.h"
+#include "formats/age/format/file_key.h"
 #include "formats/age/key_files.h"
-#include "formats/age/keys.h"
-#include "formats/age/plugin.h"
-#include "formats/age/primitives.h"
+#include "formats/age/plugin/plugin.h"
+#include "formats/age/recipients/keys.h"
 #include "io/fd.h"
 #include "text/shown_name.h"
 

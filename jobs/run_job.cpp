@@ -4,7 +4,7 @@
 
 #include "ciphers/naming.h"
 #include "error/error.h"
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 #include "io/destination.h"
 #include "io/fd.h"
 #include "io/file_sample.h"

@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "error/error.h"
-#include "formats/age/header.h"
-#include "formats/age/keys.h"
-#include "formats/age/payload.h"
+#include "formats/age/format/header.h"
+#include "formats/age/format/payload.h"
+#include "formats/age/recipients/keys.h"
 #include "io/fd.h"
 #include "jobs/transform.h"
 #include "text/shown_name.h"

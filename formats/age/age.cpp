@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "error/error.h"
-#include "formats/age/stanza_kinds.h"
+#include "formats/age/format/stanza_kinds.h"
 
 namespace encdec::age {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "contract/stream.h"
-#include "formats/age/armor.h"
-#include "formats/age/header.h"
-#include "formats/age/keys.h"
-#include "formats/age/payload.h"
+#include "formats/age/format/armor.h"
+#include "formats/age/format/header.h"
+#include "formats/age/format/payload.h"
+#include "formats/age/recipients/keys.h"
 
 namespace encdec::age {
 

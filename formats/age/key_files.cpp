@@ -6,9 +6,9 @@
 
 #include "error/error.h"
 #include "formats/age/age.h"
-#include "formats/age/plugin.h"
-#include "formats/age/pq_parse.h"
-#include "formats/age/ssh_keys.h"
+#include "formats/age/plugin/plugin.h"
+#include "formats/age/recipients/pq_parse.h"
+#include "formats/age/ssh/ssh_keys.h"
 
 namespace encdec::age {
 namespace {

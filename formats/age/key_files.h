@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 
 namespace encdec::age {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 
 namespace encdec {
 namespace {

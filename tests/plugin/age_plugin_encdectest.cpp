@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
-#include "formats/age/bech32.h"
-#include "formats/age/keys.h"
-#include "formats/age/plugin.h"
+#include "formats/age/format/base64.h"
+#include "formats/age/format/bech32.h"
+#include "formats/age/plugin/plugin.h"
+#include "formats/age/recipients/keys.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,9 +27,9 @@ namespace fs = std::filesystem;
 
 // The product's folders, lowest first: each may use only those before it.
 // cli/ and app/ are the two front ends, side by side.
-const std::vector<std::string> kLayers = {"error",   "secure",  "contract", "text",
-                                          "ciphers", "formats", "identify", "io",
-                                          "jobs",    "cli",     "app"};
+const std::vector<std::string> kLayers = {"error",   "secure", "contract", "text",
+                                          "ciphers", "crypto", "formats",  "identify",
+                                          "io",      "jobs",   "cli",      "app"};
 
 struct Source {
   fs::path path;  // relative to the project
@@ -111,6 +112,40 @@ TEST(Layering, TheFrontEndsEnterThroughJobsOnly) {
         }
       }
     }
+    EXPECT_THAT(wrong, ::testing::IsEmpty());
+  }
+}
+
+// The primitives stand on the wiping containers and the error type alone:
+// whatever else a folder above them offers, crypto/ includes none of it.
+TEST(Layering, ThePrimitivesIncludeOnlySecretsAndErrors) {
+  struct Case {
+    std::string folder;
+    std::set<std::string> allowed;
+    std::vector<std::string> refused;  // named, so that a row says what it guards against
+  };
+  const std::vector<Case> cases = {
+      {"crypto",
+       {"crypto", "secure", "error"},
+       {"contract", "text", "ciphers", "formats", "identify", "io", "jobs", "cli", "app"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::size_t files = 0;
+    std::vector<std::string> wrong;
+    for (const Source& source : ProductSources()) {
+      if (source.path.begin()->string() != c.folder) continue;
+      ++files;
+      for (const std::string& included : Includes(source)) {
+        const std::string folder = fs::path(included).begin()->string();
+        const bool refused =
+            std::find(c.refused.begin(), c.refused.end(), folder) != c.refused.end();
+        if (refused || (LayerOf(included) >= 0 && !c.allowed.count(folder))) {
+          wrong.push_back(source.path.string() + " -> " + included);
+        }
+      }
+    }
+    EXPECT_GT(files, 0u) << "no sources in " << c.folder << "/";
     EXPECT_THAT(wrong, ::testing::IsEmpty());
   }
 }

@@ -14,7 +14,7 @@
 #include "app/main_form.h"
 #include "ciphers/registry.h"
 #include "formats/age/age.h"
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
 #include "testing/fake_toolkit.h"

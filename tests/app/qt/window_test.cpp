@@ -43,7 +43,7 @@
 #include "app/text_box.h"
 #include "ciphers/registry.h"
 #include "formats/age/age.h"
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
 #include "jobs/text_job.h"

@@ -1,11 +1,11 @@
 // The ASCII armor: its layout, strict reading, and detection of age files.
-#include "formats/age/armor.h"
+#include "formats/age/format/armor.h"
 
 #include <gtest/gtest.h>
 
 #include "error/error.h"
 #include "formats/age/age.h"
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 

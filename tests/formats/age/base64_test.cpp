@@ -1,5 +1,5 @@
 // The strict base64 of the header (unpadded) and the armor (padded).
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 
 #include <gtest/gtest.h>
 

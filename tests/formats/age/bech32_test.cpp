@@ -1,5 +1,5 @@
 // Bech32 against the BIP 173 test vectors, and the ways age keys use it.
-#include "formats/age/bech32.h"
+#include "formats/age/format/bech32.h"
 
 #include <gtest/gtest.h>
 

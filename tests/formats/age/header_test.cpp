@@ -1,12 +1,12 @@
 // Header parsing (strict line rules), writing, and the header MAC.
-#include "formats/age/header.h"
+#include "formats/age/format/header.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 

@@ -1,5 +1,5 @@
 // Recipients, identities, their files, and key generation.
-#include "formats/age/keys.h"
+#include "formats/age/recipients/keys.h"
 
 #include <gtest/gtest.h>
 

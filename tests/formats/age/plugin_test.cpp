@@ -1,5 +1,5 @@
 // The plugin protocol's framing and state machines over a scripted channel.
-#include "formats/age/plugin.h"
+#include "formats/age/plugin/plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "error/error.h"
-#include "formats/age/base64.h"
+#include "formats/age/format/base64.h"
 #include "testing/errors.h"
 
 namespace encdec::age {

@@ -1,7 +1,7 @@
 // The post-quantum and tagged key types: known keys, malformed and invalid
 // keys refused saying why, recipients that may not share a file, and hybrid
 // files sealed and opened.
-#include "formats/age/pq_keys.h"
+#include "formats/age/recipients/pq_keys.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "formats/age/age.h"
-#include "formats/age/base64.h"
-#include "formats/age/bech32.h"
+#include "formats/age/format/base64.h"
+#include "formats/age/format/bech32.h"
 #include "formats/age/key_files.h"
 #include "testing/errors.h"
 #include "testing/samples.h"

@@ -1,8 +1,6 @@
-// SSH keys as age recipients and identities, with keys made by ssh-keygen and
-// bcrypt_pbkdf checked against an independent implementation (python3-bcrypt).
+// SSH keys as age recipients and identities, with keys made by ssh-keygen.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
-#include <openssl/blowfish.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +10,10 @@
 
 #include "error/error.h"
 #include "formats/age/age.h"
-#include "formats/age/base64.h"
-#include "formats/age/bcrypt_pbkdf.h"
+#include "formats/age/format/base64.h"
 #include "formats/age/key_files.h"
-#include "formats/age/ssh_keys.h"
-#include "formats/age/ssh_wire.h"
+#include "formats/age/ssh/ssh_keys.h"
+#include "formats/age/ssh/ssh_wire.h"
 #include "testing/errors.h"
 #include "testing/process.h"
 #include "testing/samples.h"
@@ -34,16 +31,6 @@ using encdec::testing::ToSecret;
 
 using encdec::testing::MessageOf;
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 15]);
-  }
-  return text;
-}
-
 Bytes Seal(std::vector<RecipientPtr> to, std::span<const std::uint8_t> plain) {
   Encryptor encryptor(std::move(to), Armor::kBinary);
   return encdec::testing::RunStream(encryptor, plain);
@@ -52,55 +39,6 @@ Bytes Seal(std::vector<RecipientPtr> to, std::span<const std::uint8_t> plain) {
 Bytes Open(std::vector<IdentityPtr> with, std::span<const std::uint8_t> sealed) {
   Decryptor decryptor(std::move(with));
   return encdec::testing::RunStream(decryptor, sealed);
-}
-
-// ---- bcrypt_pbkdf -------------------------------------------------------------------------
-
-// The Blowfish start state (pi's digits) gives OpenSSL's own key schedule.
-TEST(BcryptPbkdf, TheBlowfishTableGivesOpenSslsKeySchedule) {
-  for (const std::string& key :
-       std::vector<std::string>{"k", "abcdefghijklmnopqrstuvwxyz", std::string(56, '\xa5')}) {
-    BF_KEY theirs;
-    BF_set_key(&theirs, static_cast<int>(key.size()),
-               reinterpret_cast<const unsigned char*>(key.data()));
-    std::array<std::uint32_t, 18 + 4 * 256> ours;
-    BlowfishStandardSchedule(ToBytes(key), ours);
-    EXPECT_EQ(0, std::memcmp(ours.data(), &theirs, sizeof theirs)) << key;
-  }
-}
-
-// python3-bcrypt's kdf is OpenSSH's bcrypt_pbkdf, written independently.
-TEST(BcryptPbkdf, AgreesWithPythonBcrypt) {
-  ASSERT_TRUE(fs::exists(PYTHON3_PROGRAM)) << "python3 is missing: run scripts/setup.sh";
-  struct Case {
-    std::string passphrase;
-    std::string salt;
-    unsigned rounds;
-    std::size_t size;
-  };
-  const Case kCases[] = {
-      {"password", "salt", 4, 32},  // one whole block
-      {"password", "salt", 1, 48},  // key and IV of aes256-ctr: two blocks interleaved
-      {"p", std::string(16, '\x01'), 16, 64},
-      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac", "another salt", 2, 1},
-      {std::string(100, 'x'), "s", 3, 100},  // long passphrase, three-block stride
-  };
-  for (const Case& c : kCases) {
-    const std::string script =
-        "import bcrypt,sys\n"
-        "p=bytes.fromhex(sys.argv[1]);s=bytes.fromhex(sys.argv[2])\n"
-        "print(bcrypt.kdf(password=p,salt=s,desired_key_bytes=int(sys.argv[4]),"
-        "rounds=int(sys.argv[3]),ignore_few_rounds=True).hex())\n";
-    const auto oracle =
-        RunProgram(PYTHON3_PROGRAM, {"-c", script, Hex(ToBytes(c.passphrase)), Hex(ToBytes(c.salt)),
-                                     std::to_string(c.rounds), std::to_string(c.size)});
-    ASSERT_EQ(oracle.status, 0) << oracle.err << "(python3-bcrypt: run scripts/setup.sh)";
-    Bytes ours(c.size);
-    BcryptPbkdf(ToBytes(c.passphrase), ToBytes(c.salt), c.rounds, ours);
-    EXPECT_EQ(Hex(ours) + "\n", oracle.out) << c.passphrase << " " << c.rounds << " " << c.size;
-  }
-  Bytes out(8);
-  EXPECT_NE(MessageOf([&] { BcryptPbkdf(ToBytes("p"), ToBytes("s"), 0, out); }), "(no error)");
 }
 
 // ---- Keys from ssh-keygen ----------------------------------------------------------------

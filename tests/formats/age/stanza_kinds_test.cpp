@@ -1,4 +1,4 @@
-#include "formats/age/stanza_kinds.h"
+#include "formats/age/format/stanza_kinds.h"
 
 #include <gtest/gtest.h>
 
