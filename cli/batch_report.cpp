@@ -66,8 +66,8 @@ BatchObserver BatchReport::Observer() {
 JobObserver BatchReport::ObserverFor(const Job& job) {
   JobObserver observer;
   observer.identified = [this, &job](const Algorithm& algorithm) { Identified(job, algorithm); };
-  observer.costly_passphrase = [this, &job](int work_factor) {
-    CostlyPassphrase(job, work_factor);
+  observer.costly_passphrase = [this, &job](int work_factor, const std::string& key_file) {
+    CostlyPassphrase(job, work_factor, key_file);
   };
   if (!show_progress_) return observer;
   if (batch_) {
@@ -108,16 +108,21 @@ void BatchReport::Identified(const Job& job, const Algorithm& algorithm) {
                << std::flush;
 }
 
-void BatchReport::CostlyPassphrase(const Job& job, int work_factor) {
+void BatchReport::CostlyPassphrase(const Job& job, int work_factor, const std::string& key_file) {
   const std::uint64_t mib = AgeWorkFactorMemory(work_factor) >> 20;
   const std::uint64_t budget = AgeWorkFactorMemoryBudget() >> 20;
-  std::string note = "its age passphrase uses scrypt work factor " + std::to_string(work_factor) +
-                     ", which needs " + std::to_string(mib) + " MiB of memory and takes a while";
+  // The passphrase of a protected identity file is the file's, not the job's.
+  std::string note =
+      (key_file.empty() ? std::string("its age passphrase")
+                        : "the passphrase of the identity file \"" + key_file + "\"") +
+      " uses scrypt work factor " + std::to_string(work_factor) + ", which needs " +
+      std::to_string(mib) + " MiB of memory and takes a while";
   if (mib > budget) {
     note += "; it is worked on alone, as that is over the " + std::to_string(budget) +
             " MiB that passphrases worked on together share";
   }
-  note += " (--max-work-factor " + std::to_string(work_factor - 1) + " refuses such files)";
+  note += " (--max-work-factor " + std::to_string(work_factor - 1) + " refuses " +
+          (key_file.empty() ? "such files" : "it") + ")";
   const std::lock_guard lock(mutex_);
   EraseLine();
   console_.err << "encdec: " << Where(job) << note << '\n' << std::flush;
@@ -172,7 +177,14 @@ void BatchReport::EraseLine() {
 void BatchReport::End(const BatchSummary& summary, std::size_t skipped) {
   const std::lock_guard lock(mutex_);
   EraseLine();
-  if (!batch_) return;
+  if (!batch_) {
+    // One file: its failure is said already; a result nothing showed right
+    // is said here, as the exit status alone would not say why.
+    if (summary.not_verified > 0 || !summary.sources_kept.empty()) {
+      console_.err << "encdec: " << SummaryText(summary, skipped) << '\n' << std::flush;
+    }
+    return;
+  }
   for (const JobFailure& failure : summary.failures) {
     const std::string where = failure.source.empty() ? "" : ShownName(failure.source) + ": ";
     console_.err << "encdec: " << where << ShownMessage(failure.reason) << '\n';

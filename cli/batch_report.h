@@ -33,7 +33,7 @@ class BatchReport {
   void Finished(const Job& job);
   void Identified(const Job& job, const Algorithm& algorithm);
   // What an age file's costly passphrase will take, said before it is spent.
-  void CostlyPassphrase(const Job& job, int work_factor);
+  void CostlyPassphrase(const Job& job, int work_factor, const std::string& key_file);
   void AddDone(std::uint64_t bytes);
   void DrawLine(bool force);
   void EraseLine();

@@ -15,10 +15,12 @@
 #include "cli/password.h"
 #include "cli/replay_input.h"
 #include "jobs/age_inspect.h"
+#include "jobs/age_plugins.h"
 #include "jobs/age_settings.h"
 #include "jobs/batch.h"
 #include "jobs/formats.h"
 #include "jobs/json_report.h"
+#include "jobs/password_probes.h"
 #include "jobs/planner.h"
 #include "jobs/process.h"
 #include "jobs/text_job.h"
@@ -62,7 +64,8 @@ unsigned Parallelism(const Request& request) {
 // The legacy passwords of a run, in their forms, and what each is tried with.
 struct Passwords {
   std::vector<PasswordForms> forms;
-  std::vector<std::unique_ptr<Identifier>> identifiers;
+  std::unique_ptr<PasswordProbes> probes;  // made as files need them
+  std::shared_ptr<const Identifier> first_probe;
 
   // The first password; none when there is none.
   const PasswordForms& First() const {
@@ -70,6 +73,14 @@ struct Passwords {
     return forms.empty() ? kNoPassword : forms.front();
   }
 };
+
+// The report's lines for what the jobs did not settle: the paths the walk
+// passed over, and the jobs a stopped run never looked at.
+void ReportTheRest(JsonReport& json, const JobPlan& planned, const BatchSummary& summary) {
+  for (const PassedOver& passed : planned.passed_over) json.PassedOver(passed.path, passed.kind);
+  for (const std::size_t index : summary.not_looked_at)
+    json.NotLookedAt(planned.jobs[index].source);
+}
 
 int RunJobs(const JobPlan& planned, const Request& request, const JobRequest& job_request,
             const RunPlan& plan, const Passwords& passwords, const AgeSettings* age,
@@ -107,13 +118,11 @@ int RunJobs(const JobPlan& planned, const Request& request, const JobRequest& jo
   JobSettings settings;
   settings.password = &passwords.First();
   settings.age = age;
-  settings.identifier = passwords.identifiers.empty() ? nullptr : passwords.identifiers[0].get();
+  settings.identifier = passwords.first_probe.get();
   settings.streams = &streams;
   if (passwords.forms.size() > 1) {
     for (const PasswordForms& password : passwords.forms) settings.passwords.push_back(&password);
-    for (const auto& identifier : passwords.identifiers) {
-      settings.identifiers.push_back(identifier.get());
-    }
+    settings.probes = passwords.probes.get();
   }
   settings.judge_results = plan.judges_results;
   settings.accept_unverified = request.accept_unverified;
@@ -129,10 +138,26 @@ int RunJobs(const JobPlan& planned, const Request& request, const JobRequest& jo
     summary.failures.push_back(unreadable);
     ++summary.failed;
   }
+  if (json) ReportTheRest(*json, planned, summary);
+  // What the walk passed over counts as skipped, by kind, as the report says.
+  for (const PassedOver& passed : planned.passed_over) ++summary.skipped_kinds[passed.kind];
   report.End(summary, planned.skipped);
   if (request.dry_run) console.err << "encdec: a dry run: nothing was written\n" << std::flush;
   if (summary.cancelled) return InterruptedStatus(StopSignal());
-  return summary.failed > 0 ? kExitFailure : kExitSuccess;
+  if (summary.failed > 0) return kExitFailure;
+  return summary.not_verified > 0 ? kExitNotVerified : kExitSuccess;
+}
+
+// The identify probes of the passwords, made as files need them.
+void MakeProbes(Passwords& passwords) {
+  std::vector<const PasswordForms*> each;
+  if (passwords.forms.empty()) {
+    static const PasswordForms kNoPassword;
+    each.push_back(&kNoPassword);
+  }
+  for (const PasswordForms& password : passwords.forms) each.push_back(&password);
+  passwords.probes = std::make_unique<PasswordProbes>(std::move(each));
+  passwords.first_probe = passwords.probes->At(0);
 }
 
 // Every legacy password in its forms (refusing what the code page cannot
@@ -143,10 +168,7 @@ Passwords MakePasswords(std::vector<SecretBytes> typed, bool code_page, bool ide
   for (const SecretBytes& utf8 : typed) {
     passwords.forms.push_back(PasswordFormsChecked(utf8, code_page));
   }
-  if (!identifiers) return passwords;
-  for (const PasswordForms& password : passwords.forms) {
-    passwords.identifiers.push_back(MakeFormatIdentifier(password));
-  }
+  if (identifiers) MakeProbes(passwords);
   return passwords;
 }
 
@@ -331,6 +353,10 @@ int RunCipherCommand(const Request& request, Console& console) {
   const JobRequest job_request = JobRequestOf(request, chosen);
   CheckAlgorithmChosen(job_request);
   if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
+  // Before any plugin may start, whenever the password is read.
+  for (const PasswordOptions* options : {&request.password, &request.passphrase}) {
+    if (options->env) HideFromPlugins(*options->env);
+  }
   if (request.text) {
     if (chosen != nullptr && IsAge(*chosen)) {
       throw UsageError("--text is for the legacy algorithms; age writes text with --armor");
@@ -380,9 +406,7 @@ int RunCipherCommand(const Request& request, Console& console) {
       }
     }
   }
-  if (passwords.identifiers.empty() && plan.to_identify) {
-    passwords.identifiers.push_back(MakeFormatIdentifier(passwords.First()));
-  }
+  if (!passwords.probes && plan.to_identify) MakeProbes(passwords);
   std::optional<AgeSettings> age;
   if (plan.age) {
     age = AgeSettingsOf(job_request, plan.needs_password ? &typed : nullptr,

@@ -113,19 +113,22 @@ void AddTrialOptions(CLI::App& command, Request& request, bool convert) {
       ->type_name("FILE");
   command.add_flag("--accept-unverified", request.accept_unverified,
                    "With -a RC4 or -a \"Crypto API\": read a file even when nothing shows the "
-                   "password right (its result looks random); the report marks it");
+                   "password right (its result looks random; garbage if the password is wrong); "
+                   "the report marks it, its source is kept, and the run exits 3");
   command.add_flag("--dry-run", request.dry_run,
                    "Identify the files and try the passwords, report what would be done, write "
                    "nothing");
-  command.add_option("--report", request.report, "Write one JSON line per file considered to FILE")
+  command
+      .add_option("--report", request.report,
+                  "Write one JSON line per path met to FILE, a new file (never one that exists)")
       ->type_name("FILE");
   if (!convert) return;
   command.add_flag("--verify", request.verify,
                    "Decrypt each age result again from disk and compare (needs -i or the target "
                    "passphrase)");
   command.add_flag("--remove-source", request.remove_source,
-                   "Remove each legacy file once its result is verified and on disk (implies "
-                   "--verify)");
+                   "Remove each legacy file once its result is shown right and on disk "
+                   "(implies --verify); a result not verified keeps its source");
 }
 
 CLI::App* AddAlgorithmOption(CLI::App& command, Request& request, const std::string& help) {

@@ -14,6 +14,8 @@ namespace encdec::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // an operation failed
 inline constexpr int kExitUsage = 2;    // the command line was wrong
+// Nothing failed, but some result stands that nothing showed right.
+inline constexpr int kExitNotVerified = 3;
 
 // A line typed at the terminal without echo.
 struct TypedSecret {

@@ -6,6 +6,7 @@
 #include "cli/password.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/password_probes.h"
 #include "jobs/process.h"
 #include "jobs/trial.h"
 #include "jobs/walk.h"
@@ -40,13 +41,10 @@ int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
        ObtainPasswordsUtf8(request.password, Direction::kDecrypt, console)) {
     passwords.push_back(PasswordFormsChecked(typed, false));
   }
-  std::vector<std::unique_ptr<Identifier>> identifiers;
   JobSettings settings;
-  for (const PasswordForms& password : passwords) {
-    identifiers.push_back(MakeFormatIdentifier(password));
-    settings.passwords.push_back(&password);
-    settings.identifiers.push_back(identifiers.back().get());
-  }
+  for (const PasswordForms& password : passwords) settings.passwords.push_back(&password);
+  const PasswordProbes probes(settings.passwords);
+  settings.probes = &probes;
   std::vector<std::filesystem::path> files(request.files.begin(), request.files.end());
   int status = kExitSuccess;
   if (request.recursive) {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 
+#include "jobs/age_plugins.h"
 #include "jobs/password_list.h"
 #include "jobs/process.h"
 #include "text/password.h"
@@ -28,6 +29,8 @@ SecretBytes FromDescriptor(int fd, const std::string& stem) {
 }
 
 SecretBytes FromEnvironment(const std::string& name, const std::string& stem) {
+  // A password is for this program alone, not for the plugins it starts.
+  HideFromPlugins(name);
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) throw UsageError(stem + "-env: the variable " + name + " is not set");
   std::string_view text(value);

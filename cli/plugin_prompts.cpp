@@ -57,7 +57,7 @@ TerminalPlugins::TerminalPlugins(Console& console) {
     if (!value) return std::nullopt;
     return std::string(value->begin(), value->end());
   };
-  age::SetPluginHost({ProgramPluginLauncher(PluginSilenceLimit()), std::move(ui)});
+  age::SetPluginHost({ProgramPluginLauncher(), std::move(ui)});
 }
 
 TerminalPlugins::~TerminalPlugins() {

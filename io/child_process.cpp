@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "io/interrupt.h"
 
 extern char** environ;
 
@@ -40,9 +42,32 @@ std::string FindOnPath(const std::string& program) {
   }
 }
 
+namespace {
+
+// The environment without the variables named hidden.
+std::vector<char*> EnvironmentWithout(const std::vector<std::string>& hidden) {
+  std::vector<char*> kept;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (std::find(hidden.begin(), hidden.end(), name) == hidden.end()) kept.push_back(*variable);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
+std::string Seconds(std::chrono::milliseconds time) {
+  return std::to_string(time.count() / 1000);
+}
+
+// Short enough that a stop is seen at once, long enough to cost nothing.
+constexpr std::chrono::milliseconds kSlice(100);
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           std::chrono::milliseconds silence_limit)
-    : program_(program), limit_(silence_limit) {
+                           ChildLimits limits, const std::vector<std::string>& hidden)
+    : program_(program), limits_(limits) {
   const std::string path = FindOnPath(program);
   if (path.empty()) throw OwnError("The program " + program + " was not found in PATH.");
   // One socket for both directions: writing to a program that has ended then
@@ -55,21 +80,29 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+  // Nothing else of ours reaches it: no --password-fd descriptor, no file
+  // some library opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // The program starts with default signal handling and no blocked signals.
+  // The program starts with default signal handling and no blocked signals,
+  // in a group of its own: the group ends with it, children included, and a
+  // Ctrl-C is this program's to act on.
   sigset_t none;
   sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   std::vector<char*> argv = {const_cast<char*>(path.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> environment = EnvironmentWithout(hidden);
   const int failed =
-      ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), environ);
+      ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(sockets[1]);
@@ -82,8 +115,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
 ChildProcess::~ChildProcess() {
   ::close(socket_);
-  if (Reap(std::chrono::milliseconds(200))) return;
-  ::kill(pid_, SIGKILL);
+  // A moment to end by itself; then it goes, and with it whatever it started
+  // that is still in its group. Until reaped, its number names the group.
+  Ended(std::chrono::milliseconds(200));
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -91,10 +126,11 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    Wait(POLLOUT, "to read what it was sent");
-    const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const bool ready = Wait(POLLOUT, "to read what it was sent");
+    const ssize_t sent =
+        ready ? ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) : -1;
     if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (ready && (errno == EINTR || errno == EAGAIN)) continue;
       const std::string ending = Ending();
       throw OwnError(program_ + " stopped reading" +
                      (ending.empty() ? "" : " (it " + ending + ")") + ".");
@@ -106,8 +142,8 @@ void ChildProcess::Write(std::string_view bytes) {
 std::string ChildProcess::Read() {
   char buffer[16 * 1024];
   while (true) {
-    Wait(POLLIN, "to answer");
-    const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (!Wait(POLLIN, "to answer")) return {};
+    const ssize_t got = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return {};
     std::string bytes(buffer, static_cast<std::size_t>(got));
@@ -117,36 +153,57 @@ std::string ChildProcess::Read() {
 }
 
 std::string ChildProcess::Ending() {
-  if (!Reap(std::chrono::milliseconds(2000))) return "";
-  if (WIFSIGNALED(status_)) {
-    return "was killed by signal " + std::to_string(WTERMSIG(status_)) + " (" +
-           ::strsignal(WTERMSIG(status_)) + ")";
+  if (!Ended(std::chrono::milliseconds(2000)) || ending_.si_pid != pid_) return "";
+  if (ending_.si_code == CLD_KILLED || ending_.si_code == CLD_DUMPED) {
+    return "was killed by signal " + std::to_string(ending_.si_status) + " (" +
+           ::strsignal(ending_.si_status) + ")";
   }
-  return "exited with status " + std::to_string(WEXITSTATUS(status_));
+  return "exited with status " + std::to_string(ending_.si_status);
 }
 
-void ChildProcess::Wait(short events, const char* what) {
+bool ChildProcess::Wait(short events, const char* what) {
   pollfd entry{socket_, events, 0};
-  const auto deadline = std::chrono::steady_clock::now() + limit_;
+  const auto start = std::chrono::steady_clock::now();
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready > 0) return;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw OwnError("Cannot wait for " + program_ + ".");
-    throw OwnError(program_ + " took more than " + std::to_string(limit_.count() / 1000) +
-                   " seconds " + what + ", and was stopped");
+    ThrowIfInterrupted();
+    const auto now = std::chrono::steady_clock::now();
+    if (waited_ + (now - start) > limits_.total) {
+      waited_ += now - start;
+      throw OwnError(program_ + " took more than " + Seconds(limits_.total) +
+                     " seconds in all, and was stopped");
+    }
+    if (now - start > limits_.silence) {
+      waited_ += now - start;
+      throw OwnError(program_ + " took more than " + Seconds(limits_.silence) + " seconds " + what +
+                     ", and was stopped");
+    }
+    const int ready = ::poll(&entry, 1, static_cast<int>(kSlice.count()));
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) throw OwnError("Cannot wait for " + program_ + ".");
+    // Ended, and nothing left to read: what it started may hold the socket
+    // open, but no answer can come any more.
+    if (ready == 0 && Ended(std::chrono::milliseconds(0))) {
+      waited_ += std::chrono::steady_clock::now() - start;
+      return false;
+    }
   }
+  waited_ += std::chrono::steady_clock::now() - start;
+  return true;
 }
 
-bool ChildProcess::Reap(std::chrono::milliseconds wait) {
-  if (reaped_) return true;
+bool ChildProcess::Ended(std::chrono::milliseconds wait) {
+  if (ended_) return true;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
-    const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
-    if (done == pid_) return reaped_ = true;
-    if (done < 0 && errno != EINTR) return reaped_ = true;  // not ours to wait for any more
+    siginfo_t info{};
+    // WNOWAIT: the program stays a zombie, so its number keeps naming its
+    // group until the destructor reaps it.
+    const int done = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (done == 0 && info.si_pid == pid_) {
+      ending_ = info;
+      return ended_ = true;
+    }
+    if (done < 0 && errno != EINTR) return ended_ = true;  // not ours to wait for any more
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

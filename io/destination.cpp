@@ -137,6 +137,29 @@ Target Resolve(const fs::path& given, Destination::Naming naming) {
   throw SystemError("Cannot write", QuotedName(given), ELOOP);
 }
 
+// What a name the rule made in an open folder stands for: nothing yet, or a
+// regular file to replace; anything else is refused.
+Target ResolveIn(int folder_fd, const fs::path& given) {
+  struct stat st {};
+  if (::fstatat(folder_fd, given.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) throw SystemError("Cannot write", QuotedName(given), errno);
+    return {given, false, false};
+  }
+  if (S_ISLNK(st.st_mode)) {
+    throw WriteError(given,
+                     "it is a symbolic link, and a result is written through a link only "
+                     "when the link is named as its destination",
+                     ErrorKind::kRefused);
+  }
+  if (S_ISDIR(st.st_mode)) throw WriteError(given, "it is a folder", ErrorKind::kNotRegularFile);
+  if (!S_ISREG(st.st_mode)) throw PlantedError(given, FileTypeName(st.st_mode));
+  if ((st.st_mode & 0222) == 0) {
+    throw FileAccessError("Cannot replace " + QuotedName(given) + ": the file is read-only",
+                          ErrorKind::kRefused);
+  }
+  return {given, false, true, st};
+}
+
 // The first eight hexadecimal digits of a file's first line, or "00000000"
 // (unknown) where it cannot be read.
 std::string IdTag(const char* file) {
@@ -321,9 +344,10 @@ mode_t ResultMode(mode_t source_mode) {
   return source_mode & 0777 & ~ProcessUmask();
 }
 
-Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Naming naming)
+Destination::Destination(const fs::path& path, mode_t mode, Existing existing, Naming naming,
+                         int folder_fd)
     : shown_(path), mode_(mode), existing_(existing), naming_(naming) {
-  const Target target = Resolve(path, naming);
+  const Target target = folder_fd >= 0 ? ResolveIn(folder_fd, path) : Resolve(path, naming);
   if (existing == Existing::kKeep && target.exists) throw ExistsError(path, naming);
   target_ = target.path;
   // A file at a name the rule made may be someone else's, planted there: the
@@ -331,6 +355,10 @@ Destination::Destination(const fs::path& path, mode_t mode, Existing existing, N
   if (target.exists && !target.in_place && naming == Naming::kGiven) {
     mode_ = target.st.st_mode & 0777;
     owner_.emplace(target.st.st_uid, target.st.st_gid);
+  }
+  if (folder_fd >= 0) {
+    folder_fd_ = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    if (folder_fd_ < 0) throw SystemError("Cannot write in the folder of", QuotedName(path), errno);
   }
   if (target.descriptor >= 0) {
     OpenDescriptor(target.descriptor);
@@ -368,7 +396,7 @@ void Destination::OpenDescriptor(int descriptor) {
 void Destination::OpenUnnamed(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) folder_fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd_ < 0) throw SystemError("Cannot write in the folder of", QuotedName(shown_), errno);
   RemoveDeadTemporaries(folder_fd_);

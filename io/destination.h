@@ -39,9 +39,13 @@ class Destination {
   // Whether the user named the destination or the naming rule made its name.
   enum class Naming { kGiven, kByRule };
 
-  // mode: the permissions a new file gets (see ResultMode).
+  // mode: the permissions a new file gets (see ResultMode). folder_fd, when
+  // given, is the folder the result goes in (a JobFolder's, of a name the rule
+  // made): the result is made there by its name, never through a path that
+  // could have changed, and anything but a regular file there is refused.
   Destination(const std::filesystem::path& path, mode_t mode,
-              Existing existing = Existing::kReplace, Naming naming = Naming::kGiven);
+              Existing existing = Existing::kReplace, Naming naming = Naming::kGiven,
+              int folder_fd = -1);
   ~Destination();
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;

@@ -82,21 +82,39 @@ SourceFile::SourceFile(const std::filesystem::path& path, const std::filesystem:
                           "are not followed");
   }
   if (fd_ < 0) throw FileError("Cannot open", path, errno);
+  Check();
+}
+
+SourceFile::SourceFile(int folder_fd, const std::filesystem::path& path) : path_(path) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  fd_ = ::openat(folder_fd, path.filename().c_str(), kFlags);
+  if (fd_ < 0 && errno == ELOOP) {
+    throw FileAccessError("Cannot open " + Quoted(path) +
+                          ": it is a symbolic link, and links are not followed here");
+  }
+  if (fd_ < 0) throw FileError("Cannot open", path, errno);
+  Check();
+}
+
+void SourceFile::Check() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     int err = errno;
     ::close(fd_);
-    throw FileError("Cannot read", path, err);
+    fd_ = -1;
+    throw FileError("Cannot read", path_, err);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
-    throw FileAccessError("Cannot read " + Quoted(path) + ": it is not a regular file",
+    fd_ = -1;
+    throw FileAccessError("Cannot read " + Quoted(path_) + ": it is not a regular file",
                           ErrorKind::kNotRegularFile);
   }
   if (::fcntl(fd_, F_SETFL, 0) != 0) {
     const int err = errno;
     ::close(fd_);
-    throw FileError("Cannot read", path, err);
+    fd_ = -1;
+    throw FileError("Cannot read", path_, err);
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
   mode_ = st.st_mode & 07777;
@@ -130,6 +148,47 @@ std::vector<std::string> FolderNames(int fd, const std::filesystem::path& shown)
   ::closedir(folder);
   if (err != 0) throw FileError("Cannot read", shown, err);
   return names;
+}
+
+JobFolder::JobFolder(const std::filesystem::path& folder, const std::filesystem::path& beneath)
+    : shown_(folder.empty() ? std::filesystem::path(".") : folder) {
+  // A folder that may be written in but not read (a drop box) is opened as a
+  // path alone: everything but flushing it works through that.
+  for (const int flags : {O_RDONLY | O_DIRECTORY, O_PATH | O_DIRECTORY}) {
+    fd_ = beneath.empty() ? ::open(shown_.c_str(), flags | O_CLOEXEC)
+                          : (shown_ == beneath ? ::open(beneath.c_str(), flags | O_CLOEXEC)
+                                               : OpenBeneathWithoutLinks(beneath, shown_, flags));
+    flushable_ = (flags & O_PATH) == 0;
+    if (fd_ >= 0 || errno != EACCES) break;
+  }
+  if (fd_ < 0 && errno == ELOOP) {
+    throw FileAccessError("Cannot open the folder " + Quoted(shown_) +
+                          ": it became a symbolic link after it was walked, and links are not "
+                          "followed");
+  }
+  if (fd_ < 0) throw FileError("Cannot open the folder", shown_, errno);
+}
+
+JobFolder::~JobFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool JobFolder::Stat(const std::filesystem::path& name, struct stat& st) const {
+  if (::fstatat(fd_, name.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw FileError("Cannot read", shown_ / name.filename(), errno);
+}
+
+void JobFolder::RemoveIfSame(const std::filesystem::path& name, const struct stat& st,
+                             const std::filesystem::path& shown) const {
+  struct stat now {};
+  if (!Stat(name, now) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    throw FileAccessError("Cannot remove " + Quoted(shown) +
+                          ": it is no longer the file that was converted; it is kept");
+  }
+  if (::unlinkat(fd_, name.filename().c_str(), 0) != 0)
+    throw FileError("Cannot remove", shown, errno);
+  if (flushable_ && ::fsync(fd_) != 0) throw FileError("Cannot sync the folder of", shown, errno);
 }
 
 bool SourceExists(const std::filesystem::path& path) noexcept {

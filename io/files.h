@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class SourceFile {
   // file or for a folder on its way since the walk looked is refused, not
   // followed.
   explicit SourceFile(const std::filesystem::path& path, const std::filesystem::path& beneath = {});
+  // The file of path's name in the folder open on folder_fd, a link there
+  // refused, not followed; path is for messages.
+  SourceFile(int folder_fd, const std::filesystem::path& path);
   ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
@@ -34,6 +38,8 @@ class SourceFile {
   std::size_t Read(std::span<std::uint8_t> out);
 
  private:
+  void Check();
+
   std::filesystem::path path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
@@ -45,6 +51,37 @@ class SourceFile {
 // any of them is a link or cannot be opened.
 int OpenBeneathWithoutLinks(const std::filesystem::path& beneath, const std::filesystem::path& path,
                             int flags);
+
+// The folder a job's source lies in, open for the whole job: the source is
+// read, its result written and read back, and the source removed through this
+// one descriptor, each by its name and without following a link there. A
+// folder that a walk found is opened from the walk's root one name at a time
+// without following links, so that a link swapped in for it (or for a folder
+// on its way) since the walk looked is refused, and a folder swapped away
+// meanwhile takes the result beside the very source it read.
+class JobFolder {
+ public:
+  // beneath: the walk's root, as for SourceFile; empty: the folder is opened
+  // by its path.
+  JobFolder(const std::filesystem::path& folder, const std::filesystem::path& beneath);
+  ~JobFolder();
+  JobFolder(const JobFolder&) = delete;
+  JobFolder& operator=(const JobFolder&) = delete;
+
+  int Descriptor() const { return fd_; }
+  // What is at name in the folder, links not followed; false when nothing is.
+  bool Stat(const std::filesystem::path& name, struct stat& st) const;
+  // Removes the file at name when it is still the one st describes (the
+  // same file system object), and makes the removal durable; shown names it
+  // in messages.
+  void RemoveIfSame(const std::filesystem::path& name, const struct stat& st,
+                    const std::filesystem::path& shown) const;
+
+ private:
+  std::filesystem::path shown_;
+  int fd_ = -1;
+  bool flushable_ = true;  // false when opened as a path alone
+};
 
 // The names in the folder open on fd ("." and ".." left out), unsorted; the
 // descriptor stays open. Throws the system's error when it cannot be read.

@@ -66,12 +66,13 @@ std::vector<age::RecipientPtr> ReadRecipientsFile(const std::string& file, const
 
 std::vector<age::IdentityPtr> ReadIdentityFile(const std::string& file,
                                                const age::PassphraseSource& passphrase,
-                                               bool open_protected_now) {
+                                               bool open_protected_now, int max_work_factor) {
   const SecretBytes content = ReadKeyFile(file);
   age::IdentityFileContext context;
   context.passphrase = passphrase;
   context.public_key_line = PublicKeyBeside(file);
   context.open_protected_now = open_protected_now;
+  context.max_work_factor = max_work_factor;
   std::vector<age::IdentityPtr> identities;
   for (auto& identity : age::ParseIdentityFile(TextOf(content), ShownName(file), context)) {
     identities.push_back(std::move(identity));
@@ -119,7 +120,9 @@ AgeSettings MakeAgeSettings(const AgeOptions& options, const SecretBytes* passph
         return ask("Enter passphrase for " + ShownName(file));
       };
     }
-    for (auto& identity : ReadIdentityFile(file, passphrase, prompts.open_protected_now)) {
+    for (auto& identity :
+         ReadIdentityFile(file, passphrase, prompts.open_protected_now,
+                          options.max_work_factor.value_or(age::kMaxScryptWorkFactor))) {
       settings.identities.push_back(std::move(identity));
     }
   }

@@ -37,6 +37,11 @@ struct KeyFilePrompts {
   bool open_protected_now = false;
 };
 
+// The most scrypt work a passphrase may ask for (age's own limit), and the
+// memory a work factor takes.
+int MaxAgeWorkFactor();
+std::uint64_t AgeWorkFactorMemory(int work_factor);
+
 // The recipients of a recipients file, as age -R reads it: "age1…" lines of
 // every kind, SSH public keys, plugins' recipients. Lines skipped (SSH key
 // types age does not encrypt to) are told to warn. Throws with a message that
@@ -50,14 +55,13 @@ std::vector<age::RecipientPtr> ReadRecipientsFile(const std::string& file,
 // with a passphrase, read into memory that is wiped. The passphrase is asked
 // for only when a file is first tried with the key, or at once with
 // open_protected_now.
+// A protected one whose scrypt work factor is above max_work_factor is
+// refused without being tried.
 std::vector<age::IdentityPtr> ReadIdentityFile(const std::string& file,
                                                const age::PassphraseSource& passphrase = {},
-                                               bool open_protected_now = false);
+                                               bool open_protected_now = false,
+                                               int max_work_factor = MaxAgeWorkFactor());
 
-// The most scrypt work a passphrase may ask for (age's own limit), and the
-// memory a work factor takes.
-int MaxAgeWorkFactor();
-std::uint64_t AgeWorkFactorMemory(int work_factor);
 std::uint64_t AgeWorkFactorMemoryBudget();
 
 // Adds a passphrase to age settings, the one rule for every front end: it

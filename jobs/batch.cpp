@@ -62,7 +62,7 @@ std::uint64_t SourceBytes(const Job& job) {
 class BatchRun {
  public:
   BatchRun(const std::vector<Job>& jobs, const JobSettings& settings, const BatchObserver& observer)
-      : jobs_(jobs), settings_(settings), observer_(observer) {}
+      : jobs_(jobs), settings_(settings), observer_(observer), recorded_(jobs.size(), false) {}
 
   // Takes jobs until none is left or the run is stopped.
   void Work() {
@@ -118,6 +118,9 @@ class BatchRun {
   BatchSummary Summary() {
     const std::lock_guard lock(mutex_);
     summary_.cancelled = stopped_;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      if (!recorded_[i]) summary_.not_looked_at.push_back(i);
+    }
     return summary_;
   }
 
@@ -185,6 +188,11 @@ class BatchRun {
     const bool skipped = outcome != nullptr && outcome->status == JobOutcome::Status::kSkipped;
     {
       const std::lock_guard lock(mutex_);
+      recorded_[static_cast<std::size_t>(&job - jobs_.data())] = true;
+      if (outcome != nullptr && failure == nullptr) {
+        if (outcome->HasResult() && !outcome->verified) ++summary_.not_verified;
+        if (!outcome->source_kept.empty()) ++summary_.sources_kept[outcome->source_kept];
+      }
       if (skipped) {
         ++summary_.skipped;
         ++summary_.skipped_kinds[outcome->skip_kind];
@@ -207,6 +215,7 @@ class BatchRun {
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   BatchSummary summary_;
+  std::vector<bool> recorded_;  // by job: settled (done, skipped or failed)
   Doorbell bell_;
   std::size_t finished_workers_ = 0;
   static constexpr std::chrono::milliseconds kWakeAgainEvery{20};
@@ -243,15 +252,37 @@ unsigned DefaultParallelism() {
 }
 
 std::string SummaryText(const BatchSummary& summary, std::size_t skipped) {
-  std::string text = std::to_string(summary.done) + " done, " + std::to_string(summary.failed) +
+  std::string text = std::string(summary.cancelled ? "stopped: " : "") +
+                     std::to_string(summary.done) + " done, " + std::to_string(summary.failed) +
                      " failed, " + std::to_string(skipped + summary.skipped) + " skipped";
-  if (summary.skipped_kinds.empty()) return text;
-  std::string kinds;
-  for (const auto& [kind, count] : summary.skipped_kinds) {
-    kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+  if (!summary.skipped_kinds.empty()) {
+    std::string kinds;
+    for (const auto& [kind, count] : summary.skipped_kinds) {
+      kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    }
+    // Those passed over that are not among the kinds.
+    std::size_t counted = 0;
+    for (const auto& [kind, count] : summary.skipped_kinds) counted += count;
+    const std::size_t unnamed =
+        skipped + summary.skipped - std::min(counted, skipped + summary.skipped);
+    if (unnamed > 0) kinds += ", " + std::to_string(unnamed) + " not taken by name";
+    text += " (" + kinds + ")";
   }
-  if (skipped > 0) kinds += ", " + std::to_string(skipped) + " not taken by name";
-  return text + " (" + kinds + ")";
+  if (summary.not_verified > 0)
+    text += "; " + std::to_string(summary.not_verified) + " not verified";
+  if (!summary.sources_kept.empty()) {
+    std::size_t kept = 0;
+    std::string why;
+    for (const auto& [reason, count] : summary.sources_kept) {
+      kept += count;
+      why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+    }
+    text +=
+        "; " + std::to_string(kept) + (kept == 1 ? " source" : " sources") + " kept (" + why + ")";
+  }
+  if (summary.cancelled)
+    text += "; " + std::to_string(summary.not_looked_at.size()) + " not looked at";
+  return text;
 }
 
 }  // namespace encdec

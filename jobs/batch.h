@@ -28,7 +28,15 @@ struct BatchSummary {
   std::size_t skipped = 0;                           // by the jobs themselves
   std::map<std::string, std::size_t> skipped_kinds;  // "not encrypted": 3, ...
   bool cancelled = false;                            // a stop request ended the run early
-  std::vector<JobFailure> failures;                  // in the order they happened
+  // Results that stand but that nothing showed right (accepted unverified,
+  // or an earlier run's result that could not be checked).
+  std::size_t not_verified = 0;
+  // Sources that --remove-source kept, by why: "not verified": 2, ...
+  std::map<std::string, std::size_t> sources_kept;
+  // The jobs a stop request ended the run before (their positions): never
+  // looked at.
+  std::vector<std::size_t> not_looked_at;
+  std::vector<JobFailure> failures;  // in the order they happened
 };
 
 // What a batch tells its caller, job by job. The members are called from the
@@ -56,7 +64,11 @@ unsigned DefaultParallelism();
 
 // "N done, N failed, N skipped", the last line of a batch; skipped counts the
 // files a walk did not take, with those the jobs skipped, whose kinds follow
-// ("N skipped (2 not encrypted, 1 already converted)").
+// ("N skipped (2 not encrypted, 1 already converted)"); then the results
+// nothing showed right ("; 2 not verified") and the sources kept though their
+// removal was asked ("; 2 sources kept (2 not verified)"). A stopped run
+// starts with "stopped: " and ends with the files it never looked at
+// ("; 7 not looked at").
 std::string SummaryText(const BatchSummary& summary, std::size_t skipped);
 
 // The reason a job failed, for a person: the error's own message and, when

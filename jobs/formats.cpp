@@ -60,11 +60,12 @@ std::string FormatList() {
   return AlgorithmList() + ", age";
 }
 
-std::unique_ptr<Identifier> MakeFormatIdentifier(const PasswordForms& password) {
+std::unique_ptr<Identifier> MakeFormatIdentifier(const PasswordForms& password,
+                                                 std::shared_ptr<const ContentJudge> judge) {
   const AgeCheck is_age = [](std::span<const std::uint8_t> head) {
     return age::DetectAge(head) != age::AgeKind::kNotAge;
   };
-  return std::make_unique<Identifier>(password, is_age);
+  return std::make_unique<Identifier>(password, is_age, std::move(judge));
 }
 
 Identification IdentifyFormat(const std::filesystem::path& file, const PasswordForms& password) {

@@ -43,8 +43,9 @@ const Algorithm* FormatOfFile(const std::filesystem::path& file);
 std::string FormatList();
 
 // The identify probe over every format: the legacy algorithms under password,
-// and age by its header or armor.
-std::unique_ptr<Identifier> MakeFormatIdentifier(const PasswordForms& password);
+// and age by its header or armor. judge: one to share, else its own.
+std::unique_ptr<Identifier> MakeFormatIdentifier(const PasswordForms& password,
+                                                 std::shared_ptr<const ContentJudge> judge = {});
 
 // What a file is under a password, by that probe: one of the legacy
 // algorithms, age, or several or none of them.

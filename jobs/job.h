@@ -78,7 +78,7 @@ struct JobObserver {
   std::function<void(const Algorithm& algorithm)> identified;
   // An age file's passphrase costs more than age's default scrypt work
   // factor: called with it before any of it is spent.
-  std::function<void(int work_factor)> costly_passphrase;
+  std::function<void(int work_factor, const std::string& key_file)> costly_passphrase;
 };
 
 // The process's standard streams, for jobs that read or write them.
@@ -87,6 +87,8 @@ struct StandardStreams {
   std::optional<std::uint64_t> in_size;  // when standard input is a file of known size
   std::streambuf& out;
 };
+
+class PasswordProbes;
 
 // What every job of a run shares.
 struct JobSettings {
@@ -102,6 +104,8 @@ struct JobSettings {
   // unused), with an identifier for each, in the same order.
   std::vector<const PasswordForms*> passwords;
   std::vector<const Identifier*> identifiers;
+  // Made as needed instead of identifiers, for long lists of passwords.
+  const PasswordProbes* probes = nullptr;
   // A legacy decryption of a file runs only when its result can be shown
   // right: the block container fits, or for RC4 and Crypto API the content
   // judge recognises the head of the plaintext. A file that is not encrypted
@@ -127,6 +131,9 @@ struct JobSettings {
   bool group_syncs = false;
 };
 
+// The kind of skip of a conversion whose result an earlier run made.
+inline constexpr std::string_view kAlreadyConverted = "already converted";
+
 // How a job went, when it did not fail.
 struct JobOutcome {
   enum class Status { kDone, kSkipped };
@@ -141,6 +148,12 @@ struct JobOutcome {
   std::string reason;           // for a person: why skipped, or a note on the result
   bool result_checked = false;  // the written result was decrypted again and matched
   bool source_removed = false;
+  // When the source was to be removed but is kept: why ("not verified").
+  std::string source_kept;
+
+  // Whether the job leaves a result: one it wrote (or, in a dry run, would
+  // write), or an earlier run's that it found.
+  bool HasResult() const { return status == Status::kDone || skip_kind == kAlreadyConverted; }
 };
 
 // Runs a job with a new cipher object of its algorithm, identified first when

@@ -142,6 +142,7 @@ Sources CollectSources(const JobRequest& request) {
   WalkResult walked = Walk(roots, rules);
   sources.files = std::move(walked.files);
   sources.skipped = walked.skipped;
+  sources.passed_over = std::move(walked.passed_over);
   for (auto& [folder, reason] : walked.errors) sources.unreadable.push_back({folder, reason});
   return sources;
 }
@@ -152,6 +153,7 @@ JobPlan PlanJobs(const JobRequest& request) {
   JobPlan plan;
   plan.direction = request.convert ? Direction::kDecrypt : request.direction;
   plan.skipped = sources.skipped;
+  plan.passed_over = std::move(sources.passed_over);
   plan.refused = std::move(sources.unreadable);
   std::vector<FoundFile> files = std::move(sources.files);
   if (request.files.empty()) files.push_back({kStandardStreams, 0, {}});

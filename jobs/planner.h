@@ -27,7 +27,8 @@ void CheckAlgorithmChosen(const JobRequest& request);
 struct Sources {
   std::vector<FoundFile> files;
   std::size_t skipped = 0;
-  std::vector<JobFailure> unreadable;  // empty names, unreadable folders
+  std::vector<PassedOver> passed_over;  // what the walk did not take, each
+  std::vector<JobFailure> unreadable;   // empty names, unreadable folders
 };
 
 Sources CollectSources(const JobRequest& request);
@@ -38,6 +39,7 @@ struct JobPlan {
   std::vector<Job> jobs;                      // under distinct result names
   std::uint64_t bytes = 0;                    // the files' total length, for progress
   std::size_t skipped = 0;                    // files the walk or the names passed over
+  std::vector<PassedOver> passed_over;        // what the walk did not take, each
   // Failed before any work: unreadable folders, empty names, and kept
   // destinations when the request refuses them while planning.
   std::vector<JobFailure> refused;

@@ -22,6 +22,7 @@ class FileInput final : public JobInput {
  public:
   FileInput(const std::filesystem::path& source, const std::filesystem::path& beneath)
       : file_(source, beneath) {}
+  FileInput(int folder_fd, const std::filesystem::path& source) : file_(folder_fd, source) {}
   std::optional<std::uint64_t> KnownSize() const override { return file_.Size(); }
   std::uint64_t MeasureSize() override { return file_.Size(); }
   std::size_t Read(std::span<std::uint8_t> out) override { return file_.Read(out); }
@@ -59,8 +60,8 @@ thread_local SyncGroup* grouped_commits = nullptr;
 class FileOutput final : public JobOutput {
  public:
   FileOutput(const std::filesystem::path& dest, mode_t mode, Destination::Existing existing,
-             Destination::Naming naming)
-      : destination_(dest, mode, existing, naming) {}
+             Destination::Naming naming, int folder_fd)
+      : destination_(dest, mode, existing, naming, folder_fd) {}
   void Write(std::span<const std::uint8_t> data) override { destination_.Write(data); }
   void Commit() override {
     if (grouped_commits != nullptr) {
@@ -132,9 +133,13 @@ Error MissingSourceError(const Cipher& cipher, Direction dir) {
 
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
                                         const std::filesystem::path& source, mode_t* mode,
-                                        const std::filesystem::path& beneath) {
-  if (cipher != nullptr && !SourceExists(source)) throw MissingSourceError(*cipher, dir);
-  auto input = std::make_unique<FileInput>(source, beneath);
+                                        const std::filesystem::path& beneath, int folder_fd) {
+  struct stat st {};
+  const bool exists = folder_fd >= 0 ? ::fstatat(folder_fd, source.filename().c_str(), &st, 0) == 0
+                                     : SourceExists(source);
+  if (cipher != nullptr && !exists) throw MissingSourceError(*cipher, dir);
+  auto input = folder_fd >= 0 ? std::make_unique<FileInput>(folder_fd, source)
+                              : std::make_unique<FileInput>(source, beneath);
   if (mode != nullptr) *mode = input->Mode();
   return input;
 }
@@ -146,8 +151,8 @@ std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in,
 
 std::unique_ptr<JobOutput> OpenFileOutput(const std::filesystem::path& dest, mode_t mode,
                                           Destination::Existing existing,
-                                          Destination::Naming naming) {
-  return std::make_unique<FileOutput>(dest, mode, existing, naming);
+                                          Destination::Naming naming, int folder_fd) {
+  return std::make_unique<FileOutput>(dest, mode, existing, naming, folder_fd);
 }
 
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out, std::string name) {

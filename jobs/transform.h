@@ -60,10 +60,12 @@ class JobOutput {
 // A regular file, opened at once: a missing one raises the cipher's
 // missing-source message, anything but a regular file "not a regular file".
 // (The missing-source message names the cipher when there is one.)
-// beneath: as for SourceFile (io/files.h).
+// beneath: as for SourceFile (io/files.h); folder_fd, when given, the
+// JobFolder the source's name is opened in.
 std::unique_ptr<JobInput> OpenFileInput(const Cipher* cipher, Direction dir,
                                         const std::filesystem::path& source, mode_t* mode,
-                                        const std::filesystem::path& beneath = {});
+                                        const std::filesystem::path& beneath = {},
+                                        int folder_fd = -1);
 // A stream of bytes, whose length is in_size when the stream is a file of
 // known size; otherwise it is gathered in a spool when a cipher needs it.
 std::unique_ptr<JobInput> OpenStreamInput(std::streambuf& in, std::optional<std::uint64_t> in_size);
@@ -77,11 +79,12 @@ class GroupedCommits {
   GroupedCommits& operator=(const GroupedCommits&) = delete;
 };
 
-// A destination file (see io/destination.h) made with the given mode.
+// A destination file (see io/destination.h) made with the given mode, in
+// the folder open on folder_fd when given.
 std::unique_ptr<JobOutput> OpenFileOutput(
     const std::filesystem::path& dest, mode_t mode,
     Destination::Existing existing = Destination::Existing::kReplace,
-    Destination::Naming naming = Destination::Naming::kGiven);
+    Destination::Naming naming = Destination::Naming::kGiven, int folder_fd = -1);
 // A stream, flushed at Commit.
 std::unique_ptr<JobOutput> OpenStreamOutput(std::streambuf& out,
                                             std::string name = "standard output");

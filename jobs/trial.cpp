@@ -2,8 +2,10 @@
 
 #include "ciphers/registry.h"
 #include "error/error.h"
+#include "formats/age/age.h"
 #include "io/file_sample.h"
 #include "jobs/formats.h"
+#include "jobs/password_probes.h"
 #include "secure/secret.h"
 
 namespace encdec {
@@ -11,11 +13,13 @@ namespace {
 
 constexpr std::string_view kTooShort = "too short to tell";
 
-const Identifier& IdentifierAt(const JobSettings& settings, std::size_t i) {
+// The identify probe of password i, alive while the pointer is held.
+std::shared_ptr<const Identifier> IdentifierAt(const JobSettings& settings, std::size_t i) {
+  if (settings.probes != nullptr) return settings.probes->At(i);
   const Identifier* identifier =
       settings.identifiers.empty() ? settings.identifier : settings.identifiers.at(i);
   if (identifier == nullptr) throw OwnError("no identifier was made for the passwords");
-  return *identifier;
+  return {std::shared_ptr<const Identifier>(), identifier};  // the caller's own
 }
 
 std::string NothingPassed(const Job& job, const JobSettings& settings,
@@ -32,8 +36,14 @@ std::string NothingPassed(const Job& job, const JobSettings& settings,
     return std::string(several ? "no password given fits it" : "the password does not fit it") +
            " (wrong password, wrong algorithm, or a damaged file); nothing was written";
   }
-  return "cannot tell whether the password is right: the result looks random; nothing was "
-         "written (--accept-unverified reads it anyway)";
+  return std::string(
+             "cannot tell whether the password is right: the result looks random; nothing "
+             "was written ") +
+         (job.to_age ? "(--accept-unverified converts it anyway, unchecked: under a wrong "
+                       "password or algorithm the age file holds garbage, so its source is "
+                       "always kept)"
+                     : "(--accept-unverified decrypts it anyway, unchecked: under a wrong "
+                       "password or algorithm the result is garbage)");
 }
 
 }  // namespace
@@ -79,7 +89,8 @@ Recognition TryAlgorithm(const Algorithm& algorithm, const PasswordForms& passwo
 
 Trial TryPasswords(const Job& job, const JobSettings& settings) {
   const FileSample sample = ReadFileSample(job.source, job.walked_from);
-  const Identifier& probe = IdentifierAt(settings, 0);
+  const std::shared_ptr<const Identifier> first_probe = IdentifierAt(settings, 0);
+  const Identifier& probe = *first_probe;
   std::optional<Trial> too_short;
   Identification first;
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
@@ -93,7 +104,7 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
       }
       continue;
     }
-    Identification found = IdentifierAt(settings, i).Identify(sample);
+    Identification found = IdentifierAt(settings, i)->Identify(sample);
     if (found.age) return {&AgeFormat(), i, true, "age", {}, {}, {}};
     if (found.Certain()) {
       return {
@@ -106,6 +117,12 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
     Trial plain;
     plain.not_encrypted = as_it_is.kind;
     return plain;
+  }
+  // What is an age file already is never read as a legacy one, checked or not.
+  if (job.algorithm != nullptr && age::DetectAge(sample.head) != age::AgeKind::kNotAge) {
+    Trial age_file;
+    age_file.age_file = true;
+    return age_file;
   }
   if (too_short && (!job.to_age || settings.accept_unverified)) return *too_short;
   if (job.algorithm != nullptr && !job.algorithm->IsBlockContainer() &&

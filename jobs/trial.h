@@ -19,6 +19,9 @@ struct Trial {
   // alone, and this says why.
   std::string not_identified;
   std::string described;  // then: what the first password found ("unknown", "RC4 or Crypto API")
+  // When set: no password opens it under the chosen legacy algorithm, and it
+  // is an age file; it is left alone.
+  bool age_file = false;
 };
 
 // The number of legacy passwords a run tries.
@@ -30,8 +33,9 @@ const PasswordForms& PasswordAt(const JobSettings& settings, std::size_t i);
 // is read): a block container that fits, or a stream cipher's head that the
 // content judge recognises; without an algorithm, the identify probe under
 // each password in turn. When none passes, a file recognised as it is (a
-// PNG image, text) is "not encrypted"; anything else throws, saying why,
-// unless accept_unverified lets a chosen RC4 or Crypto API read it anyway. A
+// PNG image, text) is "not encrypted", and an age file is age_file; anything
+// else throws, saying why, unless accept_unverified lets a chosen RC4 or
+// Crypto API read it anyway. A
 // text too short to judge is read, not verified, by a decryption (whose
 // source stays), and by a conversion only with accept_unverified. A file
 // whose name says nothing and that nothing identifies is not_identified.

@@ -41,9 +41,11 @@ class DigestOutput final : public JobOutput {
   DigestTaker digest_;
 };
 
-PlainDigest DigestThrough(Codec& codec, const std::filesystem::path& file, const Cipher* cipher) {
+PlainDigest DigestThrough(Codec& codec, const std::filesystem::path& file, const Cipher* cipher,
+                          int folder_fd) {
   mode_t mode = 0;
-  const std::unique_ptr<JobInput> input = OpenFileInput(cipher, Direction::kDecrypt, file, &mode);
+  const std::unique_ptr<JobInput> input =
+      OpenFileInput(cipher, Direction::kDecrypt, file, &mode, {}, folder_fd);
   DigestOutput output;
   Transform(codec, *input, output);
   return output.Finish();
@@ -84,19 +86,23 @@ PlainDigest DigestTaker::Finish() {
   return digest;
 }
 
-PlainDigest AgePlainDigest(const std::filesystem::path& file, const AgeSettings& settings) {
+PlainDigest AgePlainDigest(const std::filesystem::path& file, const AgeSettings& settings,
+                           int folder_fd) {
   const std::unique_ptr<Codec> codec = AgeCodec(settings, Direction::kDecrypt);
-  return DigestThrough(*codec, file, nullptr);
+  return DigestThrough(*codec, file, nullptr, folder_fd);
 }
 
 PlainDigest LegacyPlainDigest(const std::filesystem::path& file, Cipher& cipher,
-                              const PasswordForms& password) {
+                              const PasswordForms& password, int folder_fd) {
   const std::unique_ptr<Codec> codec = CipherCodec(cipher, Direction::kDecrypt, password);
-  return DigestThrough(*codec, file, &cipher);
+  return DigestThrough(*codec, file, &cipher, folder_fd);
 }
 
-bool WellFormedAgeFileFor(const std::filesystem::path& file, const AgeSettings& settings) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool WellFormedAgeFileFor(const std::filesystem::path& file, const AgeSettings& settings,
+                          int folder_fd) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+  const int fd = folder_fd >= 0 ? ::openat(folder_fd, file.filename().c_str(), kFlags)
+                                : ::open(file.c_str(), kFlags);
   if (fd < 0) return false;
   const ClosedAtEnd guard(fd);
   age::HeaderParser parser;

@@ -67,7 +67,7 @@ class Walker {
     }
     if (S_ISLNK(st.st_mode)) {
       if (!rules_.follow_links) {
-        ++result_.skipped;
+        PassOver(path, "symbolic link");
         return;
       }
       if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0) {  // what the link leads to
@@ -85,11 +85,32 @@ class Walker {
       }
       VisitFolder(fd, path, st, root);
       ::close(fd);
-    } else if (!S_ISREG(st.st_mode) || !rules_.take(path)) {
-      ++result_.skipped;
+    } else if (!S_ISREG(st.st_mode)) {
+      PassOver(path, SpecialKind(st.st_mode));
+    } else if (!rules_.take(path)) {
+      PassOver(path, KindByName(path));
     } else {
       result_.files.push_back({path, static_cast<std::uint64_t>(st.st_size), root});
     }
+  }
+
+  void PassOver(const fs::path& path, std::string kind) {
+    ++result_.skipped;
+    result_.passed_over.push_back({path, std::move(kind)});
+  }
+
+  static std::string SpecialKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISSOCK(mode)) return "socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+    return "not a regular file";
+  }
+
+  // Why a regular file's name keeps it out of the run.
+  static std::string KindByName(const fs::path& path) {
+    if (HasDecryptedEnding(path)) return "decryption result";
+    if (HasAgeEnding(path)) return "age file";
+    return "encdec result";
   }
 
   // The system's reason alone, as the unreadable folder is named beside it.

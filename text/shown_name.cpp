@@ -1,5 +1,6 @@
 #include "text/shown_name.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text/codepage.h"
@@ -7,12 +8,20 @@
 namespace encdec {
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of text, or 0.
+// Bidirectional formatting characters reorder what follows them on screen:
+// a name holding U+202E shows reversed, and so would the line around it.
+bool IsBidiFormatting(char32_t code) {
+  return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+// The length of the well-formed UTF-8 sequence at the start of text that may
+// be shown as it is, or 0 (none there, or one to escape byte by byte).
 std::size_t Utf8Length(std::string_view text) {
   std::size_t length = 0;
   const char32_t code = DecodeUtf8At(text, length);
   const bool control = code >= 0x80 && code < 0xA0;  // C1 controls steer terminals too
-  return control ? 0 : length;
+  return control || IsBidiFormatting(code) ? 0 : length;
 }
 
 void AppendEscaped(std::string& out, std::uint8_t byte) {
@@ -41,8 +50,13 @@ std::string Escaped(std::string_view name, bool message) {
     } else if ((take = Utf8Length(name)) > 0) {
       shown.append(name.substr(0, take));
     } else {
-      take = 1;
-      AppendEscaped(shown, byte);
+      // Each byte of what may not be shown: a C1 control's or a bidirectional
+      // formatting character's two or three, or one that is not UTF-8.
+      std::size_t length = 0;
+      (void)DecodeUtf8At(name, length);
+      take = std::max<std::size_t>(length, 1);
+      for (std::size_t i = 0; i < take; ++i)
+        AppendEscaped(shown, static_cast<std::uint8_t>(name[i]));
     }
     name.remove_prefix(take);
   }

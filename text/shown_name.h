@@ -7,8 +7,10 @@
 namespace encdec {
 
 // A file name as messages and the progress line show it: control characters
-// (a newline, an escape sequence …) and bytes that are not UTF-8 become \xNN,
-// so a name can neither break a line nor steer the terminal; a backslash
+// (a newline, an escape sequence …), bidirectional formatting characters
+// (U+202E …, each of their bytes) and bytes that are not UTF-8 become \xNN,
+// so a name can neither break a line, steer the terminal nor reorder what is
+// shown around it; a backslash
 // becomes \\ so that the escape is not ambiguous.
 std::string ShownName(std::string_view name);
 inline std::string ShownName(const std::string& name) {

@@ -4,9 +4,14 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "secure/secret.h"
 
@@ -39,6 +44,66 @@ class ErrorQueueMark {
   ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
 };
 
+// The algorithms every session uses, fetched once from a library context with
+// the "default" provider for MD5 and the "legacy" one for RC4. OpenSSL lets
+// threads share a library context and fetched algorithms; only the hash and
+// cipher contexts, which hold key material, belong to one session.
+class SharedAlgorithms {
+ public:
+  // Null when a provider or an algorithm cannot be loaded.
+  static std::shared_ptr<const SharedAlgorithms> Load() {
+    auto shared = std::make_shared<SharedAlgorithms>();
+    shared->library_.reset(OSSL_LIB_CTX_new());
+    if (!shared->library_) return nullptr;
+    shared->base_.reset(OSSL_PROVIDER_load(shared->library_.get(), "default"));
+    shared->legacy_.reset(OSSL_PROVIDER_load(shared->library_.get(), "legacy"));
+    if (!shared->base_ || !shared->legacy_) return nullptr;
+    shared->md5_.reset(EVP_MD_fetch(shared->library_.get(), "MD5", nullptr));
+    shared->rc4_.reset(EVP_CIPHER_fetch(shared->library_.get(), "RC4", nullptr));
+    if (!shared->md5_ || !shared->rc4_) return nullptr;
+    return shared;
+  }
+
+  const EVP_MD* Md5() const noexcept { return md5_.get(); }
+  const EVP_CIPHER* Rc4() const noexcept { return rc4_.get(); }
+
+ private:
+  // Declared in the order of loading, so destruction frees in reverse.
+  LibraryContext library_;
+  LoadedProvider base_;
+  LoadedProvider legacy_;
+  Digest md5_;
+  CipherAlgorithm rc4_;
+};
+
+// OpenSSL looks for the provider modules in the folder OPENSSL_MODULES names,
+// else in its built-in one, when a provider is loaded.
+std::optional<std::string> ModuleFolderSetting() {
+  const char* folder = secure_getenv("OPENSSL_MODULES");
+  return folder ? std::optional<std::string>(folder) : std::nullopt;
+}
+
+// One set of algorithms for the process, loaded on first use and again only
+// when the module folder setting has changed since, so a session finds the
+// providers exactly where a context of its own would. A failed load is not
+// kept: the next session tries again.
+std::shared_ptr<const SharedAlgorithms> AlgorithmsForModuleFolder() {
+  struct Cache {
+    std::mutex mutex;
+    std::optional<std::string> folder;
+    std::shared_ptr<const SharedAlgorithms> algorithms;
+  };
+  // Never destroyed: OpenSSL's own clean-up at exit may already have run.
+  static Cache* const cache = new Cache;
+  std::optional<std::string> folder = ModuleFolderSetting();
+  const std::lock_guard lock(cache->mutex);
+  if (!cache->algorithms || cache->folder != folder) {
+    cache->algorithms = SharedAlgorithms::Load();
+    cache->folder = std::move(folder);
+  }
+  return cache->algorithms;
+}
+
 class OpenSslProvider final : public CryptoProvider {
  public:
   ~OpenSslProvider() override {
@@ -47,28 +112,20 @@ class OpenSslProvider final : public CryptoProvider {
     ReleaseContext();
   }
 
-  // There is no persistent key container: both modes make a fresh library
-  // context, so the second try fails exactly when the first does.
+  // There is no persistent key container: both modes take the shared
+  // algorithms, so the second try fails exactly when the first does.
   bool AcquireContext(ContainerMode) override {
     const ErrorQueueMark mark;
-    if (library_) return false;
-    LibraryContext library(OSSL_LIB_CTX_new());
-    if (!library) return false;
-    LoadedProvider base(OSSL_PROVIDER_load(library.get(), "default"));
-    LoadedProvider legacy(OSSL_PROVIDER_load(library.get(), "legacy"));
-    if (!base || !legacy) return false;
-    library_ = std::move(library);
-    base_ = std::move(base);
-    legacy_ = std::move(legacy);
-    return true;
+    if (algorithms_) return false;
+    algorithms_ = AlgorithmsForModuleFolder();
+    return algorithms_ != nullptr;
   }
 
   bool CreateHash() override {
     const ErrorQueueMark mark;
-    if (!library_ || hash_) return false;
-    const Digest md5(EVP_MD_fetch(library_.get(), "MD5", nullptr));
+    if (!algorithms_ || hash_) return false;
     DigestContext hash(EVP_MD_CTX_new());
-    if (!md5 || !hash || EVP_DigestInit_ex2(hash.get(), md5.get(), nullptr) != 1) return false;
+    if (!hash || EVP_DigestInit_ex2(hash.get(), algorithms_->Md5(), nullptr) != 1) return false;
     hash_ = std::move(hash);
     return true;
   }
@@ -91,10 +148,10 @@ class OpenSslProvider final : public CryptoProvider {
     }
     OPENSSL_cleanse(digest.data(), digest.size());
     if (!hashed) return false;
-    const CipherAlgorithm rc4(EVP_CIPHER_fetch(library_.get(), "RC4", nullptr));
+    const EVP_CIPHER* rc4 = algorithms_->Rc4();
     CipherContext cipher(EVP_CIPHER_CTX_new());
-    if (!rc4 || !cipher || EVP_CIPHER_get_key_length(rc4.get()) != kRc4SessionKeySize ||
-        EVP_CipherInit_ex2(cipher.get(), rc4.get(), key_.data(), nullptr, 1, nullptr) != 1) {
+    if (!cipher || EVP_CIPHER_get_key_length(rc4) != kRc4SessionKeySize ||
+        EVP_CipherInit_ex2(cipher.get(), rc4, key_.data(), nullptr, 1, nullptr) != 1) {
       OPENSSL_cleanse(key_.data(), key_.size());
       return false;
     }
@@ -118,11 +175,7 @@ class OpenSslProvider final : public CryptoProvider {
     hash_.reset();
     hash_finished_ = false;
   }
-  void ReleaseContext() noexcept override {
-    legacy_.reset();
-    base_.reset();
-    library_.reset();
-  }
+  void ReleaseContext() noexcept override { algorithms_.reset(); }
 
  private:
   std::optional<std::size_t> Transform(std::span<std::uint8_t> data, int encrypt, bool final) {
@@ -157,9 +210,7 @@ class OpenSslProvider final : public CryptoProvider {
   }
 
   // Declared in the order of acquiring, so destruction frees in reverse.
-  LibraryContext library_;
-  LoadedProvider base_;
-  LoadedProvider legacy_;
+  std::shared_ptr<const SharedAlgorithms> algorithms_;
   DigestContext hash_;
   bool hash_finished_ = false;
   CipherContext cipher_;

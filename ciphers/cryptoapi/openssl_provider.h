@@ -18,8 +18,9 @@ inline constexpr std::size_t kRc4SessionKeySize = 16;
 void DeriveRc4SessionKey(std::span<const std::uint8_t, kMd5DigestSize> digest,
                          std::span<std::uint8_t, kRc4SessionKeySize> key) noexcept;
 
-// The provider on OpenSSL 3: each session works in a library context of its
-// own, with the "default" provider for MD5 and the "legacy" one for RC4.
+// The provider on OpenSSL 3, with the "default" provider for MD5 and the
+// "legacy" one for RC4. Sessions, on any thread, share one library context and
+// its fetched algorithms; each has its own hash, key and cipher state.
 class OpenSslProviderFactory final : public CryptoProviderFactory {
  public:
   std::unique_ptr<CryptoProvider> Open() override;

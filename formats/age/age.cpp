@@ -10,6 +10,9 @@ namespace encdec::age {
 namespace {
 
 constexpr std::size_t kMaxLeadingWhitespace = 1024;
+// What the header has after its MAC input: a space, the MAC in base64 and a
+// line feed.
+constexpr std::size_t kMacLineSize = 1 + 43 + 1;
 
 std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -90,6 +93,28 @@ Error NoIdentityMatched(bool passphrase_file, const std::vector<IdentityPtr>& id
       ". Decrypt it with the identity file of one of its recipients." + UnusableStanzas(stanzas));
 }
 
+// Every reader refuses a header whose stanza words are not visible ASCII, or
+// whose scrypt stanza has others beside it: such a file would be lost to all
+// its recipients, so it is never written.
+void CheckStanzasReadable(const std::vector<Stanza>& stanzas) {
+  for (const Stanza& stanza : stanzas) {
+    const bool words_valid = IsStanzaWord(stanza.type) &&
+                             std::all_of(stanza.args.begin(), stanza.args.end(),
+                                         [](const std::string& arg) { return IsStanzaWord(arg); });
+    if (!words_valid) {
+      throw OwnError(
+          "A recipient made a stanza with an empty argument or one that is not visible ASCII, "
+          "which no age implementation reads: nothing was written.");
+    }
+    if (stanza.type == "scrypt" && stanzas.size() > 1) {
+      throw OwnError(
+          "A passphrase (scrypt) stanza would stand beside other stanzas, which no age "
+          "implementation reads: nothing was written. A file encrypted with a passphrase has "
+          "no other recipient.");
+    }
+  }
+}
+
 }  // namespace
 
 AgeKind DetectAge(std::span<const std::uint8_t> start) {
@@ -109,7 +134,14 @@ Encryptor::Encryptor(std::vector<RecipientPtr> recipients, Armor armor) {
     label_sets.push_back(recipient->Labels());
   }
   CheckLabelSetsAgree(label_sets);
+  CheckStanzasReadable(stanzas);
   const std::string mac_input = HeaderMacInput(stanzas);
+  // What this program would refuse to read is not written.
+  if (mac_input.size() + kMacLineSize > kMaxHeaderSize) {
+    throw OwnError("The age header for these " + std::to_string(recipients.size()) +
+                   " recipients would be larger than " + std::to_string(kMaxHeaderSize >> 20) +
+                   " MiB, more than age files are read with here: encrypt to fewer recipients.");
+  }
   header_ = EncodeHeader(mac_input, HeaderMac(file_key, mac_input));
   std::uint8_t nonce[kPayloadNonceSize];
   RandomBytes(nonce);

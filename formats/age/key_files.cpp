@@ -51,12 +51,13 @@ bool IsAgeFile(std::string_view text) {
 // The plain text of an identity file encrypted to a passphrase, decrypted in
 // memory.
 SecretBytes DecryptIdentityFile(std::string_view text, std::string_view name,
-                                const PassphraseSource& passphrase) {
+                                const PassphraseSource& passphrase, int max_work_factor) {
   if (!passphrase) {
     throw OwnError("The identity file " + Quoted(name) +
                    " is encrypted with a passphrase, and there is no way to ask for it.");
   }
-  std::vector<IdentityPtr> identities = {std::make_shared<ScryptIdentity>(passphrase)};
+  std::vector<IdentityPtr> identities = {
+      std::make_shared<ScryptIdentity>(passphrase, max_work_factor, std::string(name))};
   Decryptor decryptor(std::move(identities));
   SecretBytes plain;
   const ByteSink collect = [&plain](std::span<const std::uint8_t> bytes) {
@@ -76,8 +77,9 @@ SecretBytes DecryptIdentityFile(std::string_view text, std::string_view name,
 
 std::vector<std::unique_ptr<Identity>> OpenProtectedFile(std::string_view text,
                                                          std::string_view name,
-                                                         const PassphraseSource& passphrase) {
-  const SecretBytes plain = DecryptIdentityFile(text, name, passphrase);
+                                                         const PassphraseSource& passphrase,
+                                                         int max_work_factor) {
+  const SecretBytes plain = DecryptIdentityFile(text, name, passphrase, max_work_factor);
   const std::string_view inner(reinterpret_cast<const char*>(plain.data()), plain.size());
   if (IsAgeFile(inner) || IsSshPrivateKeyFile(inner)) {
     throw OwnError("The identity file " + Quoted(name) +
@@ -91,8 +93,12 @@ std::vector<std::unique_ptr<Identity>> OpenProtectedFile(std::string_view text,
 // later file too, without asking again.
 class ProtectedIdentityFile final : public Identity {
  public:
-  ProtectedIdentityFile(std::string_view text, std::string_view name, PassphraseSource passphrase)
-      : text_(text.begin(), text.end()), name_(name), passphrase_(std::move(passphrase)) {}
+  ProtectedIdentityFile(std::string_view text, std::string_view name, PassphraseSource passphrase,
+                        int max_work_factor)
+      : text_(text.begin(), text.end()),
+        name_(name),
+        passphrase_(std::move(passphrase)),
+        max_work_factor_(max_work_factor) {}
 
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override {
     // A file made with a passphrase is for no identity in it: not worth asking.
@@ -105,7 +111,7 @@ class ProtectedIdentityFile final : public Identity {
     if (!opened_) {
       try {
         const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
-        opened_ = OpenProtectedFile(text, name_, passphrase_);
+        opened_ = OpenProtectedFile(text, name_, passphrase_, max_work_factor_);
       } catch (const Error& error) {
         failure_ = error.Message();
         throw;
@@ -121,6 +127,7 @@ class ProtectedIdentityFile final : public Identity {
   SecretBytes text_;
   std::string name_;
   PassphraseSource passphrase_;
+  int max_work_factor_;
   mutable std::mutex mutex_;
   mutable std::optional<std::vector<std::unique_ptr<Identity>>> opened_;
   mutable std::optional<std::string> failure_;
@@ -152,8 +159,11 @@ std::vector<std::unique_ptr<Identity>> ParseIdentityFile(std::string_view text,
     return identities;
   }
   if (IsAgeFile(text)) {
-    if (context.open_protected_now) return OpenProtectedFile(text, name, context.passphrase);
-    identities.push_back(std::make_unique<ProtectedIdentityFile>(text, name, context.passphrase));
+    if (context.open_protected_now) {
+      return OpenProtectedFile(text, name, context.passphrase, context.max_work_factor);
+    }
+    identities.push_back(std::make_unique<ProtectedIdentityFile>(text, name, context.passphrase,
+                                                                 context.max_work_factor));
     return identities;
   }
   ForEachLine(text, [&](std::size_t number, std::string_view line) {

@@ -35,6 +35,9 @@ struct IdentityFileContext {
   // tried with it (and not at all when another identity opens the file), as
   // age does; true opens it at once, for listing its keys.
   bool open_protected_now = false;
+  // The costliest scrypt work factor a protected identity file may ask for
+  // (--max-work-factor); a costlier one is refused without being tried.
+  int max_work_factor = kMaxScryptWorkFactor;
 };
 
 // The identities of an identity file: as age-keygen writes it ("#" comment

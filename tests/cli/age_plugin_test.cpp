@@ -2,9 +2,13 @@
 // (tests/plugin) on PATH and the real age on the other side.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/process.h"
@@ -235,6 +239,169 @@ TEST_F(AgePlugin, RecipientsWithOtherLabelsAreNotMixed) {
   // Alone, the same plugin recipient is fine.
   EXPECT_EQ(
       Encdec({"encrypt", "-a", "age", "-r", recipient_, plain_file_.string()}, "labels").status, 0);
+  // Beside a post-quantum recipient it is asked for its labels before it is
+  // judged, and it states the same ones.
+  const fs::path pq_key = Path("pq.txt");
+  ASSERT_EQ(Encdec({"keygen", "--pq", "-o", pq_key.string()}).status, 0);
+  std::string pq = Encdec({"keygen", "-y", pq_key.string()}).out;
+  pq = pq.substr(0, pq.find('\n'));
+  const Outcome both = Encdec({"encrypt", "-a", "age", "-r", recipient_, "-r", pq, "-o",
+                               Path("both.age").string(), plain_file_.string()},
+                              "labels");
+  EXPECT_EQ(both.status, 0) << both.err;
+  const Outcome opened =
+      Encdec({"decrypt", "-a", "age", "-i", pq_key.string(), "-o", "-", Path("both.age").string()});
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_TRUE(opened.out == plain_);
+}
+
+// A stanza a plugin returns is checked as every age reader checks it, before
+// anything is written: one no reader accepts would make the file unreadable
+// to its other recipients too.
+TEST_F(AgePlugin, StanzasNoReaderAcceptsAreRefusedBeforeWriting) {
+  const Outcome native = RunProgram(AGE_KEYGEN_PROGRAM, {"-y", native_.string()});
+  const std::string x25519 = native.out.substr(0, native.out.find('\n'));
+  const std::pair<std::string, std::string> kModes[] = {
+      {"ctlarg", "wrote a message with an argument that is not visible ASCII"},
+      {"scrypt", "returned a passphrase (scrypt) stanza, which a plugin may not"},
+  };
+  for (const auto& [mode, reason] : kModes) {
+    SCOPED_TRACE(mode);
+    const Outcome sealed = Encdec({"encrypt", "-a", "age", "-r", recipient_, "-r", x25519, "-o",
+                                   Path("out.age").string(), plain_file_.string()},
+                                  mode);
+    EXPECT_EQ(sealed.status, 1);
+    EXPECT_THAT(sealed.err, HasSubstr("age-plugin-encdectest " + reason));
+    EXPECT_FALSE(fs::exists(Path("out.age")));
+  }
+}
+
+// The time a plugin may take is bounded in all, not only at one stretch: one
+// that trickles out a byte now and then is stopped too.
+TEST_F(AgePlugin, APluginThatTricklesIsStoppedInAll) {
+  std::vector<std::string> environment = Environment("trickle");
+  environment.push_back("ENCDEC_PLUGIN_TIMEOUT=1");
+  const Outcome sealed = RunEncdec({"encrypt", "-a", "age", "-r", recipient_, "-o",
+                                    Path("out.age").string(), plain_file_.string()},
+                                   {}, {}, environment);
+  EXPECT_EQ(sealed.status, 1);
+  EXPECT_THAT(sealed.err, HasSubstr("age-plugin-encdectest took more than 3 seconds in all"));
+  EXPECT_FALSE(fs::exists(Path("out.age")));
+}
+
+// Whether a process is gone (a zombie nobody reaps counts as gone).
+bool Gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t state = stat.rfind(')') + 2;
+  return state < stat.size() && stat[state] == 'Z';
+}
+
+// The processes the plugin noted, once it has noted count of them.
+std::vector<pid_t> NotedPids(const fs::path& file, std::size_t count) {
+  std::vector<pid_t> pids;
+  for (int wait = 0; wait < 200 && pids.size() < count; ++wait) {
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pids.clear();
+    std::istringstream lines(fs::exists(file) ? ReadFile(file) : "");
+    for (pid_t pid = 0; lines >> pid;) pids.push_back(pid);
+  }
+  return pids;
+}
+
+// A plugin that dies while a child of its own holds its output open ends the
+// exchange at once, and the child goes with it.
+TEST_F(AgePlugin, APluginsChildrenEndWithIt) {
+  const fs::path pids = Path("pids");
+  std::vector<std::string> environment = Environment("orphan");
+  environment.push_back("AGE_PLUGIN_ENCDECTEST_PIDS=" + pids.string());
+  environment.push_back("ENCDEC_PLUGIN_TIMEOUT=60");
+  const Outcome sealed = RunEncdec({"encrypt", "-a", "age", "-r", recipient_, "-o",
+                                    Path("out.age").string(), plain_file_.string()},
+                                   {}, {}, environment);
+  EXPECT_EQ(sealed.status, 1);
+  EXPECT_THAT(sealed.err, HasSubstr("age-plugin-encdectest ended before finishing its exchange "
+                                    "(it was killed by signal 6"));
+  EXPECT_FALSE(fs::exists(Path("out.age")));
+  const std::vector<pid_t> noted = NotedPids(pids, 2);
+  ASSERT_EQ(noted.size(), 2u);
+  for (int wait = 0; wait < 100 && !Gone(noted[1]); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Gone(noted[1])) << "the plugin's child " << noted[1] << " still runs";
+  if (!Gone(noted[1])) ::kill(noted[1], SIGKILL);
+}
+
+// Ctrl-C, kill and logout end the run while a plugin is silent, long before
+// its time is up, and the plugin with it.
+TEST_F(AgePlugin, StopSignalsEndTheRunWhileAPluginIsSilent) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    const fs::path pids = Path("pids" + std::to_string(signal_number));
+    std::vector<std::string> environment = Environment("hang");
+    environment.push_back("AGE_PLUGIN_ENCDECTEST_PIDS=" + pids.string());
+    environment.push_back("ENCDEC_PLUGIN_TIMEOUT=300");
+    encdec::testing::Encdec run({"encrypt", "-a", "age", "-r", recipient_, "-o",
+                                 Path("out.age").string(), plain_file_.string()},
+                                {}, {}, environment);
+    ASSERT_TRUE(run.WaitUntilCatching(signal_number));
+    const std::vector<pid_t> noted = NotedPids(pids, 1);
+    ASSERT_EQ(noted.size(), 1u);
+    const auto sent = std::chrono::steady_clock::now();
+    run.Signal(signal_number);
+    const Outcome outcome = run.Finish();
+    // Not a measure of speed: without the stop, the run would last 300 seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(30));
+    EXPECT_EQ(outcome.status, 128 + signal_number) << outcome.err;
+    EXPECT_FALSE(fs::exists(Path("out.age")));
+    EXPECT_TRUE(Gone(noted[0]));
+  }
+}
+
+// A plugin gets neither the variable --password-env names nor the
+// descriptor --password-fd names.
+TEST_F(AgePlugin, PasswordsDoNotReachPlugins) {
+  ASSERT_EQ(Encdec({"encrypt", "-a", "age", "-r", recipient_, "-o", Path("good.age").string(),
+                    plain_file_.string()})
+                .status,
+            0);
+  std::vector<std::string> environment = Environment("environment");
+  environment.push_back("ENCDEC_TEST_SECRET=not for plugins");
+  const std::vector<std::string> decrypt = {
+      "decrypt", "-a", "age", "-i", identity_.string(), "-o", "-", Path("good.age").string()};
+  std::vector<std::string> by_variable = decrypt;
+  by_variable.insert(by_variable.end(), {"--password-env", "ENCDEC_TEST_SECRET"});
+  encdec::testing::Encdec variable(by_variable, {}, {}, environment);
+  Outcome outcome = variable.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("ENCDEC_PLUGIN_TIMEOUT=3"));
+  EXPECT_THAT(outcome.err, ::testing::Not(HasSubstr("ENCDEC_TEST_SECRET")));
+
+  std::vector<std::string> by_descriptor = decrypt;
+  by_descriptor.insert(by_descriptor.end(), {"--password-fd", "3"});
+  Streams streams;
+  streams.descriptor3 = "not for plugins\n";
+  encdec::testing::Encdec descriptor(by_descriptor, streams, {}, environment);
+  outcome = descriptor.Finish();
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("descriptors:.\n"));
+}
+
+// ENCDEC_PLUGIN_TIMEOUT takes a number of seconds from 1 up; anything else is
+// refused with a message when a plugin is to run, not taken for the default.
+TEST_F(AgePlugin, AnInvalidTimeoutIsRefused) {
+  for (const std::string value : {"0", "-1", "ten", "1e3", ""}) {
+    SCOPED_TRACE(value);
+    std::vector<std::string> environment = Environment();
+    environment.push_back("ENCDEC_PLUGIN_TIMEOUT=" + value);
+    const Outcome sealed = RunEncdec({"encrypt", "-a", "age", "-r", recipient_, "-o",
+                                      Path("out.age").string(), plain_file_.string()},
+                                     {}, {}, environment);
+    EXPECT_EQ(sealed.status, 1);
+    EXPECT_THAT(sealed.err, HasSubstr("ENCDEC_PLUGIN_TIMEOUT is \"" + value +
+                                      "\", which is not a number of seconds from 1 to 86400"));
+    EXPECT_FALSE(fs::exists(Path("out.age")));
+  }
 }
 
 // Plugin names that could name another program are refused before anything

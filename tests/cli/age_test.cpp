@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -346,6 +347,43 @@ TEST(AgeCommand, ACostlyPassphraseIsAnnouncedOrRefusedBeforeItIsSpent) {
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("--max-work-factor takes a number from 1 to 22"));
   }
+}
+
+// --max-work-factor covers the passphrase of a protected identity file too,
+// and the notice of its cost names that file.
+TEST(AgeCommand, AProtectedIdentityFilesCostIsAnnouncedOrRefused) {
+  Sandbox box;
+  const age::X25519Identity identity = age::X25519Identity::Generate();
+  const SecretBytes key_text = age::IdentityFileText(identity, std::chrono::system_clock::now());
+  const auto write = [&box](const std::string& name, const Bytes& bytes) {
+    return box.Write(name, std::string(bytes.begin(), bytes.end()));
+  };
+  const fs::path key = write(
+      "key.age", RunStream(*age::EncryptWithPassphrase(ToSecret("pw"), age::Armor::kArmored, 19),
+                           Bytes(key_text.begin(), key_text.end())));
+  const std::vector<age::X25519Recipient> to = {identity.ToRecipient()};
+  const fs::path sealed =
+      write("notes.age", RunStream(*age::EncryptTo(to, age::Armor::kBinary), BytesOf("the notes")));
+  const std::vector<std::string> environment = {"KEY_PASSPHRASE=pw"};
+  const std::vector<std::string> args = {
+      "decrypt",    "-a", "age", "--password-env", "KEY_PASSPHRASE", "-i",
+      key.string(), "-o", "-",   sealed.string()};
+
+  std::vector<std::string> limited = args;
+  limited.insert(limited.end(), {"--max-work-factor", "18"});
+  Outcome r = RunEncdec(limited, {}, {}, environment);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("Cannot decrypt the identity file \"" + key.string() + "\""));
+  EXPECT_THAT(r.err, HasSubstr("work factor is 2^19, above the limit of 2^18"));
+
+  r = RunEncdec(args, {}, {}, environment);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "the notes");
+  EXPECT_EQ(r.err, "encdec: " + sealed.string() + ": the passphrase of the identity file \"" +
+                       key.string() +
+                       "\" uses scrypt work factor 19, which needs 512 MiB of memory and takes a "
+                       "while (--max-work-factor 18 refuses it)\n");
 }
 
 TEST(AgeCommand, RecipientsItCannotUseAreRefusedSayingWhy) {

@@ -136,7 +136,7 @@ TEST(Folders, EncryptAndDecryptRecursivelyRoundTripANestedTree) {
   // A second run leaves the first one's results alone.
   r = RunEncdec({"encrypt", "--recursive", "-a", "BlowFish", "-p", "pw", tree.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "encdec: 5 done, 0 failed, 5 skipped\n");
+  EXPECT_EQ(r.err, "encdec: 5 done, 0 failed, 5 skipped (5 encdec result)\n");
   for (const auto& [name, content] : files) fs::remove(box.Root() / name);
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {
     EXPECT_THAT(entry.path().string(), Not(HasSubstr("ENCRYPTEDBlowFish")));
@@ -189,7 +189,7 @@ TEST(Folders, LinksAreSkippedUnlessFollowed) {
   const fs::path tree = box.Root() / "tree";
   Outcome r = RunEncdec({"encrypt", "--recursive", "-a", "RC4", "-p", "pw", tree.string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "encdec: 1 done, 0 failed, 2 skipped\n");
+  EXPECT_EQ(r.err, "encdec: 1 done, 0 failed, 2 skipped (2 symbolic link)\n");
   EXPECT_FALSE(fs::exists(box.Root() / "outside" / "o.txtRC4.ENCRYPTED"));
 
   r = RunEncdec(
@@ -317,7 +317,8 @@ TEST(TrustedBatch, AcceptUnverifiedConvertsAndTheReportMarksIt) {
                   "--report", report.string(), legacy.string()},
                  {}, {}, {"NEW=new passphrase"});
   const Outcome r = program.Finish();
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 3) << "converted, but not shown right: " << r.err;
+  EXPECT_THAT(r.err, HasSubstr("1 not verified"));
   EXPECT_TRUE(fs::exists(box.Root() / "blob.age"));
   const std::string line = ReadText(report);
   EXPECT_THAT(line, HasSubstr("\"status\":\"converted\""));

@@ -186,17 +186,19 @@ TEST_F(EncdecTest, SeveralFilesRunInTurnAndOneFailureDoesNotStopTheRest) {
   EXPECT_EQ(Files(),
             (std::set<std::string>{"a.txt", "b.txt", "a.txtTea.ENCRYPTED", "b.txtTea.ENCRYPTED"}));
 
-  // Each name gives its own algorithm.
+  // Each name gives its own algorithm. RC4's "second" is too short to be
+  // judged: decrypted, but not verified, which the exit status says.
   ASSERT_EQ(RunEncdec({"encrypt", "-a", "rc4", "-p", "k", "b.txt"}, {}, dir_).status, 0);
   r = RunEncdec({"decrypt", "-p", "k", "a.txtTea.ENCRYPTED", "b.txtRC4.ENCRYPTED"}, {}, dir_);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(r.err, "encdec: 2 done, 0 failed, 0 skipped; 1 not verified\n");
   EXPECT_EQ(ReadFile(dir_ / "a.txtTea.ENCRYPTED.DECRYPTED"), "first");
   EXPECT_EQ(ReadFile(dir_ / "b.txtRC4.ENCRYPTED.DECRYPTED"), "second");
 
   // Standard input takes its turn among the files.
   const std::string piped = RunEncdec({"encrypt", "-a", "rc4", "-p", "k"}, "piped").out;
   r = RunEncdec({"decrypt", "-a", "RC4", "-p", "k", "b.txtRC4.ENCRYPTED", "-"}, piped, dir_);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out, "piped");
 }
 

@@ -89,5 +89,40 @@ TEST_F(PeakMemory, FilesAndStandardInputStayFarBelowTheirSize) {
   }
 }
 
+// A long password list costs its own lines and little more: the identify
+// probes of its passwords are made as files need them, not all at the start.
+TEST(PasswordListMemory, AHundredThousandPasswordsStayWithinTheirOwnSize) {
+  testing::Sandbox box;
+  constexpr int kPasswords = 100'000;
+  std::string list;
+  for (int i = 0; i < kPasswords; ++i) list += "password-" + std::to_string(i * 7919) + "\n";
+  const fs::path passwords = box.Write("passwords", list);
+  const fs::path plain =
+      box.Write("letter", "A letter kept for years, written long ago, read once more.\n");
+  struct Case {
+    const char* what;
+    int position;  // of the password the file is under, from 1
+  };
+  // Past the probes kept once made, each is made for the file and dropped.
+  const Case cases[] = {{"under the first password", 1}, {"under password 3000", 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path sealed = box.Root() / "sealed";
+    fs::remove(sealed);
+    const std::string password = "password-" + std::to_string((c.position - 1) * 7919);
+    ASSERT_EQ(testing::RunEncdec(
+                  {"encrypt", "-a", "Tea", "-p", password, "-o", sealed.string(), plain.string()})
+                  .status,
+              0);
+    const Outcome run =
+        Encdec({"identify", "--password-list", passwords.string(), sealed.string()}, Streams{})
+            .Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, sealed.string() + ": Tea (password " + std::to_string(c.position) + ")\n");
+    EXPECT_LT(run.peak_kib, 100 * 1024);
+    std::cout << "  " << c.what << ": peak " << run.peak_kib / 1024 << " MiB\n";
+  }
+}
+
 }  // namespace
 }  // namespace encdec

@@ -3,14 +3,20 @@
 // "AGE-PLUGIN-ENCDECTEST-1…"), and it wraps file keys as native X25519
 // stanzas, so that what it makes can also be checked with the plain key.
 // AGE_PLUGIN_ENCDECTEST_MODE makes it misbehave or ask things: hang, crash,
-// garbage, flood, unknown, confirm, secret, labels, msg, error. Its default
+// garbage, flood, unknown, confirm, secret, labels, msg, error; when
+// wrapping, ctlarg (a stanza argument with a control byte) and scrypt (a
+// passphrase stanza beside its own); trickle (a byte every 0.3 seconds, for
+// ever), orphan (leaves a child holding its output open, then dies), and
+// environment (reports, as an error, its variables and descriptors). Its default
 // identity (age -j encdectest) is the key in AGE_PLUGIN_ENCDECTEST_DEFAULT.
 //
 //   age-plugin-encdectest --generate   prints the recipient, the identity and
 //                                      the same key as AGE-SECRET-KEY-1…
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -21,6 +27,8 @@
 #include "formats/age/format/bech32.h"
 #include "formats/age/plugin/plugin.h"
 #include "formats/age/recipients/keys.h"
+
+extern char** environ;
 
 namespace {
 
@@ -78,9 +86,32 @@ Stanza Ask(Stdio& io, StanzaReader& reader, const std::string& type,
   std::exit(0);
 }
 
+// The variables whose names start with ENCDEC, and the descriptors open
+// beyond the standard three, for a test to see what reached the plugin.
+std::string WhatItInherited() {
+  std::string seen = "variables:";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).starts_with("ENCDEC")) seen.append(" ").append(*variable);
+  }
+  seen += " descriptors:";
+  for (int fd = 3; fd < 256; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) seen.append(" ").append(std::to_string(fd));
+  }
+  return seen;
+}
+
+// Writes pid to the file AGE_PLUGIN_ENCDECTEST_PIDS names, if any, a line
+// each: a test then sees whether the process is still there.
+void NotePid(pid_t pid) {
+  if (const char* file = std::getenv("AGE_PLUGIN_ENCDECTEST_PIDS")) {
+    std::ofstream(file, std::ios::app) << pid << '\n';
+  }
+}
+
 // Whatever the mode asks for before the real work.
 void Misbehave(Stdio& io, StanzaReader& reader, bool wrapping) {
   const std::string mode = Mode();
+  NotePid(::getpid());
   if (mode == "hang") std::this_thread::sleep_for(std::chrono::hours(1));
   if (mode == "crash") std::abort();
   if (mode == "garbage") {
@@ -112,6 +143,23 @@ void Misbehave(Stdio& io, StanzaReader& reader, bool wrapping) {
     }
   }
   if (mode == "error") Refuse(io, reader, "the test key is unavailable");
+  if (mode == "trickle") {
+    for (;;) {
+      io.Write("-");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  if (mode == "orphan") {
+    // The child keeps the plugin's output open, silent, after the plugin ends.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+      std::_Exit(0);
+    }
+    NotePid(child);
+    std::abort();
+  }
+  if (mode == "environment") Refuse(io, reader, WhatItInherited());
   if (mode == "labels" && wrapping) {
     if (Ask(io, reader, "labels", {"postquantum"}).type != "ok") std::exit(4);
   }
@@ -154,7 +202,13 @@ int Wrap() {
       for (Stanza& stanza : X25519Recipient(RecipientKey(recipient)).Wrap(file_key)) {
         std::vector<std::string> args = {std::to_string(index), stanza.type};
         args.insert(args.end(), stanza.args.begin(), stanza.args.end());
+        if (Mode() == "ctlarg") args.back() += "\x01";
         if (Ask(io, reader, "recipient-stanza", args, stanza.body).type != "ok") return 4;
+      }
+      if (Mode() == "scrypt") {
+        const std::vector<std::string> args = {std::to_string(index), "scrypt",
+                                               EncodeBase64(Bytes(16, 7)), "10"};
+        if (Ask(io, reader, "recipient-stanza", args, Bytes(32, 7)).type != "ok") return 4;
       }
     }
   }

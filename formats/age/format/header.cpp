@@ -38,9 +38,9 @@ std::size_t HeaderParser::Consume(std::span<const std::uint8_t> input) {
     const std::size_t end = rest.find('\n');
     const std::size_t piece = end == std::string_view::npos ? rest.size() : end + 1;
     if (size_ + piece > kMaxHeaderSize) {
-      throw OwnError(
-          "The age header is larger than 1 MiB, which no age file needs: the file is "
-          "damaged or is not an age file.");
+      throw OwnError("The age header is larger than " + std::to_string(kMaxHeaderSize >> 20) +
+                     " MiB, more than this program reads: the file is damaged, or was made for "
+                     "more recipients than any real use has.");
     }
     size_ += piece;
     taken += piece;
@@ -144,6 +144,10 @@ void HeaderParser::ParseMacLine(std::string_view line) {
   if (!size || *size != header_.mac.size()) throw HeaderError("the MAC is not canonical base64");
   std::copy_n(decoded, header_.mac.size(), header_.mac.begin());
   state_ = State::kDone;
+}
+
+bool IsStanzaWord(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsVisible);
 }
 
 std::string HeaderMacInput(std::span<const Stanza> stanzas) {

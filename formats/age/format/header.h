@@ -14,9 +14,12 @@ namespace encdec::age {
 
 inline constexpr std::string_view kVersionLine = "age-encryption.org/v1\n";
 inline constexpr std::string_view kVersionPrefix = "age-encryption.org/";
-// A header is small (a stanza per recipient); a larger one is refused rather
-// than buffered without bound.
-inline constexpr std::size_t kMaxHeaderSize = std::size_t{1} << 20;
+// A header holds a stanza per recipient: some 100 bytes for an X25519 one,
+// some 1.6 KB for a post-quantum one. 16 MiB is some 170,000 X25519 or
+// 10,000 post-quantum recipients, far beyond any real use, and is held in
+// memory while the header is read. A larger header is refused on reading
+// rather than buffered without bound, and so is never written.
+inline constexpr std::size_t kMaxHeaderSize = std::size_t{16} << 20;
 
 // One recipient stanza: its type (the first argument), the other arguments,
 // and the decoded body.
@@ -57,6 +60,10 @@ class HeaderParser {
   std::size_t size_ = 0;
   Header header_;
 };
+
+// Whether text may be a stanza's type or argument: not empty, visible ASCII
+// only (33 to 126), as the header's grammar wants.
+bool IsStanzaWord(std::string_view text);
 
 // The header text of stanzas up to and including "---", which the MAC covers.
 std::string HeaderMacInput(std::span<const Stanza> stanzas);

@@ -7,6 +7,7 @@
 #include "error/error.h"
 #include "formats/age/format/base64.h"
 #include "formats/age/format/bech32.h"
+#include "formats/age/format/header.h"
 
 namespace encdec::age {
 namespace {
@@ -196,6 +197,7 @@ class PluginRecipient final : public Recipient {
     std::lock_guard lock(mutex_);
     return labels_;
   }
+  bool LabelsKnownBeforeWrap() const override { return false; }
 
  private:
   std::string name_;
@@ -356,6 +358,10 @@ Stanza StanzaReader::Next() {
     const std::size_t space = rest.find(' ');
     const std::string_view arg = rest.substr(0, space);
     if (arg.empty()) throw OwnError("wrote a message with an empty argument");
+    if (!IsStanzaWord(arg)) {
+      throw OwnError("wrote a message with an argument that is not visible ASCII: \"" +
+                     Printable(arg) + "\"");
+    }
     if (stanza.type.empty()) {
       stanza.type = arg;
     } else {
@@ -407,6 +413,11 @@ std::vector<Stanza> WrapWithPlugin(PluginChannel& channel, const PluginUi& ui,
           throw ProtocolError(name, "sent a recipient stanza for a file it was not given");
         }
         command.args.erase(command.args.begin());
+        if (command.args[0] == "scrypt") {
+          throw ProtocolError(name,
+                              "returned a passphrase (scrypt) stanza, which a plugin may not: a "
+                              "file with it would be unreadable to its other recipients");
+        }
         Stanza stanza{command.args[0],
                       {command.args.begin() + 1, command.args.end()},
                       std::move(command.body)};

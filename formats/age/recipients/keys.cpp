@@ -72,7 +72,9 @@ void CheckAgree(std::span<const Pointer> recipients) {
         "encrypted with a passphrase has no other recipient.");
   }
   std::vector<std::vector<std::string>> label_sets;
-  for (const Pointer& recipient : recipients) label_sets.push_back(recipient->Labels());
+  for (const Pointer& recipient : recipients) {
+    if (recipient->LabelsKnownBeforeWrap()) label_sets.push_back(recipient->Labels());
+  }
   if (!label_sets.empty()) CheckLabelSetsAgree(label_sets);
 }
 
@@ -209,10 +211,10 @@ std::vector<Stanza> ScryptRecipient::Wrap(const FileKey& file_key) const {
 }
 
 namespace {
-thread_local const std::function<void(int)>* scrypt_cost_notice = nullptr;
+thread_local const ScryptCostCall* scrypt_cost_notice = nullptr;
 }  // namespace
 
-ScryptCostNotice::ScryptCostNotice(std::function<void(int work_factor)> notice)
+ScryptCostNotice::ScryptCostNotice(ScryptCostCall notice)
     : notice_(std::move(notice)), previous_(scrypt_cost_notice) {
   scrypt_cost_notice = &notice_;
 }
@@ -224,8 +226,10 @@ ScryptCostNotice::~ScryptCostNotice() {
 ScryptIdentity::ScryptIdentity(SecretBytes passphrase, int max_work_factor)
     : passphrase_(std::move(passphrase)), max_work_factor_(max_work_factor) {}
 
-ScryptIdentity::ScryptIdentity(PassphraseSource source, int max_work_factor)
-    : source_(std::move(source)), max_work_factor_(max_work_factor) {}
+ScryptIdentity::ScryptIdentity(PassphraseSource source, int max_work_factor, std::string key_file)
+    : source_(std::move(source)),
+      max_work_factor_(max_work_factor),
+      key_file_(std::move(key_file)) {}
 
 std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) const {
   for (const Stanza& stanza : stanzas) {
@@ -259,7 +263,7 @@ std::optional<FileKey> ScryptIdentity::Unwrap(std::span<const Stanza> stanzas) c
       passphrase_ = source_();
     }
     if (work_factor > kDefaultScryptWorkFactor && scrypt_cost_notice != nullptr) {
-      (*scrypt_cost_notice)(work_factor);
+      (*scrypt_cost_notice)(work_factor, key_file_);
     }
     const Key wrap_key = ScryptWrapKey(*passphrase_, *salt, work_factor);
     return UnwrapFileKey(wrap_key, stanza.body);

@@ -35,6 +35,9 @@ class Recipient {
   // The labels of the stanzas Wrap makes: every recipient of a file must have
   // the same set (a post-quantum one is not mixed with classic ones).
   virtual std::vector<std::string> Labels() const { return {}; }
+  // False for a recipient whose labels are known only once it has wrapped (a
+  // plugin's, which states them then): it is judged after wrapping.
+  virtual bool LabelsKnownBeforeWrap() const { return true; }
 };
 
 // Finds and unwraps the stanza addressed to it, if any.
@@ -104,17 +107,19 @@ class ScryptRecipient final : public Recipient {
 // While it lives, a passphrase identity on the same thread calls notice with
 // the work factor of a file costlier than age's default, after checking it
 // against its limit and before spending anything on it, so that the caller can
-// say what the file will cost.
+// say what the file will cost. key_file names the protected identity file
+// the passphrase opens, or is empty when it opens the file being decrypted.
+using ScryptCostCall = std::function<void(int work_factor, const std::string& key_file)>;
 class ScryptCostNotice {
  public:
-  explicit ScryptCostNotice(std::function<void(int work_factor)> notice);
+  explicit ScryptCostNotice(ScryptCostCall notice);
   ~ScryptCostNotice();
   ScryptCostNotice(const ScryptCostNotice&) = delete;
   ScryptCostNotice& operator=(const ScryptCostNotice&) = delete;
 
  private:
-  std::function<void(int)> notice_;
-  const std::function<void(int)>* previous_;
+  ScryptCostCall notice_;
+  const ScryptCostCall* previous_;
 };
 
 // Supplies a passphrase when it is needed (typically by asking on a terminal).
@@ -123,10 +128,12 @@ using PassphraseSource = std::function<SecretBytes()>;
 // A passphrase, for decryption. Refuses work factors above max_work_factor
 // before spending any time on them. Given a source, asks it for the
 // passphrase only when the file turns out to be passphrase-encrypted, once.
+// key_file: the protected identity file it opens, for the cost notice.
 class ScryptIdentity final : public Identity {
  public:
   explicit ScryptIdentity(SecretBytes passphrase, int max_work_factor = kMaxScryptWorkFactor);
-  explicit ScryptIdentity(PassphraseSource source, int max_work_factor = kMaxScryptWorkFactor);
+  explicit ScryptIdentity(PassphraseSource source, int max_work_factor = kMaxScryptWorkFactor,
+                          std::string key_file = {});
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override;
   bool IsPassphrase() const override { return true; }
 
@@ -134,6 +141,7 @@ class ScryptIdentity final : public Identity {
   PassphraseSource source_;
   mutable std::optional<SecretBytes> passphrase_;
   int max_work_factor_;
+  std::string key_file_;
 };
 
 // Throws Error saying why when recipients may not share a file: a passphrase

@@ -310,12 +310,26 @@ Pkey RsaKey(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d = nullptr, const B
   return Pkey(key);
 }
 
-void CheckRsaSize(const EVP_PKEY* key) {
+// The public exponents RSA keys really have: odd, from 3 up to 2^31 - 1.
+// ssh-keygen makes 65537; an exponent of 1 leaves the file key in the clear,
+// an even one is no RSA key at all, and one beyond 2^31 - 1 is refused by
+// age too (its RSA checks stop there).
+void CheckRsaExponent(const EVP_PKEY* key) {
+  const Bn e = PkeyNumber(key, OSSL_PKEY_PARAM_RSA_E);
+  if (!BN_is_odd(e.get()) || BN_is_one(e.get()) || BN_num_bits(e.get()) > 31) {
+    throw OwnError(
+        "its RSA public exponent is not an odd number from 3 to 2^31 - 1, as every real RSA key's "
+        "is (ssh-keygen makes 65537); such a key would not keep the file secret");
+  }
+}
+
+void CheckRsaKey(const EVP_PKEY* key) {
   const int bits = EVP_PKEY_get_bits(key);
   if (bits < kMinRsaBits) {
     throw OwnError("the RSA key has " + std::to_string(bits) + " bits, fewer than the " +
                    std::to_string(kMinRsaBits) + " age requires; use a larger or an Ed25519 key");
   }
+  CheckRsaExponent(key);
 }
 
 PkeyCtx OaepContext(EVP_PKEY* key, bool encrypt) {
@@ -409,7 +423,8 @@ PublicKeyLine SplitPublicKeyLine(std::string_view line) {
   std::string_view rest = line.substr(static_cast<std::size_t>(word_end - line.begin()));
   const std::size_t start = rest.find_first_not_of(" \t");
   rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
-  const std::string_view base64 = rest.substr(0, rest.find_first_of(" \t"));
+  // The key ends at a space, or at the line's end where there is no comment.
+  const std::string_view base64 = rest.substr(0, rest.find_first_of(" \t\r\n"));
   std::optional<Bytes> wire = DecodeBase64(base64, Padding::kPadded);
   if (!wire) throw OwnError("its key is not valid base64");
   key.wire = std::move(*wire);
@@ -432,7 +447,7 @@ std::unique_ptr<Recipient> RecipientFromWire(std::string_view type,
   const Bn n = BnFromMpint(reader.String());
   reader.ExpectEnd();
   Pkey key = RsaKey(n.get(), e.get());
-  CheckRsaSize(key.get());
+  CheckRsaKey(key.get());
   return std::make_unique<SshRsaRecipient>(std::move(key));
 }
 
@@ -457,12 +472,17 @@ struct OpenedKey {
   std::string tag;
 };
 
-// The identity in a decrypted private section: check words, then the key.
-OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section) {
+// The identity in a private section (decrypted, when protected): check
+// words, then the key. Check words that differ mean a wrong passphrase for a
+// protected key, and damage for one that is not.
+OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section, bool decrypted) {
   WireReader reader(section);
   const std::uint32_t check1 = reader.Word();
   const std::uint32_t check2 = reader.Word();
-  if (check1 != check2) throw OwnError("incorrect passphrase");
+  if (check1 != check2) {
+    throw OwnError(decrypted ? "incorrect passphrase"
+                             : "its two check words differ, so the key file is damaged");
+  }
   const std::string type(reader.Text());
   OpenedKey opened;
   if (type == kEd25519Type) {
@@ -483,7 +503,7 @@ OpenedKey IdentityFromPrivateSection(std::span<const std::uint8_t> section) {
     const Bn p = BnFromMpint(reader.String());
     const Bn q = BnFromMpint(reader.String());
     Pkey key = RsaKey(n.get(), e.get(), d.get(), p.get(), q.get());
-    CheckRsaSize(key.get());
+    CheckRsaKey(key.get());
     auto identity = std::make_unique<SshRsaIdentity>(std::move(key));
     opened.tag = identity->Tag();
     opened.identity = std::move(identity);
@@ -558,7 +578,10 @@ SecretBytes DecryptSection(const EVP_CIPHER* cipher, std::span<const std::uint8_
   return plain;
 }
 
-// A private key that is opened with its passphrase when a stanza is for it.
+// A private key that is opened with its passphrase when a stanza is for it,
+// once per run: the opened key serves every later file, and a failure to open
+// it (a wrong passphrase) stands for every later file too, without asking or
+// running bcrypt again.
 class EncryptedSshIdentity final : public Identity {
  public:
   using Opener = std::function<std::unique_ptr<Identity>(const SecretBytes& passphrase)>;
@@ -576,7 +599,15 @@ class EncryptedSshIdentity final : public Identity {
         });
     if (!addressed) return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (!opened_) Open();
+    if (failure_) throw OwnError(*failure_);
+    if (!opened_) {
+      try {
+        Open();
+      } catch (const Error& error) {
+        failure_ = error.Message();
+        throw;
+      }
+    }
     return opened_->Unwrap(stanzas);
   }
   // Known without the passphrase when the file states its public key.
@@ -607,6 +638,7 @@ class EncryptedSshIdentity final : public Identity {
   std::string name_;
   mutable std::mutex mutex_;
   mutable std::unique_ptr<Identity> opened_;
+  mutable std::optional<std::string> failure_;
 };
 
 std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_view name,
@@ -640,7 +672,7 @@ std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_vie
   }
   if (cipher_name == "none") {
     if (kdf_name != "none") throw OwnError("it names a key derivation but no cipher");
-    return Matching(IdentityFromPrivateSection(section), info);
+    return Matching(IdentityFromPrivateSection(section, false), info);
   }
   const EVP_CIPHER* cipher = OpenSshCipher(cipher_name);
   if (cipher == nullptr || kdf_name != "bcrypt") {
@@ -651,7 +683,7 @@ std::unique_ptr<Identity> ParseOpenSshKey(std::string_view text, std::string_vie
   auto open = [blob, cipher, kdf_options, section,
                info](const SecretBytes& secret) -> std::unique_ptr<Identity> {
     const SecretBytes plain = DecryptSection(cipher, kdf_options, section, secret);
-    return Matching(IdentityFromPrivateSection(plain), info);
+    return Matching(IdentityFromPrivateSection(plain, true), info);
   };
   return std::make_unique<EncryptedSshIdentity>(info, std::move(open), std::move(passphrase),
                                                 std::string(name));
@@ -675,7 +707,7 @@ OpenedKey IdentityFromPem(std::string_view text, const SecretBytes* passphrase) 
                                          : "it is not a PEM private key OpenSSL can read");
   }
   if (EVP_PKEY_is_a(key.get(), "RSA")) {
-    CheckRsaSize(key.get());
+    CheckRsaKey(key.get());
     auto identity = std::make_unique<SshRsaIdentity>(std::move(key));
     std::string tag = identity->Tag();
     return {std::move(identity), std::move(tag)};

@@ -1221,8 +1221,9 @@ TEST_F(FormFileTest, ABatchNamesEachFailedFileWithItsReasonAndRunsTheOthers) {
   EXPECT_EQ(Read(folder_ / "good.ENCRYPTED.DECRYPTED"), "fine");
   EXPECT_FALSE(fs::exists(folder_ / "bad.ENCRYPTED.DECRYPTED"));
   const bool root = ::geteuid() == 0;  // reads any folder
-  EXPECT_EQ(window.toolkit.status,
-            root ? u"1 done, 1 failed, 0 skipped" : u"1 done, 2 failed, 0 skipped");
+  // The result "fine" is too short to be judged: written, and said to be not verified.
+  EXPECT_EQ(window.toolkit.status, root ? u"1 done, 1 failed, 0 skipped; 1 not verified"
+                                        : u"1 done, 2 failed, 0 skipped; 1 not verified");
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
   std::u16string details =
       Utf8ToUtf16(bad.string()) + u": Error in Fake DecryptByte procedure (Wrong key).";

@@ -10,10 +10,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/arc4.h>
+#include <cryptopp/md5.h>
 
 #include "ciphers/cryptoapi/openssl_provider.h"
 #include "error/error.h"
@@ -40,6 +42,15 @@ Bytes ReferenceRc4(const Bytes& key, Bytes data) {
   CryptoPP::Weak::ARC4 rc4(key.data(), key.size());
   rc4.ProcessString(data.data(), data.size());
   return data;
+}
+
+// The whole cipher from independent parts: RC4 under the MD5 digest's first
+// five bytes followed by eleven zero bytes.
+Bytes ReferenceCryptoApi(const Bytes& password, const Bytes& data) {
+  Bytes key(CryptoPP::Weak::MD5::DIGESTSIZE);
+  CryptoPP::Weak::MD5().CalculateDigest(key.data(), password.data(), password.size());
+  std::fill(key.begin() + 5, key.end(), std::uint8_t{0});
+  return ReferenceRc4(key, data);
 }
 
 std::u16string AllCodePageCharacters() {
@@ -129,6 +140,30 @@ TEST(CryptoApi, DiffersFromRc4UnderThePasswordItself) {
     CryptoApi().EncryptByte(buffer, PasswordBytes(password));
     EXPECT_NE(buffer, ReferenceRc4(ToAnsi(password), data));
   }
+}
+
+// Sessions on several threads share the provider's setup: each password,
+// keyed many times over and at once, still gives the reference's bytes.
+TEST(CryptoApi, ThreadsKeyingAtOnceMatchTheReference) {
+  constexpr int kThreads = 4;
+  constexpr int kPasswordsPerThread = 150;
+  const Bytes data = RandomBytes(4096, 11);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CryptoApi cipher;
+      for (int i = 0; i < kPasswordsPerThread; ++i) {
+        const std::string password = "thread " + std::to_string(t) + " try " + std::to_string(i);
+        const Bytes password_bytes(password.begin(), password.end());
+        Bytes buffer = data;
+        cipher.DecryptByte(buffer, password_bytes);
+        if (buffer != ReferenceCryptoApi(password_bytes, data)) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 TEST(CryptoApi, KeepsThePasswordUntilAnotherIsSet) {

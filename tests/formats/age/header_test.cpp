@@ -6,7 +6,9 @@
 #include <string>
 
 #include "error/error.h"
+#include "formats/age/age.h"
 #include "formats/age/format/base64.h"
+#include "testing/errors.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
 
@@ -100,11 +102,56 @@ TEST(Header, RefusesAHeaderWithoutBound) {
   const Bytes start = ToBytes(std::string(kVersionLine) + "-> a");
   parser.Consume(start);
   const Bytes more(64 << 10, 'a');
-  EXPECT_THROW(
-      {
-        for (int i = 0; i < 20; ++i) parser.Consume(more);
-      },
-      Error);
+  const std::string message = testing::MessageOf([&] {
+    for (std::size_t i = 0; i <= kMaxHeaderSize / more.size(); ++i) parser.Consume(more);
+  });
+  EXPECT_NE(message.find("larger than 16 MiB"), std::string::npos) << message;
+}
+
+// A recipient whose stanza alone fills more than a header may hold.
+class OversizedRecipient final : public Recipient {
+ public:
+  std::vector<Stanza> Wrap(const FileKey&) const override {
+    return {Stanza{"oversized", {}, Bytes(kMaxHeaderSize * 3 / 4, 1)}};
+  }
+};
+
+// A recipient that makes the stanzas it is given.
+class FixedRecipient final : public Recipient {
+ public:
+  explicit FixedRecipient(std::vector<Stanza> stanzas) : stanzas_(std::move(stanzas)) {}
+  std::vector<Stanza> Wrap(const FileKey&) const override { return stanzas_; }
+
+ private:
+  std::vector<Stanza> stanzas_;
+};
+
+// Stanzas every reader refuses are never written, whoever makes them.
+TEST(Header, StanzasNoReaderAcceptsAreNotWritten) {
+  const Stanza scrypt{"scrypt", {"c2FsdHNhbHRzYWx0c2FsdA", "18"}, Bytes(32)};
+  const std::pair<std::vector<Stanza>, std::string> kCases[] = {
+      {{{"x", {"a\x01"}, {}}}, "not visible ASCII"},
+      {{{"x", {"caf\xc3\xa9"}, {}}}, "not visible ASCII"},
+      {{{"x", {""}, {}}}, "an empty argument"},
+      {{{"", {}, {}}}, "an empty argument"},
+      {{scrypt, {"x", {}, {}}}, "(scrypt) stanza would stand beside other stanzas"},
+  };
+  for (const auto& [stanzas, reason] : kCases) {
+    std::vector<RecipientPtr> to = {std::make_shared<FixedRecipient>(stanzas)};
+    const std::string message = testing::MessageOf([&] { Encryptor(to, Armor::kBinary); });
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+  }
+  std::vector<RecipientPtr> alone = {std::make_shared<FixedRecipient>(std::vector{scrypt})};
+  EXPECT_EQ(testing::MessageOf([&] { Encryptor(alone, Armor::kBinary); }), "(no error)");
+}
+
+// What a reader here would refuse is never written: the header is checked
+// before anything leaves the encryptor.
+TEST(Header, AHeaderTooLargeToReadIsNotWritten) {
+  std::vector<RecipientPtr> to = {std::make_shared<OversizedRecipient>()};
+  const std::string message = testing::MessageOf([&] { Encryptor(to, Armor::kBinary); });
+  EXPECT_NE(message.find("would be larger than 16 MiB"), std::string::npos) << message;
+  EXPECT_NE(message.find("encrypt to fewer recipients"), std::string::npos) << message;
 }
 
 TEST(Header, WrittenHeadersParseBackToTheSameText) {

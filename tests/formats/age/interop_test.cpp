@@ -132,6 +132,31 @@ TEST_F(AgeInterop, AgeDecryptsWhatWeEncryptToItsKeysAndOurs) {
   }
 }
 
+// A header over 1 MiB (11,000 recipients): age reads it, and so do we. Ours
+// comes first, so that each reader spends its time on the header, not on
+// trying stanzas; the others are random points.
+TEST_F(AgeInterop, BothReadAHeaderOverOneMebibyte) {
+  const X25519Identity ours = X25519Identity::Generate();
+  const fs::path our_key = OurKeyFile("our-key.txt", ours);
+  std::vector<X25519Recipient> many = {ours.ToRecipient()};
+  for (std::uint32_t i = 0; i < 11000; ++i) {
+    const Bytes random = RandomBytes(kKeySize, i);
+    PublicKey key;
+    std::copy(random.begin(), random.end(), key.begin());
+    many.emplace_back(key);
+  }
+  const Bytes plain = RandomBytes(1000, 7);
+  const Bytes sealed = RunStream(*EncryptTo(many, Armor::kBinary), plain);
+  ASSERT_GT(sealed.size(), std::size_t{1} << 20);
+  Write(Path("many.age"), sealed);
+  Run(std::string(AGE_PROGRAM) + " -d -i " + our_key.string() + " -o " + Path("many.out").string() +
+      " " + Path("many.age").string());
+  EXPECT_EQ(Read(Path("many.out")), plain);
+  std::vector<IdentityPtr> with = {std::make_shared<X25519Identity>(ours)};
+  Decryptor decryptor(std::move(with));
+  EXPECT_EQ(RunStream(decryptor, sealed), plain);
+}
+
 TEST_F(AgeInterop, WeDecryptWhatAgeEncryptsToItsKeysAndOurs) {
   const fs::path age_key = AgeKeygen("age-key.txt");
   const X25519Identity ours = X25519Identity::Generate();

@@ -114,6 +114,24 @@ TEST_F(TypageInterop, HybridKeysAgreeBothWays) {
   }
 }
 
+// A header over 1 MiB (700 post-quantum recipients): typage reads it, and
+// so do we.
+TEST_F(TypageInterop, BothReadAPostQuantumHeaderOverOneMebibyte) {
+  const auto typage = Words(AskOracle({"age-keygen-pq"}).at(0));
+  ASSERT_EQ(typage.size(), 2u);
+  const auto ours = std::make_shared<HybridIdentity>(HybridIdentity::Generate());
+  std::vector<RecipientPtr> many = {
+      std::make_shared<HybridRecipient>(HybridRecipient::Parse(typage[1]))};
+  const auto stranger = std::make_shared<HybridRecipient>(HybridIdentity::Generate().ToRecipient());
+  for (int i = 0; i < 700; ++i) many.push_back(stranger);
+  many.push_back(std::make_shared<HybridRecipient>(ours->ToRecipient()));
+  const Bytes plain = testing::RandomBytes(1000, 3);
+  const Bytes sealed = Encrypt(many, plain);
+  ASSERT_GT(sealed.size(), std::size_t{1} << 20);
+  EXPECT_EQ(AskOracle({"age-decrypt " + typage[0] + " " + Hex(sealed)}).at(0), Hex(plain));
+  EXPECT_EQ(Decrypt(ours, sealed), plain);
+}
+
 TEST_F(TypageInterop, FilesBothWaysAtEverySize) {
   const auto typage = Words(AskOracle({"age-keygen-pq"}).at(0));
   ASSERT_EQ(typage.size(), 2u);

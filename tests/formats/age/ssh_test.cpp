@@ -141,6 +141,78 @@ TEST_F(SshKeys, AWrongPassphraseIsSaidSo) {
   EXPECT_NE(message.find("incorrect passphrase"), std::string::npos) << message;
 }
 
+// A wrong passphrase is asked for and tried once: every later file fails the
+// same way without asking or running bcrypt again, as a protected identity
+// file does. The right one, too, is asked for once for all files.
+TEST_F(SshKeys, APassphraseIsAskedForOncePerRun) {
+  const fs::path key = Keygen("protected", "ed25519", 0, "right one");
+  std::vector<RecipientPtr> to = {ParseRecipient(Line(key.string() + ".pub"))};
+  const std::vector<Bytes> files = {Seal(to, ToBytes("one")), Seal(to, ToBytes("two"))};
+  for (const std::string passphrase : {"wrong one", "right one"}) {
+    int asked = 0;
+    std::vector<IdentityPtr> with;
+    for (auto& identity : Identities(key, passphrase, &asked)) with.push_back(std::move(identity));
+    for (const Bytes& file : files) {
+      const std::string message = MessageOf([&] { Open(with, file); });
+      EXPECT_EQ(message.find("incorrect passphrase") != std::string::npos,
+                passphrase == "wrong one")
+          << message;
+    }
+    EXPECT_EQ(asked, 1) << passphrase;
+  }
+}
+
+// The key blob of an OpenSSH private key file, and the file made back from one.
+Bytes OpenSshBlob(const std::string& text) {
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  const std::string end = "-----END OPENSSH PRIVATE KEY-----";
+  std::string base64 = text.substr(begin.size(), text.find(end) - begin.size());
+  base64.erase(std::remove(base64.begin(), base64.end(), '\n'), base64.end());
+  return *DecodeBase64(base64, Padding::kPadded);
+}
+std::string OpenSshText(const Bytes& blob) {
+  return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + EncodeBase64(blob, Padding::kPadded) +
+         "\n-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+// An unprotected key whose check words differ is damaged, not opened with a
+// wrong passphrase (it has none).
+TEST_F(SshKeys, AnUnprotectedKeyWithWrongCheckWordsIsDamaged) {
+  const fs::path key = Keygen("plain", "ed25519", 0, "");
+  Bytes blob = OpenSshBlob(ReadFile(key));
+  WireReader reader(blob);
+  ASSERT_TRUE(reader.Starts(ToBytes(std::string("openssh-key-v1\0", 15))));
+  for (int field = 0; field < 3; ++field) reader.String();  // cipher, kdf, kdf options
+  reader.Word();                                            // the number of keys
+  reader.String();                                          // the public key
+  const std::size_t section = blob.size() - reader.String().size();
+  blob[section + 7] ^= 1;  // the second check word
+  const fs::path damaged = box_.Write("damaged", OpenSshText(blob));
+  const std::string message = MessageOf([&] { Identities(damaged, ""); });
+  EXPECT_NE(message.find("check words differ, so the key file is damaged"), std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("passphrase"), std::string::npos) << message;
+}
+
+// A protected PEM key is named by its ".pub" file, with or without a comment.
+TEST_F(SshKeys, APemKeysPubFileNeedsNoComment) {
+  const fs::path key = Keygen("pem", "rsa", 2048, "pem secret", "PEM");
+  std::string pub = ReadFile(key.string() + ".pub");
+  pub = pub.substr(0, pub.rfind(' ')) + "\n";
+  std::vector<RecipientPtr> to = {ParseRecipient(pub.substr(0, pub.size() - 1))};
+  const Bytes plain = ToBytes("named by its public key");
+  const Bytes sealed = Seal(to, plain);
+  // The .pub file as it is, its line end included.
+  IdentityFileContext context;
+  context.passphrase = [] { return ToSecret("pem secret"); };
+  context.public_key_line = pub;
+  std::vector<IdentityPtr> with;
+  for (auto& identity : ParseIdentityFile(ReadFile(key), key.string(), context)) {
+    with.push_back(std::move(identity));
+  }
+  EXPECT_EQ(Open(with, sealed), plain);
+}
+
 // A protected key asking for an absurd bcrypt round count is refused before
 // any round is run (here 65536 rounds, some twenty minutes).
 TEST_F(SshKeys, AbsurdRoundCountsAreRefused) {
@@ -185,33 +257,53 @@ TEST_F(SshKeys, APemKeyMustMatchItsPubFile) {
 
 // ---- Malformed keys and stanzas -----------------------------------------------------------
 
-// An RSA public key line with e = 3 and n = 2^1023 + 1: 1024 bits.
-std::string SmallRsaLine() {
+// An RSA public key line with exponent e (big-endian bytes) and
+// n = 2^(bits - 1) + 1.
+std::string RsaLine(const Bytes& e, int bits = 2048) {
   WireWriter wire;
   wire.String(ToBytes("ssh-rsa"));
-  wire.String(Bytes{3});
-  Bytes n(129);
+  wire.String(e);
+  Bytes n(static_cast<std::size_t>(bits / 8) + 1);
   n[1] = 0x80;
-  n[128] = 1;
+  n.back() = 1;
   wire.String(n);
   return "ssh-rsa " + EncodeBase64(wire.Take(), Padding::kPadded);
+}
+
+// e = 2^(bits - 1) + 1: odd, but far beyond what any RSA key uses.
+Bytes HugeExponent(int bits) {
+  Bytes e(static_cast<std::size_t>(bits / 8) + 1);
+  e[1] = 0x80;
+  e.back() = 1;
+  return e;
 }
 
 TEST(SshRecipients, MalformedAndRefusedKeys) {
   // An Ed25519 key: "ssh-ed25519" and 32 bytes; y = 2 is not on the curve.
   const std::string kNotOnCurve =
       "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  const std::string kExponent = "public exponent is not an odd number from 3 to 2^31 - 1";
   const std::pair<std::string, std::string> kCases[] = {
       {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5", "truncated"},
       {"ssh-ed25519 !!!!", "base64"},
       {"ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "disagree"},
       {kNotOnCurve, "not a point on the curve"},
       {"ecdsa-sha2-nistp256 AAAAE2VjZHNh", "its type is ecdsa-sha2-nistp256"},
-      {SmallRsaLine(), "1024 bits"},
+      {RsaLine(Bytes{3}, 1024), "1024 bits"},
+      // e = 1 leaves the file key in the clear for anyone.
+      {RsaLine(Bytes{1}), kExponent},
+      {RsaLine(Bytes{2}), kExponent},
+      {RsaLine(Bytes{0x01, 0x00, 0x02}), kExponent},
+      {RsaLine(Bytes{0x00, 0x80, 0x00, 0x00, 0x01}), kExponent},  // 2^31 + 1
+      {RsaLine(HugeExponent(2048)), kExponent},                   // 2^2047 + 1
   };
   for (const auto& [line, reason] : kCases) {
     const std::string message = MessageOf([&] { ParseRecipient(line); });
     EXPECT_NE(message.find(reason), std::string::npos) << line << "\n" << message;
+  }
+  // The exponents real keys have.
+  for (const Bytes& e : {Bytes{3}, Bytes{0x01, 0x00, 0x01}, Bytes{0x7f, 0xff, 0xff, 0xff}}) {
+    EXPECT_EQ(MessageOf([&] { ParseRecipient(RsaLine(e)); }), "(no error)") << e.size();
   }
 }
 
