@@ -1,6 +1,8 @@
 #include "cli/batch_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 #include "jobs/age_settings.h"
@@ -80,13 +82,22 @@ JobObserver BatchReport::ObserverFor(const Job& job) {
   const std::string what =
       job.FromStandardInput() ? "standard input" : ShownName(job.source.filename());
   const std::string verb = Verb();
-  observer.started = [this, what, verb](std::uint64_t size) {
+  // Shown from the cipher's own percentages where it gives them, and else
+  // (age, which has none) from the input done of the size known at the start.
+  auto size = std::make_shared<std::uint64_t>(0);
+  observer.started = [this, what, verb, size](std::uint64_t bytes) {
     const std::lock_guard lock(mutex_);
-    if (size > kProgressMinimum) bar_.emplace(console_.err, verb + what);
+    *size = bytes;
+    if (bytes > kProgressMinimum) bar_.emplace(console_.err, verb + what);
   };
   observer.progress = [this](std::int32_t percent) {
     const std::lock_guard lock(mutex_);
     if (bar_) bar_->Show(percent);
+  };
+  observer.input_done = [this, size](std::uint64_t done) {
+    const std::lock_guard lock(mutex_);
+    if (bar_ && *size > 0)
+      bar_->Show(static_cast<std::int32_t>(std::min(done, *size) * 100 / *size));
   };
   return observer;
 }

@@ -1,5 +1,9 @@
 #include "cli/cipher_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -9,6 +13,8 @@
 
 #include "cli/batch_report.h"
 #include "cli/password.h"
+#include "cli/replay_input.h"
+#include "jobs/age_inspect.h"
 #include "jobs/age_plugins.h"
 #include "jobs/age_settings.h"
 #include "jobs/batch.h"
@@ -239,6 +245,97 @@ int RunConversion(const Request& request, const JobRequest& job_request, const R
   return RunJobs(planned, request, job_request, plan, passwords, &age, console);
 }
 
+// age files sealed to recipients only, decrypted without -i: asking for a
+// password first would only end in "not encrypted with a passphrase".
+void CheckAgeFilesTakeAPassphrase(const std::vector<Job>& jobs) {
+  std::string types;
+  for (const Job& job : jobs) {
+    if (job.algorithm == nullptr || !IsAge(*job.algorithm) || job.FromStandardInput()) return;
+    const std::optional<std::vector<std::string>> stanzas = AgeStanzaTypesOfFile(job.source);
+    if (!stanzas || std::count(stanzas->begin(), stanzas->end(), "scrypt") > 0) return;
+    if (types.empty()) {
+      for (const std::string& type : *stanzas) types += (types.empty() ? "" : ", ") + type;
+    }
+  }
+  if (jobs.empty()) return;
+  throw UsageError((jobs.size() == 1 ? QuotedName(jobs.front().source) + " is"
+                                     : std::string("these files are")) +
+                   " encrypted to age recipients (" + types +
+                   "), not with a passphrase: give -i with the identity file (secret key) of one "
+                   "of them");
+}
+
+// Standard output redirected to a file that gets nothing (encrypt FILE >
+// out.age leaves out.age empty): says where the results went instead.
+int SayWhereResultsWent(int status, const std::vector<Job>& jobs, Console& console) {
+  struct stat out {};
+  if (status != kExitSuccess || ::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode) ||
+      out.st_size != 0) {
+    return status;
+  }
+  if (std::any_of(jobs.begin(), jobs.end(),
+                  [](const Job& job) { return job.ToStandardOutput(); })) {
+    return status;
+  }
+  if (jobs.size() == 1) {
+    console.err << "encdec: the result is in " << QuotedName(jobs.front().dest)
+                << ", not on standard output, which is redirected to a file (-o - writes it "
+                   "there)\n";
+  } else {
+    console.err << "encdec: the results are in files beside their sources, not on standard "
+                   "output, which is redirected to a file\n";
+  }
+  return status;
+}
+
+// Decrypting standard input alone, without -a or keys: an age file there
+// is told by its first bytes, which are then read again by the job.
+class StandardInputPeek {
+ public:
+  StandardInputPeek(const Request& request, Console& console)
+      : console_(console), own_(console.in.rdbuf()) {
+    const bool only_standard_input =
+        request.files.empty() || (request.files.size() == 1 && request.files[0] == "-");
+    if (request.direction != Direction::kDecrypt || request.convert || request.text ||
+        request.algorithm || request.age.HasIdentities() || !only_standard_input ||
+        console.in_closed) {
+      return;
+    }
+    std::string start(AgeDetectionSize(), '\0');
+    start.resize(static_cast<std::size_t>(
+        own_->sgetn(start.data(), static_cast<std::streamsize>(start.size()))));
+    age_ = StartsLikeAge(start);
+    if (age_) stanza_types_ = AgeStanzaTypesOfStart(start);
+    replay_.emplace(std::move(start), *own_);
+    console.in.rdbuf(&*replay_);
+  }
+  ~StandardInputPeek() { console_.in.rdbuf(own_); }
+  StandardInputPeek(const StandardInputPeek&) = delete;
+  StandardInputPeek& operator=(const StandardInputPeek&) = delete;
+
+  bool Age() const { return age_; }
+  // Those of its header, when the first bytes hold all of it.
+  const std::optional<std::vector<std::string>>& StanzaTypes() const { return stanza_types_; }
+
+ private:
+  Console& console_;
+  std::streambuf* own_;
+  std::optional<ReplayInput> replay_;
+  bool age_ = false;
+  std::optional<std::vector<std::string>> stanza_types_;
+};
+
+// The same for an age file on standard input, told from its first bytes.
+void CheckAgeInputTakesAPassphrase(const StandardInputPeek& peek) {
+  const auto& types = peek.StanzaTypes();
+  if (!peek.Age() || !types || std::count(types->begin(), types->end(), "scrypt") > 0) return;
+  std::string listed;
+  for (const std::string& type : *types) listed += (listed.empty() ? "" : ", ") + type;
+  throw UsageError("standard input is an age file encrypted to recipients (" + listed +
+                   "), not with a passphrase: give -i with the identity file (secret key) of one "
+                   "of them");
+}
+
 }  // namespace
 
 void ReportError(Console& console, const std::string& message) {
@@ -247,6 +344,14 @@ void ReportError(Console& console, const std::string& message) {
 
 int RunCipherCommand(const Request& request, Console& console) {
   const Algorithm* chosen = request.algorithm ? &AlgorithmNamed(*request.algorithm) : nullptr;
+  // Recipients (-r, -R) can only mean age.
+  if (chosen == nullptr && request.direction == Direction::kEncrypt &&
+      request.age.HasRecipients()) {
+    chosen = &AgeFormat();
+  }
+  // Standard input that begins as an age file is one, without -a.
+  const StandardInputPeek peek(request, console);
+  if (peek.Age()) chosen = &AgeFormat();
   const JobRequest job_request = JobRequestOf(request, chosen);
   CheckAlgorithmChosen(job_request);
   if (request.jobs && *request.jobs == 0) throw UsageError("-j takes a number of jobs from 1 up");
@@ -269,11 +374,19 @@ int RunCipherCommand(const Request& request, Console& console) {
   CheckStandardStreams(job_request, plan,
                        {console.in_closed, console.out_closed, console.out_is_terminal});
   CheckPasswordDescriptors(job_request, plan);
-  if (request.convert) return RunConversion(request, job_request, plan, planned, console);
+  if (request.convert) {
+    return SayWhereResultsWent(RunConversion(request, job_request, plan, planned, console),
+                               planned.jobs, console);
+  }
   CheckAgeOptions(job_request, plan);
   // The password as typed; for the legacy algorithms also as code-page text.
   SecretBytes typed;
   Passwords passwords;
+  if (request.direction == Direction::kDecrypt && plan.needs_password &&
+      !PasswordGiven(request.password)) {
+    CheckAgeFilesTakeAPassphrase(planned.jobs);
+    CheckAgeInputTakesAPassphrase(peek);
+  }
   if (plan.needs_password) {
     std::vector<SecretBytes> all =
         request.direction == Direction::kDecrypt
@@ -301,7 +414,9 @@ int RunCipherCommand(const Request& request, Console& console) {
     age = AgeSettingsOf(job_request, plan.needs_password ? &typed : nullptr,
                         KeyPrompts(request, console));
   }
-  return RunJobs(planned, request, job_request, plan, passwords, age ? &*age : nullptr, console);
+  return SayWhereResultsWent(
+      RunJobs(planned, request, job_request, plan, passwords, age ? &*age : nullptr, console),
+      planned.jobs, console);
 }
 
 }  // namespace encdec::cli

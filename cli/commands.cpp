@@ -1,11 +1,14 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <string>
 
+#include "cli/age_command.h"
 #include "cli/cipher_command.h"
 #include "cli/identify_command.h"
 #include "cli/keygen_command.h"
@@ -65,9 +68,14 @@ void AddRecipientOptions(CLI::App& command, AgeOptions& age, const std::string& 
     return when + ": " + what;
   };
   AddRepeated(command, "-r,--recipient", age.recipients,
-              help("encrypt to this public key (age1...); may be repeated"), "RECIPIENT");
+              help("encrypt to this recipient: an age key (age1..., age1pq1...), an SSH public "
+                   "key (ssh-ed25519 or ssh-rsa AAAA...), a tagged key (age1tag1...) or a plugin's "
+                   "(age1NAME1...); may be repeated"),
+              "RECIPIENT");
   AddRepeated(command, "-R,--recipients-file", age.recipient_files,
-              help("encrypt to the public keys in FILE; may be repeated"), "FILE");
+              help("encrypt to the recipients in FILE, one per line, of any kind -r takes (a "
+                   "GitHub USER.keys list too); may be repeated"),
+              "FILE");
   command.add_flag("--armor", age.armor,
                    help("write the ASCII armor (printable text) instead of binary"));
 }
@@ -134,7 +142,7 @@ CLI::App* AddEncryptCommand(CLI::App& app, Request& request, PasswordArguments& 
   AddAlgorithmOption(*command, request,
                      "The algorithm, as \"encdec list\" prints it; case and spaces do not matter");
   AddPasswordOptions(*command, request.password, passwords);
-  AddRecipientOptions(*command, request.age, "With -a age");
+  AddRecipientOptions(*command, request.age, "age (-a age, which -r and -R imply)");
   command->add_option("--text", request.text, "Encrypt TEXT and print the result in hexadecimal")
       ->type_name("TEXT");
   AddFileOptions(*command, request, "encrypt");
@@ -239,19 +247,91 @@ CLI::App* AddKeygenCommand(CLI::App& app, KeygenRequest& request, PasswordArgume
 
 // ---- Running ---------------------------------------------------------------------
 
+// The edits (a character added, removed, changed, or two swapped) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The name a typo most likely meant: at most two edits away, and fewer
+// than half its length.
+std::string Nearest(std::string_view typed, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t best_distance = 3;
+  for (const std::string& name : names) {
+    const std::size_t distance = EditDistance(typed, name);
+    if (distance < best_distance && 2 * distance < name.size()) {
+      best = name;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 // What to say when the command line names no command encdec has.
 std::string UnknownCommand(CLI::App& app, int argc, char** argv) {
   std::string commands;
+  std::vector<std::string> names;
   for (const CLI::App* command : app.get_subcommands({})) {
     commands += (commands.empty() ? "" : ", ") + command->get_name();
+    names.push_back(command->get_name());
+  }
+  for (const char* tool : {"age", "age-keygen", "age-inspect"}) {
+    commands += std::string(", ") + tool;
+    names.push_back(tool);
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument(argv[i]);
+    if (argument == "-d" || argument == "--decrypt" || argument == "-e" ||
+        argument == "--encrypt") {
+      const bool decrypt = argument.find('d') != std::string_view::npos;
+      return std::string("encdec takes a command first: use \"encdec ") +
+             (decrypt ? "decrypt" : "encrypt") + " …\", or \"encdec age " + std::string(argument) +
+             " …\" for age's own command line";
+    }
     // An empty one may be a password wiped there.
     if (argument.empty() || argument.starts_with("-")) continue;
-    return "unknown command \"" + std::string(argument) + "\"; the commands are " + commands;
+    const std::string meant = Nearest(argument, names);
+    return "unknown command \"" + std::string(argument) + "\"" +
+           (meant.empty() ? "" : " (did you mean \"" + meant + "\"?)") + "; the commands are " +
+           commands;
   }
   return "give a command: " + commands;
+}
+
+// The options of the command given, for a mistyped one.
+std::string UnknownOptions(CLI::App& app, const std::string& message) {
+  std::vector<std::string> names;
+  const std::vector<CLI::App*> given = app.get_subcommands();
+  for (const CLI::App* command : given.empty() ? std::vector<CLI::App*>{&app} : given) {
+    for (const CLI::Option* option : command->get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+  }
+  std::string said = message;
+  std::size_t start = message.find(": ");
+  if (start == std::string::npos) return said;
+  std::string_view rest = std::string_view(message).substr(start + 2);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!word.starts_with("--")) continue;
+    const std::string meant = Nearest(word.substr(0, word.find('=')), names);
+    if (!meant.empty()) said += "; did you mean " + meant + "?";
+  }
+  return said;
 }
 
 // Parses the command line; false when it asked for --help or --version, which
@@ -263,10 +343,16 @@ bool Parse(CLI::App& app, PasswordArguments& passwords, int argc, char** argv, C
   } catch (const CLI::Success& e) {
     app.exit(e, console.out, console.err);
     return false;
+  } catch (const OptionAsPassword& e) {
+    throw UsageError(e.what());
   } catch (const CLI::ParseError& e) {
     const bool no_command = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
     if (no_command && app.get_subcommands().empty()) {
       throw UsageError(UnknownCommand(app, argc, argv));
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      if (app.get_subcommands().empty()) throw UsageError(UnknownCommand(app, argc, argv));
+      throw UsageError(UnknownOptions(app, e.what()));
     }
     throw UsageError(e.what());
   }
@@ -284,6 +370,7 @@ int PrintHelp(CLI::App& app, const std::string& topic, Console& console) {
       return kExitSuccess;
     }
   }
+  if (AgeTool tool{}; AgeToolNamed(topic, tool)) return RunAgeTool(tool, {"-h"}, console);
   throw UsageError("there is no command \"" + topic + "\"");
 }
 
@@ -303,7 +390,12 @@ std::unique_ptr<CLI::App> MakeParser(Requests& requests, PasswordArguments& pass
               "(for FILE.age, FILE). Without -a, decrypt takes the algorithm from such a name,\n"
               "or tells it from the file. Without a password option, the password is asked for\n"
               "on the terminal.\n"
-              "Exit status: 0 success, 1 an operation failed, 2 a usage error.");
+              "Exit status: 0 success, 1 an operation failed, 2 a usage error.\n\n"
+              "age's own command lines, flag for flag, with age's messages and exit status:\n"
+              "  encdec age [FLAGS] [INPUT]       as age (\"encdec age -h\")\n"
+              "  encdec age-keygen [FLAGS]        as age-keygen\n"
+              "  encdec age-inspect [--json] [INPUT]  as age-inspect\n"
+              "encdec started as age, age-keygen or age-inspect (a link) is that command.");
   app->add_subcommand("list", "Print the algorithms, one per line");
   AddEncryptCommand(*app, requests.cipher, passwords);
   AddDecryptCommand(*app, requests.cipher, passwords);
@@ -320,6 +412,16 @@ void ParseCommandLine(CLI::App& parser, PasswordArguments& passwords, int argc, 
 }
 
 int Run(int argc, char** argv, Console& console) {
+  // Started as age, age-keygen or age-inspect (a link), or as "encdec age …":
+  // that tool, with its own command line.
+  AgeTool tool{};
+  if (argc > 0 && AgeToolNamed(argv[0], tool)) {
+    return RunAgeTool(tool, std::vector<std::string>(argv + 1, argv + argc), console);
+  }
+  if (argc > 1 && AgeToolNamed(argv[1], tool) &&
+      std::string_view(argv[1]).find('/') == std::string_view::npos) {
+    return RunAgeTool(tool, std::vector<std::string>(argv + 2, argv + argc), console);
+  }
   Requests requests;
   PasswordArguments passwords;
   const std::unique_ptr<CLI::App> app = MakeParser(requests, passwords);
@@ -355,7 +457,13 @@ int Run(int argc, char** argv, Console& console) {
   } catch (const Cancelled&) {
     return InterruptedStatus(StopSignal());
   } catch (const std::exception& e) {
-    ReportError(console, DescribeFailure(e, Direction::kEncrypt));
+    try {
+      ReportError(console, DescribeFailure(e, Direction::kEncrypt));
+    } catch (const std::bad_alloc&) {
+      // Too little memory even for the message: said without building one.
+      console.err << "not enough memory (free some, or raise the limit that ulimit -v sets)\n"
+                  << std::flush;
+    }
     return kExitFailure;
   }
   return status;

@@ -243,6 +243,28 @@ class Scan {
     (misplaced ? misplaced_ : order_).push_back(token.Index());
   }
 
+  // A password value, given apart from -p, that is one of the options of the
+  // command (-p --armor): more likely a forgotten password than the password.
+  void NoteOptionLike(CLI::App& app, const Token& value) {
+    const Kind kind = Recognize(app, value, false);
+    if (kind != Kind::kLong && kind != Kind::kShort) return;
+    std::size_t name_end = kind == Kind::kLong ? value.size() : 2;
+    for (std::size_t i = 2; kind == Kind::kLong && i < value.size(); ++i) {
+      if (value[i] == '=') {
+        name_end = i;
+        break;
+      }
+    }
+    const std::string name = value.Name(kind == Kind::kLong ? 2 : 1, name_end);
+    if (FindOption(app, name, kind) == nullptr && FindOption(root_, name, kind) == nullptr) return;
+    if (option_like_.empty()) option_like_ = value.Name(0, name_end);
+  }
+
+ public:
+  // The first such option name, or empty.
+  const std::string& OptionLikePassword() const { return option_like_; }
+
+ private:
   // -p given before the command (encdec -p TEXT encrypt): the parser refuses
   // it, and its message would show the value, which is wiped as well (unless
   // it names a command, which the parser reads as one).
@@ -310,6 +332,7 @@ class Scan {
     while (min_num > collected && next_ < argc_) {
       const Token value = *Next();
       NoteValue(option, value, 0);
+      if (IsPasswordOption(option)) NoteOptionLike(app, value);
       ++collected;
     }
     if (min_num > collected) throw Stop{};
@@ -339,6 +362,7 @@ class Scan {
   std::vector<std::size_t> value_from_;
   std::vector<int> order_;
   std::vector<int> misplaced_;
+  std::string option_like_;
 };
 
 std::string Placeholder(std::size_t number) {
@@ -370,6 +394,9 @@ std::vector<std::string> PasswordArguments::Prepare(CLI::App& parser, int argc, 
     // What comes before the value (-p, --password=) is kept; the value is wiped.
     SecureWipe(argv[i] + from, std::strlen(argv[i] + from));
     arguments.push_back(std::string(argv[i], from) + replacement[static_cast<std::size_t>(i)]);
+  }
+  if (const std::string& option = scan.OptionLikePassword(); !option.empty()) {
+    throw OptionAsPassword(option);
   }
   return arguments;
 }

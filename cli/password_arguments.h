@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,22 @@ namespace encdec::cli {
 // straight from argv into wiping memory, its bytes in argv are wiped (the
 // process list shows argv), and the parser is handed a placeholder in its
 // place, which no argument can be (it holds a NUL byte).
+// -p (or --password) followed by a word that is one of the command's
+// options (-p --armor): the option is not taken as the password.
+class OptionAsPassword : public std::runtime_error {
+ public:
+  explicit OptionAsPassword(const std::string& option)
+      : std::runtime_error("-p takes the word after it as the password, and " + option +
+                           " is an option: give the password after -p, or, for a password "
+                           "that is " +
+                           option + ", write --password=" + option),
+        option_(option) {}
+  const std::string& Option() const { return option_; }
+
+ private:
+  std::string option_;
+};
+
 class PasswordArguments {
  public:
   // Finds the values the way `parser` would take them: -p X, -pX, -qp X,

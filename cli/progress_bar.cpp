@@ -28,6 +28,9 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::Show(std::int32_t percent) {
   percent = std::clamp(percent, 0, 100);
+  // Two sources may report the same step: it is drawn once.
+  if (drawn_ && percent == shown_) return;
+  shown_ = percent;
   const int filled = percent * kBarWidth / 100;
   std::string percent_text = std::to_string(percent);
   percent_text.insert(0, 3 - percent_text.size(), ' ');

@@ -24,6 +24,7 @@ class ProgressBar {
   std::ostream& out_;
   std::string label_;
   bool drawn_ = false;
+  std::int32_t shown_ = -1;  // the percentage drawn last
 };
 
 }  // namespace encdec::cli

@@ -39,11 +39,13 @@ SecretBytes ProtectAgeKey(const SecretBytes& identity_file, SecretBytes passphra
 std::vector<std::string> RecipientsOf(const AgeSettings& settings) {
   std::vector<std::string> recipients;
   for (const age::IdentityPtr& identity : settings.identities) {
-    if (const auto* x25519 = dynamic_cast<const age::X25519Identity*>(identity.get())) {
-      recipients.push_back(x25519->ToRecipient().Encode());
-    } else if (const auto* hybrid = dynamic_cast<const age::HybridIdentity*>(identity.get())) {
-      recipients.push_back(hybrid->ToRecipient().Encode());
+    std::string recipient = identity->RecipientText();
+    if (recipient.empty()) {
+      throw OwnError(
+          "An identity here has no recipient to print: a plugin's identity (AGE-PLUGIN-…) has "
+          "the recipient its plugin printed when it made the key; a passphrase has none.");
     }
+    recipients.push_back(std::move(recipient));
   }
   return recipients;
 }

@@ -22,8 +22,9 @@ NewAgeKey GenerateAgeKey(bool post_quantum);
 // identity file.
 SecretBytes ProtectAgeKey(const SecretBytes& identity_file, SecretBytes passphrase);
 
-// The recipients of the identities that have one to show (X25519 and hybrid
-// keys), in order.
+// The recipients of the identities, in order: "age1…" for age's own keys,
+// the public key line of an SSH key. Throws Error for an identity that has
+// none to show (a plugin's).
 std::vector<std::string> RecipientsOf(const AgeSettings& settings);
 
 // Writes a secret key to a new file that only its owner may read, whatever

@@ -170,7 +170,13 @@ JobPlan PlanJobs(const JobRequest& request) {
         continue;
       }
     }
-    plan.bytes += file.size;
+    // A file named on the command line (not walked) has its size looked up,
+    // so that the total is known before the batch starts.
+    std::error_code error;
+    const std::uintmax_t size = file.size != 0 || file.path == kStandardStreams
+                                    ? file.size
+                                    : fs::file_size(file.path, error);
+    if (!error) plan.bytes += size;
     plan.jobs.push_back(std::move(job));
   }
   SeparateResultNames(plan.jobs);

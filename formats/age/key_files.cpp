@@ -196,6 +196,17 @@ std::vector<std::unique_ptr<Recipient>> ParseRecipientsFile(std::string_view tex
       }
       return;
     }
+    // An RSA key under 2048 bits, as GitHub's .keys lists may hold, is
+    // skipped with a warning, as age skips it.
+    if (const std::optional<int> bits = UndersizedRsaKeyBits(line)) {
+      if (warn) {
+        warn("recipients file " + Quoted(name) +
+             ": ignoring unsupported SSH key of type \"ssh-rsa\" at line " +
+             std::to_string(number) + " (an RSA key of " + std::to_string(*bits) +
+             " bits; age takes 2048 bits and more)");
+      }
+      return;
+    }
     try {
       recipients.push_back(ParseRecipient(line));
     } catch (const Error& error) {

@@ -38,12 +38,16 @@ _encdec_options_of() {
     convert) echo "-a --algorithm $password -r --recipient -R --recipients-file --to-passphrase --to-passphrase-file" \
       "--to-passphrase-env --to-passphrase-fd --armor -o --output -q --quiet $walking $trial" \
       '-i --identity --verify --remove-source -h --help' ;;
+    age) echo '-e --encrypt -d --decrypt -o --output -a --armor -p --passphrase -r --recipient' \
+      '-R --recipients-file -i --identity -j --version' ;;
+    age-keygen) echo '-pq -o --output -y --version' ;;
+    age-inspect) echo '--json --version' ;;
   esac
 }
 
 _encdec() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands='list encrypt decrypt identify keygen convert help'
+  local commands='list encrypt decrypt identify keygen convert help age age-keygen age-inspect'
   COMPREPLY=()
   # --option=VALUE: bash splits the word at "=".
   if [[ $cur == = ]]; then

@@ -89,6 +89,23 @@ TEST_F(AgePlugin, BothWaysWithAge) {
   EXPECT_TRUE(opened.out == plain_);
 }
 
+// encdec age takes plugins as age does: their recipients with -r, their
+// identities with -i, and -j NAME for the default identity.
+TEST_F(AgePlugin, EncdecAgeTakesPluginsAsAgeDoes) {
+  const Outcome sealed =
+      Encdec({"age", "-r", recipient_, "-o", Path("ours.age").string(), plain_file_.string()});
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  const Outcome opened = Encdec({"age", "-d", "-i", identity_.string(), Path("ours.age").string()});
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_TRUE(opened.out == plain_);
+  std::vector<std::string> environment = Environment();
+  environment.push_back("AGE_PLUGIN_ENCDECTEST_DEFAULT=" + ReadFile(native_).substr(0, 74));
+  const Outcome by_default =
+      RunEncdec({"age", "-d", "-j", "encdectest", Path("ours.age").string()}, {}, {}, environment);
+  EXPECT_EQ(by_default.status, 0) << by_default.err;
+  EXPECT_TRUE(by_default.out == plain_);
+}
+
 // --plugin NAME: the plugin's default identity, the key it finds by itself; age -j
 // opens the same file the same way.
 TEST_F(AgePlugin, ThePluginsDefaultIdentity) {

@@ -452,7 +452,7 @@ TEST(AgeCommand, PostQuantumKeysEncryptDecryptAndConvertButNotBesideClassicOnes)
     args.push_back(file.string());
     const Outcome r = RunEncdec(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("Post-quantum recipients"));
+    EXPECT_THAT(r.err, HasSubstr("Incompatible recipients: post-quantum"));
     EXPECT_THAT(r.err, HasSubstr("quantum computer"));
     EXPECT_EQ(box.Names(), before);
   }

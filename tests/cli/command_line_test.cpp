@@ -109,7 +109,6 @@ const Form kForms[] = {
     // A value is taken whatever it looks like: an option, the end of the options, a command.
     {{"encrypt", "-p", "-x", "f"}, {"-x"}, {"f"}},
     {{"encrypt", "-p", "--", "f"}, {"--"}, {"f"}},
-    {{"encrypt", "--password", "--no-password"}, {"--no-password"}, {}},
     {{"encrypt", "-p", "decrypt"}, {"decrypt"}, {}},
     {{"decrypt", "-p", "it has spaces", "-p", "[a,b]"}, {"it has spaces", "[a,b]"}, {}},
     // After the end of the options, and as another option's value, -p is no option.
@@ -216,6 +215,35 @@ TEST(CommandLine, MinusPBeforeTheCommandIsRefusedWithoutShowingThePassword) {
 // of -p that reach the requests, every other option and argument gets the
 // same values both ways, and a command line the parser alone refuses is
 // refused after the passwords are taken out too.
+// -p followed by one of the command's options: most likely a forgotten
+// password, refused (its value still wiped) with the way to give such a
+// password; a word that is no option is a password as before.
+TEST(CommandLine, AnOptionAfterMinusPIsRefusedAndSaysHowToGiveSuchAPassword) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"encrypt", "-a", "age", "-p", "--armor", "data.txt"}, "--armor"},
+      {{"encrypt", "--password", "--no-password"}, "--no-password"},
+      {{"decrypt", "-p", "-o", "out", "f"}, "-o"},
+      {{"decrypt", "-p", "--report=r.json", "f"}, "--report"},
+  };
+  for (const auto& [args, option] : refused) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Arguments arguments(args);
+    WatchedParser watched;
+    try {
+      ParseCommandLine(*watched.parser, watched.passwords, arguments.Count(), arguments.Vector());
+      ADD_FAILURE() << "taken";
+    } catch (const OptionAsPassword& e) {
+      EXPECT_EQ(e.Option(), option);
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("--password=" + option));
+    }
+  }
+  Arguments taken({"encrypt", "-p", "-x", "f"});
+  WatchedParser watched;
+  ASSERT_NO_THROW(
+      ParseCommandLine(*watched.parser, watched.passwords, taken.Count(), taken.Vector()));
+  EXPECT_THAT(watched.Passwords(), ElementsAreArray({"-x"}));
+}
+
 TEST(CommandLine, TheParserAloneAndThePreparedArgumentsAgreeOnGeneratedCommandLines) {
   // The commands that take -p first.
   std::vector<std::string> words = {"encrypt", "decrypt", "identify", "keygen", "convert",
@@ -254,6 +282,12 @@ TEST(CommandLine, TheParserAloneAndThePreparedArgumentsAgreeOnGeneratedCommandLi
       ParseCommandLine(*prepared.parser, prepared.passwords, arguments.Count(), arguments.Vector());
     } catch (const CLI::ParseError&) {
       prepared_refused = true;
+    } catch (const OptionAsPassword& e) {
+      // Refused on purpose, where the parser alone takes an option as the password.
+      if (!plain_refused) {
+        ASSERT_THAT(plain.seen, ::testing::Contains(::testing::StartsWith(e.Option())));
+      }
+      continue;
     }
     ASSERT_EQ(prepared_refused, plain_refused);
     if (!plain_refused) {

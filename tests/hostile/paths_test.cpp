@@ -699,7 +699,7 @@ TEST(HostilePaths, MessagesSayTheCauseAndWhatToDo) {
       {{"frobnicate"},
        2,
        "encdec: unknown command \"frobnicate\"; the commands are list, encrypt, decrypt, "
-       "convert, identify, keygen, help\n"},
+       "convert, identify, keygen, help, age, age-keygen, age-inspect\n"},
       {{}, 2, "encdec: give a command: list, encrypt, decrypt,"},
       // -p before any command: its value is no command, and is not shown.
       {{"-p", "secret"}, 2, "encdec: give a command: list, encrypt, decrypt,"},

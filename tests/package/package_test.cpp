@@ -144,6 +144,24 @@ TEST_F(PackageTest, ProgramsRunFromTheExtractedTree) {
   EXPECT_THAT(list.out, HasSubstr("Crypto API\n"));
 }
 
+// age's own commands, as links to encdec in a folder of their own that a
+// user puts first on PATH: nothing in /usr/bin shadows a system age.
+TEST_F(PackageTest, AgeLinksAreEncdecAsAgesCommandsOutsideTheSystemPath) {
+  const fs::path links = root() / "usr/lib/encdec/bin";
+  for (const char* tool : {"age", "age-keygen", "age-inspect"}) {
+    SCOPED_TRACE(tool);
+    ASSERT_TRUE(fs::is_symlink(links / tool));
+    EXPECT_EQ(fs::read_symlink(links / tool), "../../../bin/encdec");
+    EXPECT_FALSE(fs::exists(root() / "usr/bin" / tool));
+  }
+  const Outcome r = Run("PATH=" + Quote(links) +
+                        ":\"$PATH\"; cd \"$HOME\" && age-keygen -o key.txt 2>/dev/null && "
+                        "echo hello | age -r \"$(age-keygen -y key.txt)\" -o hello.age && "
+                        "age-inspect hello.age | head -1 && age -d -i key.txt hello.age");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "hello.age is an age file, version \"age-encryption.org/v1\".\nhello\n");
+}
+
 TEST_F(PackageTest, ManualPagesRenderWithoutWarnings) {
   struct Page {
     const char* file;

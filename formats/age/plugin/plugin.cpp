@@ -171,18 +171,23 @@ auto Exchange(const std::string& name, F&& body) {
   }
 }
 
+// Encrypts with a plugin to a recipient of its, or with identity to one of
+// its identities (age -e -i, -j), which the plugin wraps for.
 class PluginRecipient final : public Recipient {
  public:
-  PluginRecipient(std::string name, std::string text)
-      : name_(std::move(name)), text_(std::move(text)) {}
+  PluginRecipient(std::string name, std::string text, bool identity = false)
+      : name_(std::move(name)), text_(std::move(text)), identity_(identity) {}
+  ~PluginRecipient() override { SecureWipe(text_.data(), text_.size()); }
 
   std::vector<Stanza> Wrap(const FileKey& file_key) const override {
     const PluginHost host = CurrentHost();
     if (!host.launch) throw OwnError("Plugin recipients cannot be used here.");
     const std::unique_ptr<PluginChannel> channel = host.launch(name_, std::string(kRecipientV1));
     std::vector<std::string> labels;
+    const std::vector<std::string> texts = {text_};
     std::vector<Stanza> stanzas =
-        WrapWithPlugin(*channel, host.ui, name_, {text_}, {}, file_key, labels);
+        identity_ ? WrapWithPlugin(*channel, host.ui, name_, {}, texts, file_key, labels)
+                  : WrapWithPlugin(*channel, host.ui, name_, texts, {}, file_key, labels);
     std::lock_guard lock(mutex_);
     labels_ = std::move(labels);
     return stanzas;
@@ -197,6 +202,7 @@ class PluginRecipient final : public Recipient {
  private:
   std::string name_;
   std::string text_;
+  bool identity_;
   mutable std::mutex mutex_;
   mutable std::vector<std::string> labels_;
 };
@@ -217,6 +223,9 @@ class PluginIdentity final : public Identity {
       ~Wipe() { SecureWipe(text.data(), text.size()); }
     } wipe{identities[0]};
     return UnwrapWithPlugin(*channel, host.ui, name_, identities, stanzas);
+  }
+  std::shared_ptr<const Recipient> SelfRecipient() const override {
+    return std::make_shared<PluginRecipient>(name_, std::string(TextOf(text_)), true);
   }
 
  private:

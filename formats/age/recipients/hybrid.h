@@ -41,6 +41,7 @@ class HybridIdentity final : public Identity {
   SecretBytes Encode() const;
   HybridRecipient ToRecipient() const { return HybridRecipient(key_->PublicKey()); }
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override;
+  std::string RecipientText() const override { return ToRecipient().Encode(); }
 
  private:
   explicit HybridIdentity(std::span<const std::uint8_t, xwing::kSeedSize> seed);

@@ -58,7 +58,8 @@ void CheckLabelSetsAgree(std::span<const std::vector<std::string>> label_sets) {
     if (sorted(labels) == sorted(label_sets.front())) continue;
     if (post_quantum(labels) != post_quantum(label_sets.front())) {
       throw OwnError(
-          "Post-quantum recipients (age1pq1…, age1tagpq1…) cannot share a file with classic ones "
+          "Incompatible recipients: post-quantum ones (age1pq1…, age1tagpq1…) cannot share a file "
+          "with classic ones "
           "(age1…, age1tag1…, SSH keys): the classic ones would leave the file open to a quantum "
           "computer. Encrypt to post-quantum recipients only, or make one file for each kind.");
     }
@@ -67,7 +68,7 @@ void CheckLabelSetsAgree(std::span<const std::vector<std::string>> label_sets) {
       for (const std::string& label : set) text += (text.empty() ? "" : ", ") + label;
       return text.empty() ? std::string("none") : text;
     };
-    throw OwnError("These recipients cannot share a file: some have the labels (" +
+    throw OwnError("Incompatible recipients: they cannot share a file, as some have the labels (" +
                    shown(label_sets.front()) + ") and others (" + shown(labels) +
                    "), and age refuses to mix them. Encrypt to each kind separately.");
   }

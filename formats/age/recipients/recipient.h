@@ -45,6 +45,12 @@ class Identity {
   // for a malformed stanza of its own type.
   virtual std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const = 0;
   virtual bool IsPassphrase() const { return false; }
+  // The recipient that encrypts to this identity as age-keygen -y writes it
+  // ("age1…", an SSH public key line); empty where there is none in text.
+  virtual std::string RecipientText() const { return {}; }
+  // A recipient that encrypts to it without one in text (a plugin's
+  // identity, which the plugin wraps for); null otherwise.
+  virtual std::shared_ptr<const Recipient> SelfRecipient() const { return nullptr; }
 };
 
 // Throws Error saying why when recipients may not share a file: a passphrase

@@ -40,6 +40,7 @@ class X25519Identity final : public Identity {
   SecretBytes Encode() const;
   X25519Recipient ToRecipient() const { return X25519Recipient(public_key_); }
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override;
+  std::string RecipientText() const override { return ToRecipient().Encode(); }
 
  private:
   explicit X25519Identity(std::span<const std::uint8_t, kKeySize> secret);

@@ -155,6 +155,11 @@ Key Ed25519WrapKey(std::span<const std::uint8_t> wire, const Key& shared,
   return HkdfSha256(*tweaked, salt, kEd25519Label);
 }
 
+// An OpenSSH public key line (without comment) of a key's wire encoding.
+std::string PublicKeyText(std::string_view type, std::span<const std::uint8_t> wire) {
+  return std::string(type) + " " + EncodeBase64(wire, Padding::kPadded);
+}
+
 class SshEd25519Recipient final : public Recipient {
  public:
   SshEd25519Recipient(Bytes wire, const PublicKey& montgomery)
@@ -199,6 +204,7 @@ class SshEd25519Identity final : public Identity {
   }
 
   const std::string& Tag() const { return tag_; }
+  std::string RecipientText() const override { return PublicKeyText(kEd25519Type, wire_); }
 
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override {
     for (const Stanza& stanza : stanzas) {
@@ -372,6 +378,9 @@ class SshRsaIdentity final : public Identity {
   explicit SshRsaIdentity(Pkey key) : key_(std::move(key)), tag_(KeyTag(WireOfRsa(key_.get()))) {}
 
   const std::string& Tag() const { return tag_; }
+  std::string RecipientText() const override {
+    return PublicKeyText(kRsaType, WireOfRsa(key_.get()));
+  }
 
   std::optional<FileKey> Unwrap(std::span<const Stanza> stanzas) const override {
     for (const Stanza& stanza : stanzas) {
@@ -448,11 +457,12 @@ std::unique_ptr<Recipient> RecipientFromWire(std::string_view type,
 struct PublicKeyInfo {
   std::string type;
   std::string tag;
+  Bytes wire;
 };
 
 PublicKeyInfo InfoOfWire(std::span<const std::uint8_t> wire) {
   WireReader reader(wire);
-  return {std::string(reader.Text()), KeyTag(wire)};
+  return {std::string(reader.Text()), KeyTag(wire), Bytes(wire.begin(), wire.end())};
 }
 
 // An identity with the tag of its public key, to check against the public
@@ -600,6 +610,13 @@ class EncryptedSshIdentity final : public Identity {
     }
     return opened_->Unwrap(stanzas);
   }
+  // Known without the passphrase when the file states its public key.
+  std::string RecipientText() const override {
+    if (info_) return PublicKeyText(info_->type, info_->wire);
+    std::lock_guard lock(mutex_);
+    if (!opened_) Open();
+    return opened_->RecipientText();
+  }
 
  private:
   void Open() const {
@@ -741,6 +758,23 @@ std::optional<std::string> UnsupportedSshKeyType(std::string_view line) {
   const std::string type(line.substr(0, line.find_first_of(" \t")));
   if (type == kEd25519Type || type == kRsaType) return std::nullopt;
   return type;
+}
+
+std::optional<int> UndersizedRsaKeyBits(std::string_view line) {
+  if (!StartsWith(line, kRsaType)) return std::nullopt;
+  try {
+    const PublicKeyLine key = SplitPublicKeyLine(line);
+    WireReader reader(key.wire);
+    if (key.type != kRsaType || reader.Text() != kRsaType) return std::nullopt;
+    const Bn e = BnFromMpint(reader.String());
+    const Bn n = BnFromMpint(reader.String());
+    reader.ExpectEnd();
+    const int bits = BN_num_bits(n.get());
+    if (bits < kMinRsaBits) return bits;
+  } catch (const Error&) {
+    // A malformed line is no key at all: the caller refuses it.
+  }
+  return std::nullopt;
 }
 
 std::unique_ptr<Recipient> ParseSshRecipient(std::string_view line) {

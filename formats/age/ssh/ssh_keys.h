@@ -26,6 +26,10 @@ bool IsSshPublicKeyLine(std::string_view line);
 // recipients file skips with a warning; nullopt for ssh-ed25519 and ssh-rsa.
 std::optional<std::string> UnsupportedSshKeyType(std::string_view line);
 
+// The size of a well-formed ssh-rsa public key line's key when it is under
+// kMinRsaBits (a recipients file skips it, as age does); nullopt otherwise.
+std::optional<int> UndersizedRsaKeyBits(std::string_view line);
+
 // An "ssh-ed25519 AAAA… [comment]" or "ssh-rsa AAAA… [comment]" line. Throws
 // Error for any other type, a malformed key or an RSA key under 2048 bits.
 std::unique_ptr<Recipient> ParseSshRecipient(std::string_view line);

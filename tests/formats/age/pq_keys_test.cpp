@@ -116,9 +116,9 @@ TEST(PostQuantumKeys, OnlyRecipientsThatPromiseTheSameShareAFile) {
       {{pq, pq}, nullptr},
       {{pq, tag_pq}, nullptr},
       {{x25519, tag, x25519}, nullptr},
-      {{pq, x25519}, "Post-quantum recipients"},
-      {{x25519, tag_pq}, "Post-quantum recipients"},
-      {{tag, pq}, "Post-quantum recipients"},
+      {{pq, x25519}, "Incompatible recipients: post-quantum"},
+      {{x25519, tag_pq}, "Incompatible recipients: post-quantum"},
+      {{tag, pq}, "Incompatible recipients: post-quantum"},
   };
   for (const auto& c : kCases) {
     std::vector<std::unique_ptr<Recipient>> parsed;
