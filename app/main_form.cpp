@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/batch_work.h"
+#include "app/conversion_assistant.h"
 #include "app/name_filters.h"
 #include "app/shown_text.h"
 #include "error/error.h"
@@ -40,45 +41,8 @@ constexpr Control kWorkControls[] = {
     Control::kEncryptFile,   Control::kDecryptFile, Control::kConvertFile,
     Control::kAgeRecipients, Control::kAgeIdentity, Control::kForgetAgeKeys};
 
-// Bidirectional formatting characters reorder what follows them on screen:
-// a name holding U+202E shows reversed, and so would the sentence around it.
-bool IsBidiFormatting(char16_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
-
-// Those characters as their UTF-8 bytes, \xNN each, as the other escapes.
-std::u16string EscapeBidiFormatting(std::u16string_view text) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string shown;
-  shown.reserve(text.size());
-  for (const char16_t c : text) {
-    if (!IsBidiFormatting(c)) {
-      shown += c;
-      continue;
-    }
-    const std::vector<unsigned> bytes =
-        c < 0x800 ? std::vector<unsigned>{0xC0u | (c >> 6), 0x80u | (c & 0x3Fu)}
-                  : std::vector<unsigned>{0xE0u | (c >> 12), 0x80u | ((c >> 6) & 0x3Fu),
-                                          0x80u | (c & 0x3Fu)};
-    for (const unsigned byte : bytes) {
-      shown += u"\\x";
-      shown += kDigits[byte >> 4];
-      shown += kDigits[byte & 15];
-    }
-  }
-  return shown;
-}
-
-// UTF-8 from messages and file names, with what could mislead the eye
-// escaped as \xNN: control characters, bidirectional formatting characters
-// and bytes that are not UTF-8 (a file name can hold any).
-std::u16string ShownText(std::string_view utf8) {
-  return EscapeBidiFormatting(Utf8ToUtf16(encdec::ShownMessage(utf8)));
-}
-
 std::u16string ShownPath(const std::filesystem::path& path) {
-  return EscapeBidiFormatting(Utf8ToUtf16(ShownName(path)));
+  return ShownFilePath(path);
 }
 
 std::u16string Count(std::size_t n, std::u16string_view one, std::u16string_view several) {
@@ -173,10 +137,6 @@ std::u16string Advice(const std::exception& e, Direction dir, bool text) {
 
 }  // namespace
 
-std::u16string ShownFilePath(const std::filesystem::path& path) {
-  return ShownPath(path);
-}
-
 // One file job, shared by the window and the worker thread. The worker
 // writes the outcome; the window reads it after the worker has returned.
 struct FileWork {
@@ -196,6 +156,8 @@ struct FileWork {
   std::uint64_t size = 0;
   int percent_sent = -1;
 
+  // Run with the list's algorithm, not one the file was identified as.
+  bool of_the_list = true;
   // What an age job encrypts to and decrypts with: the chosen keys, or the
   // password as passphrase.
   std::optional<AgeSettings> age;
@@ -242,6 +204,7 @@ MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsi
   toolkit_.OnClick(Control::kSwap, [this] { Swap(); });
   toolkit_.OnClick(Control::kCancel, [this] { OnCancel(); });
   toolkit_.OnClick(Control::kPasswordEntered, [this] { OnPasswordEntered(); });
+  toolkit_.OnClick(Control::kTextEntered, [this] { OnTextEntered(); });
   toolkit_.OnClick(Control::kAgeRecipients, [this] { PickAgeKeys(true); });
   toolkit_.OnClick(Control::kAgeIdentity, [this] { PickAgeKeys(false); });
   toolkit_.OnClick(Control::kForgetAgeKeys, [this] { ForgetAgeKeys(); });
@@ -258,6 +221,19 @@ void MainForm::Load() {
   toolkit_.InsertItem(0, std::u16string(kSelectItem));
   for (const Algorithm& algorithm : algorithms_) toolkit_.AddItem(ShownText(algorithm.item));
   toolkit_.SetListIndex(0);
+  ShowProtection();
+}
+
+void MainForm::ShowProtection() {
+  std::u16string text = u"age uses: ";
+  if (age_recipients_file_.empty()) {
+    text += u"Passphrase (the password box)";
+  } else {
+    text += Count(age_recipients_.size(), u"recipient", u"recipients") + u": " +
+            ShownFileName(age_recipients_file_);
+  }
+  if (!age_identity_file_.empty()) text += u"; identity: " + ShownFileName(age_identity_file_);
+  toolkit_.SetProtection(text);
 }
 
 void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
@@ -305,7 +281,8 @@ std::u16string MainForm::WaitingLine() const {
     what = Count(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
   }
   const std::u16string choose = ChosenIndex() <= 0 ? u"choose an algorithm, " : u"";
-  return what + u": " + choose + u"type the password, press Encrypt File or Decrypt File";
+  return what + u": " + choose +
+         u"type the password, press Encrypt File or Decrypt File; or press Convert to age";
 }
 
 void MainForm::RunWaiting(Direction dir, std::u16string_view typed) {
@@ -435,6 +412,13 @@ void MainForm::RunAction(Control action) {
   }
 }
 
+void MainForm::OnTextEntered() {
+  if (Busy()) return;
+  const bool text_action =
+      last_action_ == Control::kEncryptText || last_action_ == Control::kDecryptText;
+  RunAction(text_action ? *last_action_ : Control::kEncryptText);
+}
+
 void MainForm::OnPasswordEntered() {
   if (!Busy() && last_action_) RunAction(*last_action_);
 }
@@ -491,8 +475,12 @@ void MainForm::TransformText(Direction dir) {
 
 void MainForm::ShowTextFailure(const std::exception& e, Direction dir) {
   const std::u16string advice = Advice(e, dir, true);
-  toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
-                      advice.empty() ? std::u16string() : u"What to do: " + advice);
+  std::u16string details = advice.empty() ? std::u16string() : u"What to do: " + advice + u"\n";
+  // The system's own words stay available, after the plain ones.
+  details += u"Details: " + ShownMessage(e);
+  toolkit_.MessageBox(dir == Direction::kDecrypt ? u"The text could not be decrypted."
+                                                 : u"The text could not be encrypted.",
+                      u"", MessageIcon::kWarning, details);
 }
 
 void MainForm::Swap() {
@@ -567,14 +555,16 @@ void MainForm::OfferIdentified(const std::filesystem::path& file, std::u16string
           u"Decrypt with " + item + u"?")) {
     return;
   }
-  toolkit_.SetListIndex(index);
-  if (HasCipher()) StartFileWork(Direction::kDecrypt, file, typed);
+  // The list keeps its choice: the next unnamed file is identified again.
+  StartFileWork(Direction::kDecrypt, file, typed, &algorithms_[index - 1]);
 }
 
 void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
-  toolkit_.MessageBox(u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
-                      u"File: " + ShownPath(file) + u"\nIts algorithm could not be told: " + why +
-                          u".\nCheck the password, or choose the algorithm in the list.");
+  toolkit_.MessageBox(u"Which algorithm '" + ShownFileName(file) +
+                          u"' was encrypted with could not be told. Check the password, or "
+                          u"choose the algorithm in the list.",
+                      u"Algorithm not found", MessageIcon::kWarning,
+                      u"File: " + ShownPath(file) + u"\nDetails: " + why + u".");
   toolkit_.SetFocus(Control::kAlgorithmList);
 }
 
@@ -605,9 +595,7 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
   question += u"?";
   const FileAction action = toolkit_.AskFileAction(question, true);
   if (action == FileAction::kConvert) {
-    ConversionChoice choice;
-    choice.sources = dropped;
-    if (toolkit_.AskConversion(choice) && !choice.sources.empty()) StartConversion(choice);
+    RunAssistant(dropped);
     return;
   }
   const auto dir = ChosenDirection(action);
@@ -663,9 +651,11 @@ bool MainForm::SettleExistingResults(std::vector<Job>& jobs) {
 }
 
 bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
-                             std::u16string_view typed) {
+                             std::u16string_view typed, const Algorithm* identified) {
+  const Algorithm& algorithm = identified != nullptr ? *identified : ChosenAlgorithm();
   auto work = std::make_shared<FileWork>();
-  work->job = PlanFileJob(dir, &ChosenAlgorithm(), source);
+  work->of_the_list = identified == nullptr;
+  work->job = PlanFileJob(dir, &algorithm, source);
   if (const std::string kept = KeptDestinationReason(work->job); !kept.empty()) {
     toolkit_.MessageBox(ShownText(kept) + u".", u"", MessageIcon::kWarning,
                         FileFailureDetails(source, {}));
@@ -676,7 +666,7 @@ bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
   work->job = jobs.front();
   work->password.Assign(EffectivePassword(typed));
   work->forms = PasswordForms(work->password.View());
-  if (IsAge(ChosenAlgorithm())) {
+  if (IsAge(algorithm)) {
     work->age_keys = !age_recipients_.empty() || !age_identities_.empty();
     work->age = AgeSettingsFor(work->forms);
   }
@@ -694,7 +684,7 @@ bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
   };
   work->observer.progress = show_percent;
   // Algorithms without a Progress event show the share of the input done.
-  const bool bytes_show_progress = !ChosenAlgorithm().reports_progress;
+  const bool bytes_show_progress = !algorithm.reports_progress;
   work->observer.started = [raw](std::uint64_t size) { raw->size = size; };
   work->observer.input_done = [raw, show_percent, bytes_show_progress](std::uint64_t done) {
     raw->key_applied = true;
@@ -718,7 +708,8 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.View().empty() && !work->age_keys) {
+  if (work->key_applied && !work->password.View().empty() && !work->age_keys &&
+      work->of_the_list) {
     given_password_.Assign(work->password.View());
   }
   switch (work->outcome) {
@@ -734,7 +725,12 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
       ShowStatus(u"");
       std::u16string details = FileFailureDetails(work->job.source, work->cause);
       if (!work->advice.empty()) details += u"\nWhat to do: " + work->advice;
-      toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning, details);
+      details += u"\nDetails: " + work->message;
+      const bool decrypting = work->job.direction == Direction::kDecrypt;
+      toolkit_.MessageBox(u"'" + ShownFileName(work->job.source) + u"' could not be " +
+                              (decrypting ? u"decrypted" : u"encrypted") +
+                              u"; nothing was written.",
+                          u"", MessageIcon::kWarning, details);
       break;
     }
   }
@@ -829,102 +825,22 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
 
 void MainForm::PickAndConvert() {
   if (Busy()) return;
-  ConversionChoice choice;
-  choice.sources = waiting_;
-  if (!toolkit_.AskConversion(choice) || choice.sources.empty()) return;
-  if (StartConversion(choice)) waiting_.clear();
+  if (RunAssistant(waiting_)) waiting_.clear();
 }
 
-std::vector<Job> MainForm::PlanConversions(const std::vector<std::filesystem::path>& roots,
-                                           BatchPlan& plan) const {
-  const int index = ChosenIndex();
-  const Algorithm* chosen = index > 0 && !IsAge(ChosenAlgorithm()) ? &ChosenAlgorithm() : nullptr;
-  // Every file of a folder is considered: one whose name tells its algorithm
-  // is read as that; one whose name says nothing as the list's choice, or,
-  // with none chosen, identified under each password.
-  WalkRules rules;
-  rules.take = TakeRule(Direction::kDecrypt, true, chosen != nullptr);
-  WalkResult walked = Walk(roots, rules);
-  plan.skipped = walked.skipped;
-  for (auto& [folder, reason] : walked.errors) plan.refused.push_back({folder, reason});
-  std::vector<Job> jobs;
-  for (const FoundFile& file : walked.files) {
-    const Algorithm* named = FormatOfFile(file.path);
-    if (named != nullptr && IsAge(*named)) {
-      ++plan.skipped;  // an age file is converted already
-      continue;
-    }
-    Job job = PlanConversion(named != nullptr ? named : chosen, file.path);
-    job.walked_from = file.walked_from;
-    plan.bytes += file.size;
-    jobs.push_back(std::move(job));
-  }
-  SeparateResultNames(jobs);
-  return jobs;
-}
-
-std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice,
-                                                                  PasswordForms password) {
-  ConversionSettings conversion;
-  const bool box_empty = password.Empty();
-  if (!box_empty) conversion.passwords.push_back(std::move(password));
-  if (!choice.password_list.empty()) {
-    for (const SecretBytes& line : ReadPasswordList(choice.password_list)) {
-      conversion.passwords.push_back(PasswordFormsFromUtf8(line));
-      (void)conversion.passwords.back().CodePage();  // refuses what the code page cannot
-    }
-  }
-  if (conversion.passwords.empty()) {
-    toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
-                        MessageIcon::kWarning,
-                        u"Converting decrypts the legacy files with it (and with those of a "
-                        u"password list, when one is chosen), then encrypts them to age: to the "
-                        u"recipients of an age recipients file when one is chosen, else to the "
-                        u"password box's password as age passphrase.");
-    toolkit_.SetFocus(Control::kPassword);
-    return std::nullopt;
-  }
-  if (box_empty && age_recipients_.empty()) {
-    toolkit_.MessageBox(
-        u"Type the age passphrase in the password box, or choose an age "
-        u"recipients file.",
-        u"Password needed", MessageIcon::kWarning,
-        u"The converted files are encrypted to the recipients of an age "
-        u"recipients file when one is chosen, else to the password box's "
-        u"password as age passphrase.");
-    toolkit_.SetFocus(Control::kPassword);
-    return std::nullopt;
-  }
-  // An identity chosen for age checks each result as it is written.
-  conversion.verify = !age_identities_.empty();
-  if (!choice.report.empty()) {
-    conversion.report = std::make_shared<JsonReport>(choice.report, "converted");
-  }
-  return conversion;
-}
-
-bool MainForm::StartConversion(const ConversionChoice& choice) {
-  BatchPlan plan;
-  plan.direction = Direction::kDecrypt;
-  PasswordForms password(EffectivePassword(toolkit_.Password().View()));
-  AgeSettings settings;
-  std::optional<ConversionSettings> conversion;
-  try {
-    // Refused before any work: a password the code page cannot carry, a
-    // password list or a report that cannot be read or written.
-    if (!password.Empty()) (void)password.CodePage();
-    // The box's password is also the passphrase of the new age files.
-    settings = AgeSettingsFor(password);
-    conversion = ConversionSettingsFor(choice, std::move(password));
-    if (!conversion) return false;
-    plan.jobs = PlanConversions(choice.sources, plan);
-  } catch (const std::exception& e) {
-    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
-    return false;
-  }
-  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), std::move(*conversion),
-                                                  std::move(settings), parallel_),
-                      u"Converting to age ");
+bool MainForm::RunAssistant(const std::vector<std::filesystem::path>& sources) {
+  ConversionAssistant assistant(toolkit_, algorithms_, parallel_, AgeSettingsFor(PasswordForms()),
+                                age_recipients_file_);
+  assistant.sources = sources;
+  toolkit_.ShowConversionAssistant(assistant);
+  const ConversionTally& result = assistant.Result();
+  if (assistant.ReportFile().empty()) return false;  // nothing was converted
+  std::u16string line = u"Converted to age: " + Count(result.convert, u"file", u"files");
+  if (!result.kept.empty()) line += u", " + Count(result.kept.size(), u"file", u"files") + u" kept";
+  if (result.already != 0) line += u", " + Count(result.already, u"was", u"were") + u" converted before";
+  if (result.cancelled) line += u" (cancelled)";
+  ShowStatus(line + u". Report: " + ShownPath(assistant.ReportFile()));
+  return true;
 }
 
 void MainForm::PickAgeKeys(bool recipients) {
@@ -955,6 +871,7 @@ void MainForm::PickAgeKeys(bool recipients) {
                                      u"or an SSH private key (id_ed25519, id_rsa).");
     return;
   }
+  ShowProtection();
   ShowStatus(AgeKeysLine());
   if (!warnings.empty()) {
     std::u16string details;
@@ -987,6 +904,7 @@ void MainForm::ForgetAgeKeys() {
   age_identities_.clear();
   age_recipients_file_.clear();
   age_identity_file_.clear();
+  ShowProtection();
   ClearStatus();
 }
 

@@ -65,6 +65,10 @@ class MainForm {
   void OnCancel();
   void OnClose();
   void OnPasswordEntered();
+  // Ctrl+Enter in a text box: the last text action again, or Encrypt.
+  void OnTextEntered();
+  // Tells the toolkit what age encrypts to and decrypts with.
+  void ShowProtection();
   // Runs a button's action and remembers it for Enter in the password box.
   void RunAction(Control action);
 
@@ -105,21 +109,15 @@ class MainForm {
   void RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why);
   const Algorithm& ChosenAlgorithm() const;
   // False when nothing started: refused, or cancelled by the user.
-  bool StartFileWork(Direction dir, const std::filesystem::path& source, std::u16string_view typed);
+  // identified: the algorithm a file was found to have, run instead of the list's.
+  bool StartFileWork(Direction dir, const std::filesystem::path& source, std::u16string_view typed,
+                     const Algorithm* identified = nullptr);
   void FinishFileWork(const std::shared_ptr<FileWork>& work);
   bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
                   std::u16string_view typed);
   void PickAndConvert();
-  // The conversions of the files and folders, under distinct result names.
-  std::vector<Job> PlanConversions(const std::vector<std::filesystem::path>& roots,
-                                   BatchPlan& plan) const;
-  // The passwords, checks and report of a conversion; none when refused (the
-  // user was told why). Throws for a list or report that cannot be used.
-  // password: the box's, or the one the current choice last received, its
-  // code page's form checked.
-  std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice,
-                                                          PasswordForms password);
-  bool StartConversion(const ConversionChoice& choice);
+  // The conversion assistant on these sources; true when it converted.
+  bool RunAssistant(const std::vector<std::filesystem::path>& sources);
   void PickAgeKeys(bool recipients);
   // Asks the user, through the window, for the passphrase of a protected key
   // file when a job first needs it.

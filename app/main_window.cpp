@@ -2,7 +2,9 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QAccessible>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "app/folders.h"
 #include "app/name_filters.h"
 #include "app/qt_text.h"
+#include "app/text_area.h"
 #include "app/text_box.h"
 #include "text/codepage.h"
 #include "text/password.h"
@@ -91,13 +95,16 @@ QPushButton* MakeButton(QWidget* parent, const char* object_name, const QString&
   return button;
 }
 
-// A box with its starting text, selected when the box first gets the focus
-// so that typing replaces it.
-TextBox* MakeBox(QWidget* parent, const char* object_name, const QString& text) {
-  auto* box = new TextBox(parent);
+// A text box of several lines, empty, its caption shown as a hint until
+// something is typed; a few lines high, and taking the room the window gives.
+TextArea* MakeArea(QWidget* parent, const char* object_name, const QString& hint) {
+  auto* box = new TextArea(parent);
   box->setObjectName(QLatin1String(object_name));
-  box->SetExact(ToU16(text));
-  box->SelectAllOnFirstFocus();
+  box->setPlaceholderText(hint);
+  const int lines = 4;
+  box->setMinimumHeight(box->fontMetrics().lineSpacing() * lines + 2 * box->frameWidth() +
+                        static_cast<int>(2 * box->document()->documentMargin()));
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   return box;
 }
 
@@ -156,10 +163,16 @@ void MainWindow::CreateControls() {
   forget_age_keys_->setObjectName(QStringLiteral("forgetAgeKeys"));
   age_keys_->setMenu(keys_menu);
 
-  input_text_ = MakeBox(client_, "inputText", QStringLiteral("In"));
-  Describe(input_text_, tr("Input text"), tr("The text to encrypt or decrypt"));
-  output_text_ = MakeBox(client_, "outputText", QStringLiteral("Out"));
+  input_text_ = MakeArea(client_, "inputText", QStringLiteral("In"));
+  Describe(input_text_, tr("Input text"),
+           tr("The text to encrypt or decrypt; Enter makes a new line, Ctrl+Enter encrypts"));
+  output_text_ = MakeArea(client_, "outputText", QStringLiteral("Out"));
   Describe(output_text_, tr("Output text"), tr("The result of Encrypt or Decrypt"));
+  protection_ = new QLabel(client_);
+  protection_->setObjectName(QStringLiteral("protection"));
+  protection_->setTextFormat(Qt::PlainText);
+  protection_->setFocusPolicy(Qt::TabFocus);
+  protection_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   encrypt_text_ = MakeButton(client_, "encryptText", QStringLiteral("&Encrypt"),
                              tr("Encrypt the input text into the output box"));
   decrypt_text_ = MakeButton(client_, "decryptText", QStringLiteral("&Decrypt"),
@@ -184,6 +197,9 @@ void MainWindow::CreateControls() {
   top->addWidget(MakeLabel(client_, tr("&Password:"), password_));
   top->addWidget(password_, 1);
   top->addWidget(age_keys_);
+  auto* protection_row = new QHBoxLayout;
+  protection_row->addStretch(1);
+  protection_row->addWidget(protection_);
   auto* text_buttons = new QHBoxLayout;
   for (QWidget* button : {encrypt_text_, decrypt_text_, swap_}) text_buttons->addWidget(button);
   text_buttons->addStretch(1);
@@ -194,21 +210,22 @@ void MainWindow::CreateControls() {
   file_buttons->addStretch(1);
   auto* column = new QVBoxLayout(client_);
   column->addLayout(top);
+  column->addLayout(protection_row);
   column->addWidget(MakeLabel(client_, tr("I&n:"), input_text_));
-  column->addWidget(input_text_);
+  column->addWidget(input_text_, 1);
   column->addWidget(MakeLabel(client_, tr("O&ut:"), output_text_));
-  column->addWidget(output_text_);
+  column->addWidget(output_text_, 1);
   column->addLayout(text_buttons);
-  column->addStretch(1);
   column->addLayout(file_buttons);
 
   // The layout's order: what a button uses comes before it.
-  std::vector<QWidget*> order = {algorithm_list_, password_,     age_keys_,     input_text_,
-                                 output_text_,    encrypt_text_, decrypt_text_, swap_,
-                                 encrypt_file_,   decrypt_file_, convert_file_};
+  std::vector<QWidget*> order = {algorithm_list_, password_,     age_keys_,     protection_,
+                                 input_text_,     output_text_,  encrypt_text_, decrypt_text_,
+                                 swap_,           encrypt_file_, decrypt_file_, convert_file_};
   if (QWidget* toggle = password_->VisibilityToggle()) order.insert(order.begin() + 2, toggle);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
-  input_text_->setFocus();
+  // The first control of the top row: the choice every action needs.
+  algorithm_list_->setFocus();
 
   status_ = new StatusLabel(this);
   status_->setObjectName(QStringLiteral("status"));
@@ -258,6 +275,9 @@ void MainWindow::ConnectEvents() {
   }
   connect(password_, &QLineEdit::returnPressed, this,
           [this] { Notify(Control::kPasswordEntered); });
+  for (TextArea* area : {input_text_, output_text_}) {
+    connect(area, &TextArea::Entered, this, [this] { Notify(Control::kTextEntered); });
+  }
 }
 
 void MainWindow::OnClick(Control control, std::function<void()> handler) {
@@ -308,6 +328,8 @@ QWidget* MainWindow::Widget(Control control) const {
       return cancel_;
     case Control::kPasswordEntered:
       return password_;
+    case Control::kTextEntered:
+      return input_text_;
   }
   return nullptr;
 }
@@ -316,7 +338,12 @@ TextBox* MainWindow::Box(Control box) const {
   return qobject_cast<TextBox*>(Widget(box));
 }
 
+TextArea* MainWindow::Area(Control box) const {
+  return qobject_cast<TextArea*>(Widget(box));
+}
+
 std::u16string MainWindow::Text(Control box) const {
+  if (TextArea* area = Area(box)) return area->Exact();
   TextBox* text_box = Box(box);
   return text_box != nullptr ? std::u16string(text_box->Exact()) : std::u16string();
 }
@@ -328,6 +355,7 @@ SecretText MainWindow::Password() const {
 }
 
 void MainWindow::SetText(Control box, const std::u16string& text) {
+  if (TextArea* area = Area(box)) area->SetExact(text);
   if (TextBox* text_box = Box(box)) text_box->SetExact(text);
 }
 
@@ -477,15 +505,39 @@ void MainWindow::SetProgress(int percent) {
 void MainWindow::SetStatus(const std::u16string& text) {
   status_->setText(ToQString(text));
   status_->setToolTip(PlainToolTip(status_->text()));
+  if (!text.empty()) Announce(status_->text());
 }
 
-bool MainWindow::AskConversion(ConversionChoice& choice) {
-  if (conversion_hook_) return conversion_hook_(choice);
-  ConversionDialog dialog(
-      choice, [this](const OpenRequest& request) { return ShowOpen(request); }, this);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  choice = dialog.Choice();
-  return true;
+void MainWindow::SetProtection(const std::u16string& text) {
+  protection_->setText(ToQString(text));
+  protection_->setAccessibleName(ToQString(text));
+  password_->setAccessibleDescription(
+      tr("The password every action uses; Enter repeats the last action. %1")
+          .arg(ToQString(text)));
+}
+
+void MainWindow::Announce(const QString& text) {
+  // A screen reader speaks an alert's text at once; the status line's name
+  // changes with it for those that follow it.
+  status_->setAccessibleName(text);
+  QAccessibleEvent alert(status_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
+void MainWindow::ShowConversionAssistant(ConversionAssistant& assistant) {
+  if (conversion_hook_) {
+    conversion_hook_(assistant);
+    return;
+  }
+  ConversionWizard wizard(
+      assistant, [this](const OpenRequest& request) { return ShowOpen(request); },
+      [this](const std::filesystem::path& file) { OpenFile(file); },
+      [this](const QString& text) { Announce(text); }, this);
+  wizard.exec();
+}
+
+void MainWindow::OpenFile(const std::filesystem::path& file) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(FromPath(file)));
 }
 
 std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& prompt) {
