@@ -100,17 +100,17 @@ std::vector<Job> PlanConversions(const std::vector<fs::path>& roots, const Algor
 }
 
 std::u16string PlainReason(std::string_view reason) {
-  if (Contains(reason, "fits it") || Contains(reason, "size descriptor") ||
-      Contains(reason, "does not fit")) {
-    return u"None of the old passwords opens it, or it is damaged. Add its password in the "
-           u"passwords step and try again.";
-  }
   if (Contains(reason, "it could be")) {
     return u"It could be one of several algorithms. Pick its algorithm in the passwords step.";
   }
   if (Contains(reason, "not identified")) {
     return u"Which algorithm it was encrypted with could not be told under any of the old "
            u"passwords. Add its password, or pick its algorithm in the passwords step.";
+  }
+  if (Contains(reason, "fits it") || Contains(reason, "size descriptor") ||
+      Contains(reason, "does not fit")) {
+    return u"None of the old passwords opens it, or it is damaged. Add its password in the "
+           u"passwords step and try again.";
   }
   if (Contains(reason, "cannot tell whether") || Contains(reason, "too short")) {
     return u"Nothing shows whether the password is right: the file is too short or its "

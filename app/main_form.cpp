@@ -165,6 +165,7 @@ struct FileWork {
 
   Outcome outcome = Outcome::kDone;
   std::u16string message;
+  bool refused = false;  // refused before any work, the message in plain words
   std::u16string cause;
   std::u16string advice;
 
@@ -183,6 +184,7 @@ struct FileWork {
     } catch (const std::exception& e) {
       outcome = Outcome::kFailed;
       message = ShownMessage(e);
+      refused = !KeySetBefore(e);
       cause = ShownText(LikelyCause(e, job.direction));
       advice = Advice(e, job.direction, false);
     } catch (...) {
@@ -475,8 +477,14 @@ void MainForm::TransformText(Direction dir) {
 
 void MainForm::ShowTextFailure(const std::exception& e, Direction dir) {
   const std::u16string advice = Advice(e, dir, true);
+  // A refusal says in its own words what is wrong; another failure is told in
+  // plain words first, the system's own after them.
+  if (!KeySetBefore(e)) {
+    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
+                        advice.empty() ? std::u16string() : u"What to do: " + advice);
+    return;
+  }
   std::u16string details = advice.empty() ? std::u16string() : u"What to do: " + advice + u"\n";
-  // The system's own words stay available, after the plain ones.
   details += u"Details: " + ShownMessage(e);
   toolkit_.MessageBox(dir == Direction::kDecrypt ? u"The text could not be decrypted."
                                                  : u"The text could not be encrypted.",
@@ -584,14 +592,11 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
                Count(dropped.size(), u"", folders ? u"files and folders" : u"files") +
                (folders ? u" (with the files in their subfolders)" : u"");
   }
-  // With an algorithm chosen, it and the password are checked before asking;
-  // without one, converting (which tells each file's by its name) is still offered.
+  // The password is checked once the answer is known: converting asks for
+  // the old passwords itself.
   const SecretText typed = toolkit_.Password();
   const int index = ChosenIndex();
-  if (index > 0) {
-    if (!Check() || !PasswordReady(typed.View())) return;
-    question += u" with " + toolkit_.ItemText(index);
-  }
+  if (index > 0) question += u" with " + toolkit_.ItemText(index);
   question += u"?";
   const FileAction action = toolkit_.AskFileAction(question, true);
   if (action == FileAction::kConvert) {
@@ -725,6 +730,10 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
       ShowStatus(u"");
       std::u16string details = FileFailureDetails(work->job.source, work->cause);
       if (!work->advice.empty()) details += u"\nWhat to do: " + work->advice;
+      if (work->refused) {
+        toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning, details);
+        break;
+      }
       details += u"\nDetails: " + work->message;
       const bool decrypting = work->job.direction == Direction::kDecrypt;
       toolkit_.MessageBox(u"'" + ShownFileName(work->job.source) + u"' could not be " +
