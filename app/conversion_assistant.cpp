@@ -155,14 +155,16 @@ ConversionAssistant::~ConversionAssistant() {
 std::u16string ConversionAssistant::CheckSources() const {
   if (sources.empty()) return u"Add the files or folders to convert.";
   for (const fs::path& source : sources) {
-    if (!Exists(source)) return u"'" + ShownFilePath(source) + u"' is not there any more. Remove it.";
+    if (!Exists(source))
+      return u"'" + ShownFilePath(source) + u"' is not there any more. Remove it.";
   }
   return {};
 }
 
 std::u16string ConversionAssistant::CheckPasswords() const {
-  const bool typed = std::any_of(passwords.begin(), passwords.end(),
-                                 [](const SecretText& password) { return !password.View().empty(); });
+  const bool typed =
+      std::any_of(passwords.begin(), passwords.end(),
+                  [](const SecretText& password) { return !password.View().empty(); });
   if (!typed && password_file.empty()) {
     return u"Type at least one old password, or load a file of passwords.";
   }

@@ -116,8 +116,9 @@ QWizardPage* ConversionWizard::MakeSourcesPage() {
   auto* page = new StepPage([this] { return sources_->count() > 0; });
   page->setObjectName(QStringLiteral("sourcesPage"));
   page->setTitle(tr("Step 1 of 5: What to convert"));
-  page->setSubTitle(tr("Add the old encrypted files, or folders holding them (with their "
-                       "subfolders). You can also drop them here. The old files are kept."));
+  page->setSubTitle(
+      tr("Add the old encrypted files, or folders holding them (with their "
+         "subfolders). You can also drop them here. The old files are kept."));
   sources_ = new QListWidget;
   sources_->setObjectName(QStringLiteral("conversionSources"));
   sources_->setAccessibleName(tr("Files and folders to convert"));
@@ -171,10 +172,12 @@ QWizardPage* ConversionWizard::MakePasswordsPage() {
   auto* page = new StepPage;
   page->setObjectName(QStringLiteral("passwordsPage"));
   page->setTitle(tr("Step 2 of 5: The old passwords"));
-  page->setSubTitle(tr("Type every password the old files were encrypted with, one in each "
-                       "box. Each is tried on every file until one fits."));
+  page->setSubTitle(
+      tr("Type every password the old files were encrypted with, one in each "
+         "box. Each is tried on every file until one fits."));
   password_rows_ = new QVBoxLayout;
-  auto* add = Button(tr("&Add another password"), "addPassword", tr("Adds a box for one more password"));
+  auto* add =
+      Button(tr("&Add another password"), "addPassword", tr("Adds a box for one more password"));
   auto* load = Button(tr("&Load passwords from a file…"), "loadPasswordFile",
                       tr("Chooses a text file holding one password on each line"));
   password_file_ = Words(tr("No password file loaded."));
@@ -206,8 +209,8 @@ QWizardPage* ConversionWizard::MakePasswordsPage() {
     password_boxes_.back()->setFocus();
   });
   connect(load, &QPushButton::clicked, this, [this] {
-    const std::vector<std::filesystem::path> picked =
-        pick_({u"Text files (*.txt)|*.txt|All files (*)|*", u"Select a file of passwords", kExisting});
+    const std::vector<std::filesystem::path> picked = pick_(
+        {u"Text files (*.txt)|*.txt|All files (*)|*", u"Select a file of passwords", kExisting});
     if (picked.empty()) return;
     assistant_.password_file = picked.front();
     password_file_->setText(tr("Also tried: every line of '%1'.")
@@ -254,8 +257,9 @@ QWizardPage* ConversionWizard::MakeProtectionPage() {
   auto* page = new StepPage;
   page->setObjectName(QStringLiteral("protectionPage"));
   page->setTitle(tr("Step 3 of 5: The new protection"));
-  page->setSubTitle(tr("Choose what will open the new age files. It is not one of the old "
-                       "passwords unless you type it here."));
+  page->setSubTitle(
+      tr("Choose what will open the new age files. It is not one of the old "
+         "passwords unless you type it here."));
   use_passphrase_ = new QRadioButton(tr("A &passphrase you type now"));
   use_passphrase_->setObjectName(QStringLiteral("usePassphrase"));
   passphrase_ = HiddenBox("newPassphrase", tr("New passphrase"));
@@ -330,8 +334,9 @@ QWizardPage* ConversionWizard::MakePreviewPage() {
   auto* page = new StepPage([this] { return preview_ready_; });
   page->setObjectName(QStringLiteral("previewPage"));
   page->setTitle(tr("Step 4 of 5: Check before converting"));
-  page->setSubTitle(tr("A trial run tried the passwords on every file. Nothing has been "
-                       "written yet."));
+  page->setSubTitle(
+      tr("A trial run tried the passwords on every file. Nothing has been "
+         "written yet."));
   page->setCommitPage(true);
   preview_ = Words(tr("Checking the files …"));
   preview_->setObjectName(QStringLiteral("previewText"));
@@ -366,8 +371,9 @@ void ConversionWizard::ShowPreview() {
     }
   }
   if (tally.already != 0) {
-    text += QLatin1Char('\n') + tr("Converted before (left as they are): %1.")
-                                    .arg(Count(tally.already, "file", "files"));
+    text +=
+        QLatin1Char('\n') +
+        tr("Converted before (left as they are): %1.").arg(Count(tally.already, "file", "files"));
   }
   if (tally.not_encrypted != 0) {
     text += QLatin1Char('\n') + tr("Not encrypted (left as they are): %1.")
@@ -398,8 +404,9 @@ QWizardPage* ConversionWizard::MakeProgressPage() {
   auto* page = new StepPage([this] { return converted_; });
   page->setObjectName(QStringLiteral("progressPage"));
   page->setTitle(tr("Converting"));
-  page->setSubTitle(tr("The age files are being written. Cancel stops at once; nothing "
-                       "unfinished is kept."));
+  page->setSubTitle(
+      tr("The age files are being written. Cancel stops at once; nothing "
+         "unfinished is kept."));
   progress_ = new QProgressBar;
   progress_->setObjectName(QStringLiteral("conversionProgress"));
   progress_->setAccessibleName(tr("Conversion progress"));
@@ -434,8 +441,8 @@ QWizardPage* ConversionWizard::MakeResultPage() {
 
 void ConversionWizard::ShowResult() {
   const ConversionTally& tally = assistant_.Result();
-  QString text = tally.cancelled ? tr("The conversion was cancelled.") + QLatin1Char('\n')
-                                 : QString();
+  QString text =
+      tally.cancelled ? tr("The conversion was cancelled.") + QLatin1Char('\n') : QString();
   text += tr("Converted to age: %1.").arg(Count(tally.convert, "file", "files"));
   if (tally.unverified != 0) {
     text += QLatin1Char('\n') + tr("%1 of them could not be checked: open them to see that "
@@ -443,12 +450,13 @@ void ConversionWizard::ShowResult() {
                                     .arg(tally.unverified);
   }
   if (tally.already != 0) {
-    text += QLatin1Char('\n') +
-            tr("Converted before: %1.").arg(Count(tally.already, "file", "files"));
+    text +=
+        QLatin1Char('\n') + tr("Converted before: %1.").arg(Count(tally.already, "file", "files"));
   }
   if (!tally.kept.empty()) {
-    text += QLatin1Char('\n') + tr("Kept as they were (not converted): %1:")
-                                    .arg(Count(tally.kept.size(), "file", "files"));
+    text +=
+        QLatin1Char('\n') +
+        tr("Kept as they were (not converted): %1:").arg(Count(tally.kept.size(), "file", "files"));
     for (const ConversionTally::Kept& kept : tally.kept) {
       text += QStringLiteral("\n   • ") + ToQString(ShownFilePath(kept.file)) +
               QStringLiteral(": ") + ToQString(kept.why);
@@ -517,15 +525,14 @@ void ConversionWizard::initializePage(int id) {
   } else if (id == kProgress) {
     converted_ = false;
     std::u16string why;
-    const bool started = assistant_.Convert(
-        [this](int percent) { progress_->setValue(percent); },
-        [this] {
-          converted_ = true;
-          progress_->setValue(100);
-          static_cast<StepPage*>(page(kProgress))->Changed();
-          next();
-        },
-        why);
+    const bool started = assistant_.Convert([this](int percent) { progress_->setValue(percent); },
+                                            [this] {
+                                              converted_ = true;
+                                              progress_->setValue(100);
+                                              static_cast<StepPage*>(page(kProgress))->Changed();
+                                              next();
+                                            },
+                                            why);
     if (!started) progress_text_->setText(ToQString(why));
   } else if (id == kResult) {
     ShowResult();

@@ -713,8 +713,7 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.View().empty() && !work->age_keys &&
-      work->of_the_list) {
+  if (work->key_applied && !work->password.View().empty() && !work->age_keys && work->of_the_list) {
     given_password_.Assign(work->password.View());
   }
   switch (work->outcome) {
@@ -846,7 +845,8 @@ bool MainForm::RunAssistant(const std::vector<std::filesystem::path>& sources) {
   if (assistant.ReportFile().empty()) return false;  // nothing was converted
   std::u16string line = u"Converted to age: " + Count(result.convert, u"file", u"files");
   if (!result.kept.empty()) line += u", " + Count(result.kept.size(), u"file", u"files") + u" kept";
-  if (result.already != 0) line += u", " + Count(result.already, u"was", u"were") + u" converted before";
+  if (result.already != 0)
+    line += u", " + Count(result.already, u"was", u"were") + u" converted before";
   if (result.cancelled) line += u" (cancelled)";
   ShowStatus(line + u". Report: " + ShownPath(assistant.ReportFile()));
   return true;

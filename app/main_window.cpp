@@ -1,8 +1,8 @@
 #include "app/main_window.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QAccessible>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -171,8 +171,9 @@ void MainWindow::CreateControls() {
   protection_ = new QLabel(client_);
   protection_->setObjectName(QStringLiteral("protection"));
   protection_->setTextFormat(Qt::PlainText);
-  protection_->setFocusPolicy(Qt::TabFocus);
   protection_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  // Reached with Tab, so that a screen reader reads it in the window's order.
+  protection_->setFocusPolicy(Qt::StrongFocus);
   encrypt_text_ = MakeButton(client_, "encryptText", QStringLiteral("&Encrypt"),
                              tr("Encrypt the input text into the output box"));
   decrypt_text_ = MakeButton(client_, "decryptText", QStringLiteral("&Decrypt"),
@@ -512,8 +513,7 @@ void MainWindow::SetProtection(const std::u16string& text) {
   protection_->setText(ToQString(text));
   protection_->setAccessibleName(ToQString(text));
   password_->setAccessibleDescription(
-      tr("The password every action uses; Enter repeats the last action. %1")
-          .arg(ToQString(text)));
+      tr("The password every action uses; Enter repeats the last action. %1").arg(ToQString(text)));
 }
 
 void MainWindow::Announce(const QString& text) {

@@ -53,5 +53,4 @@ std::u16string ShownFilePath(const std::filesystem::path& path) {
   return EscapeBidiFormatting(Utf8ToUtf16(ShownName(path)));
 }
 
-
 }  // namespace encdec::app

@@ -77,8 +77,9 @@ void TextArea::Edited() {
   std::u16string after = ToU16(document()->toRawText());
   // The document ends each paragraph with its own separator.
   std::replace(after.begin(), after.end(), char16_t{0x2029}, u'\n');
-  const std::u16string part = ApplyEdit(std::u16string_view(exact_).substr(part_start_, part_length_),
-                                        shown_, after, textCursor().position());
+  const std::u16string part =
+      ApplyEdit(std::u16string_view(exact_).substr(part_start_, part_length_), shown_, after,
+                textCursor().position());
   exact_.replace(part_start_, part_length_, part);
   part_length_ = part.size();
   shown_ = std::move(after);
@@ -100,7 +101,6 @@ void TextArea::ReplaceSelection(const std::u16string& text) {
   exact_.replace(start, end - start, text);
   whole_selected_ = false;
   Redisplay(start + text.size());
-  emit textChanged();
 }
 
 bool TextArea::MovePartForKey(QKeyEvent* event) {
@@ -113,8 +113,8 @@ bool TextArea::MovePartForKey(QKeyEvent* event) {
   if (!IsMoveKey(event->key())) return false;
   const std::size_t at = static_cast<std::size_t>(textCursor().position());
   const bool more_before = part_start_ > 0 && at < kEdgeMargin;
-  const bool more_after =
-      part_start_ + part_length_ < exact_.size() && part_length_ - std::min(at, part_length_) < kEdgeMargin;
+  const bool more_after = part_start_ + part_length_ < exact_.size() &&
+                          part_length_ - std::min(at, part_length_) < kEdgeMargin;
   if (more_before || more_after) Redisplay(ExactCursor());
   return false;
 }
@@ -135,13 +135,19 @@ void TextArea::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (whole_selected_) {
+    if (event->matches(QKeySequence::Copy)) {
+      copy();
+      return;
+    }
     if (event->matches(QKeySequence::Cut)) {
       copy();
       ReplaceSelection(u"");
       return;
     }
+    const bool plain =
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
     const bool erases = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
-    if (erases || enter || (!event->text().isEmpty() && event->text().at(0).isPrint())) {
+    if (erases || enter || (plain && !event->text().isEmpty() && event->text().at(0).isPrint())) {
       ReplaceSelection(enter ? u"\n" : erases ? u"" : ToU16(event->text()));
       return;
     }

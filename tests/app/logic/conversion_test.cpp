@@ -82,8 +82,8 @@ class ConvertInWindowTest : public ::testing::Test {
   }
 
   std::string OpenAge(const fs::path& file, const std::string& passphrase) {
-    age::Decryptor decryptor({std::make_shared<age::ScryptIdentity>(
-        SecretBytes(passphrase.begin(), passphrase.end()))});
+    age::Decryptor decryptor(
+        {std::make_shared<age::ScryptIdentity>(SecretBytes(passphrase.begin(), passphrase.end()))});
     return testing::TextOf(
         testing::RunStream(decryptor, testing::BytesOf(testing::ReadFile(file))));
   }
@@ -115,7 +115,8 @@ class ConvertInWindowTest : public ::testing::Test {
       assistant.password_file = steps.password_file;
       const auto choices = assistant.AlgorithmChoices();
       const auto chosen = std::find(choices.begin(), choices.end(), steps.algorithm);
-      assistant.algorithm = steps.algorithm.empty() ? 0 : static_cast<int>(chosen - choices.begin());
+      assistant.algorithm =
+          steps.algorithm.empty() ? 0 : static_cast<int>(chosen - choices.begin());
       if (!steps.passphrase.empty()) {
         assistant.protection = ConversionAssistant::Protection::kPassphrase;
         assistant.passphrase.Assign(steps.passphrase);
@@ -215,8 +216,8 @@ TEST_F(ConvertInWindowTest, AFolderUnderTwoTypedPasswordsConvertsToANewPassphras
     EXPECT_EQ(line.find("first"), std::string::npos) << "no password text in the report: " << line;
   }
   EXPECT_FALSE(percents_.empty());
-  EXPECT_EQ(toolkit_.status, u"Converted to age: 3 files, 1 file kept. Report: " +
-                                 Utf8ToUtf16(report_.string()));
+  EXPECT_EQ(toolkit_.status,
+            u"Converted to age: 3 files, 1 file kept. Report: " + Utf8ToUtf16(report_.string()));
   EXPECT_EQ(toolkit_.items[toolkit_.index], u"DES") << "the list keeps its choice";
 }
 
@@ -232,7 +233,8 @@ TEST_F(ConvertInWindowTest, UncheckedResultsWaitForTheUserAndAPickedAlgorithmIsU
   Convert({.sources = {box_.Root() / "drive"}, .passwords = {u"pw"}});
   EXPECT_EQ(previewed_.unverified, 1u);
   EXPECT_EQ(result_.convert, 1u);
-  EXPECT_EQ(Files(result_.kept), std::vector<fs::path>{box_.Root() / "drive/note.txtRC4.ENCRYPTED"});
+  EXPECT_EQ(Files(result_.kept),
+            std::vector<fs::path>{box_.Root() / "drive/note.txtRC4.ENCRYPTED"});
   EXPECT_NE(result_.kept[0].why.find(u"Also convert files that cannot be checked"),
             std::u16string::npos);
   EXPECT_FALSE(fs::exists(box_.Root() / "drive/note.txt.age"));
@@ -260,14 +262,34 @@ TEST_F(ConvertInWindowTest, WhatCannotWorkIsRefusedInPlainWordsBeforeAnyFileIsTo
     std::u16string says;
   };
   const std::vector<Case> cases = {
-      {"nothing to convert", {.sources = {}, .passwords = {u"pw"}, .passphrase = u"n"}, u"Add the files"},
-      {"no old password", {.sources = {drive}, .passwords = {u""}, .passphrase = u"n"}, u"Type at least one old password"},
-      {"a password the old algorithms cannot use", {.sources = {drive}, .passwords = {u"a\u03C0"}, .passphrase = u"n"}, u"cannot use"},
+      {"nothing to convert",
+       {.sources = {}, .passwords = {u"pw"}, .passphrase = u"n"},
+       u"Add the files"},
+      {"no old password",
+       {.sources = {drive}, .passwords = {u""}, .passphrase = u"n"},
+       u"Type at least one old password"},
+      {"a password the old algorithms cannot use",
+       {.sources = {drive}, .passwords = {u"a\u03C0"}, .passphrase = u"n"},
+       u"cannot use"},
       {"no new passphrase", {.sources = {drive}, .passwords = {u"pw"}}, u"Type the new passphrase"},
-      {"two passphrases that differ", {.sources = {drive}, .passwords = {u"pw"}, .passphrase = u"n", .passphrase_again = u"m"}, u"differ"},
-      {"an empty line in the password file", {.sources = {drive}, .passwords = {u"pw"}, .password_file = gaps, .passphrase = u"n"}, u"line 2"},
-      {"a password file that is not there", {.sources = {drive}, .passwords = {u"pw"}, .password_file = box_.Root() / "none.txt", .passphrase = u"n"}, u"cannot be used"},
-      {"a report in a missing folder", {.sources = {drive}, .passwords = {u"pw"}, .passphrase = u"n", .report = box_.Root() / "no/r.jsonl"}, u"report cannot be written"},
+      {"two passphrases that differ",
+       {.sources = {drive}, .passwords = {u"pw"}, .passphrase = u"n", .passphrase_again = u"m"},
+       u"differ"},
+      {"an empty line in the password file",
+       {.sources = {drive}, .passwords = {u"pw"}, .password_file = gaps, .passphrase = u"n"},
+       u"line 2"},
+      {"a password file that is not there",
+       {.sources = {drive},
+        .passwords = {u"pw"},
+        .password_file = box_.Root() / "none.txt",
+        .passphrase = u"n"},
+       u"cannot be used"},
+      {"a report in a missing folder",
+       {.sources = {drive},
+        .passwords = {u"pw"},
+        .passphrase = u"n",
+        .report = box_.Root() / "no/r.jsonl"},
+       u"report cannot be written"},
   };
   const auto before = box_.Snapshot();
   for (const Case& c : cases) {
@@ -282,9 +304,9 @@ TEST_F(ConvertInWindowTest, WhatCannotWorkIsRefusedInPlainWordsBeforeAnyFileIsTo
 // The new protection is shown in plain words: keys chosen in the window are
 // offered, with the keys themselves; a passphrase is one typed in the assistant.
 TEST_F(ConvertInWindowTest, TheNewProtectionIsShownInPlainWords) {
-  const fs::path two = box_.Write(
-      "two.txt", "# friends\n" + identity_.ToRecipient().Encode() + "\n" +
-                     age::X25519Identity::Generate().ToRecipient().Encode() + "\n");
+  const fs::path two =
+      box_.Write("two.txt", "# friends\n" + identity_.ToRecipient().Encode() + "\n" +
+                                age::X25519Identity::Generate().ToRecipient().Encode() + "\n");
   std::u16string shown;
   ConversionAssistant::Protection offered{};
   toolkit_.assistant_answer = [&](ConversionAssistant& assistant) {
@@ -325,7 +347,8 @@ TEST_F(ConvertInWindowTest, ARerunSkipsWhatIsConvertedAndKeepsAResultThatDoesNot
   EXPECT_EQ(previewed_.already, 1u);
   EXPECT_EQ(result_.already, 1u);
   EXPECT_EQ(result_.convert, 0u);
-  EXPECT_EQ(Files(result_.kept), std::vector<fs::path>{box_.Root() / "drive/b.txtSkipJack.ENCRYPTED"});
+  EXPECT_EQ(Files(result_.kept),
+            std::vector<fs::path>{box_.Root() / "drive/b.txtSkipJack.ENCRYPTED"});
   EXPECT_EQ(OpenAge(b_result), "another text") << "an existing result is never replaced";
 }
 
@@ -347,7 +370,8 @@ TEST_F(ConvertInWindowTest, CollidingResultNamesAreToldApart) {
 TEST_F(ConvertInWindowTest, TheAssistantStartsWithTheWaitingFilesAndClosingItStartsNothing) {
   const fs::path a = Legacy("a.txt", Letter("apples"), "Tea", u"pw");
   form_.OfferFiles({a});
-  EXPECT_NE(toolkit_.status.find(u"Convert to age"), std::u16string::npos) << Utf16ToUtf8(toolkit_.status);
+  EXPECT_NE(toolkit_.status.find(u"Convert to age"), std::u16string::npos)
+      << Utf16ToUtf8(toolkit_.status);
   toolkit_.Click(Control::kConvertFile);  // no answer set: the user closes it
   ASSERT_EQ(toolkit_.assistant_sources.size(), 1u);
   EXPECT_EQ(toolkit_.assistant_sources[0], std::vector<fs::path>{a});

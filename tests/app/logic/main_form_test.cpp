@@ -1,4 +1,3 @@
-#include "app/conversion_assistant.h"
 #include "app/main_form.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion_assistant.h"
 #include "app/name_filters.h"
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
@@ -804,7 +804,8 @@ TEST_F(FormFileTest, OfferedFilesWaitInTheStatusLineUntilAFileButtonRunsThemAsOn
   EXPECT_TRUE(window.toolkit.boxes.empty());
   EXPECT_FALSE(window.toolkit.WorkPending());
   EXPECT_EQ(window.toolkit.status,
-            u"2 files waiting: type the password, press Encrypt File or Decrypt File; or press Convert to age");
+            u"2 files waiting: type the password, press Encrypt File or Decrypt File; or press "
+            u"Convert to age");
 
   // Without a password the files wait on.
   window.toolkit.Click(Control::kEncryptFile);
@@ -1219,7 +1220,8 @@ TEST_F(FormFileTest, AnOfferedFolderIsABatchAndRepeatedFilesRunOnce) {
   window.text(Control::kPassword) = u"k";
   window.form.OfferFiles({folder_ / "docs"});
   EXPECT_EQ(window.toolkit.status,
-            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File; or press Convert to age");
+            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File; or press "
+            u"Convert to age");
   window.toolkit.Click(Control::kEncryptFile);
   window.toolkit.FinishBackground();
   EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
