@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/conversion_assistant.h"
@@ -76,6 +77,26 @@ TextBox* HiddenBox(const char* name, const QString& accessible_name) {
   box->AddVisibilityToggle();
   box->setAccessibleName(accessible_name);
   return box;
+}
+
+// A file as the lists show it: from the folder it was added with ("drive/a.txt"),
+// or whole when it came some other way.
+QString Named(const std::filesystem::path& file, const std::vector<std::filesystem::path>& roots) {
+  for (const std::filesystem::path& root : roots) {
+    const std::filesystem::path relative = file.lexically_relative(root.parent_path());
+    if (!relative.empty() && *relative.begin() != ".." &&
+        file.native().starts_with(root.native())) {
+      return ToQString(ShownFilePath(relative));
+    }
+  }
+  return ToQString(ShownFilePath(file));
+}
+
+// Words a label shows, read by a screen reader when it has the focus, with
+// no caret drawn in them.
+void Readable(QLabel* label) {
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setFocusPolicy(Qt::StrongFocus);
 }
 
 QString Count(std::size_t n, const char* one, const char* several) {
@@ -340,9 +361,8 @@ QWizardPage* ConversionWizard::MakePreviewPage() {
   page->setCommitPage(true);
   preview_ = Words(tr("Checking the files …"));
   preview_->setObjectName(QStringLiteral("previewText"));
-  preview_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  preview_->setFocusPolicy(Qt::StrongFocus);
-  accept_unverified_ = new QCheckBox(tr("Also convert files that cannot be &checked"));
+  Readable(preview_);
+  accept_unverified_ = new QCheckBox(tr("Also convert files that cannot be chec&ked"));
   accept_unverified_->setObjectName(QStringLiteral("acceptUnverified"));
   accept_unverified_->setAccessibleDescription(
       tr("Short notes and some files look the same under a wrong password; converting them "
@@ -362,12 +382,12 @@ void ConversionWizard::ShowPreview() {
   const std::size_t sure = tally.convert - tally.unverified;
   QString text = tr("Will be converted: %1.").arg(Count(sure, "file", "files"));
   if (tally.unverified != 0) {
-    text += QLatin1Char('\n') +
+    text += QStringLiteral("\n\n") +
             tr("Cannot be checked: %1 (too short, or looking the same under any password). "
                "They are converted only if you tick the box below; check them afterwards:")
                 .arg(Count(tally.unverified, "file", "files"));
     for (const std::filesystem::path& file : tally.unsure) {
-      text += QStringLiteral("\n   • ") + ToQString(ShownFilePath(file));
+      text += QStringLiteral("\n   \u2022 ") + Named(file, assistant_.sources);
     }
   }
   if (tally.already != 0) {
@@ -380,15 +400,15 @@ void ConversionWizard::ShowPreview() {
                                     .arg(Count(tally.not_encrypted, "file", "files"));
   }
   if (!tally.kept.empty()) {
-    text += QLatin1Char('\n') +
+    text += QStringLiteral("\n\n") +
             tr("Cannot be converted: %1:").arg(Count(tally.kept.size(), "file", "files"));
     for (const ConversionTally::Kept& kept : tally.kept) {
-      text += QStringLiteral("\n   • ") + ToQString(ShownFilePath(kept.file)) +
+      text += QStringLiteral("\n   \u2022 ") + Named(kept.file, assistant_.sources) +
               QStringLiteral(": ") + ToQString(kept.why);
     }
   }
-  text += QLatin1Char('\n') + tr("Press Convert to write the age files, or Back to change "
-                                 "the passwords or the protection.");
+  text += QStringLiteral("\n\n") + tr("Press Convert to write the age files, or Back to "
+                                      "change the passwords or the protection.");
   preview_->setText(text);
   accept_unverified_->setVisible(tally.unverified != 0);
   preview_ready_ = true;
@@ -425,8 +445,7 @@ QWizardPage* ConversionWizard::MakeResultPage() {
   page->setTitle(tr("Step 5 of 5: Done"));
   result_ = Words({});
   result_->setObjectName(QStringLiteral("resultText"));
-  result_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  result_->setFocusPolicy(Qt::StrongFocus);
+  Readable(result_);
   open_report_ = Button(tr("&Open the report"), "openReport",
                         tr("Opens the report: one line for each file, saying what was done"));
   auto* layout = new QVBoxLayout(page);
@@ -458,12 +477,12 @@ void ConversionWizard::ShowResult() {
         QLatin1Char('\n') +
         tr("Kept as they were (not converted): %1:").arg(Count(tally.kept.size(), "file", "files"));
     for (const ConversionTally::Kept& kept : tally.kept) {
-      text += QStringLiteral("\n   • ") + ToQString(ShownFilePath(kept.file)) +
+      text += QStringLiteral("\n   \u2022 ") + Named(kept.file, assistant_.sources) +
               QStringLiteral(": ") + ToQString(kept.why);
     }
   }
-  text += QLatin1Char('\n') + tr("The old files are all kept. The report is '%1'.")
-                                  .arg(ToQString(ShownFilePath(assistant_.ReportFile())));
+  text += QStringLiteral("\n\n") + tr("The old files are all kept.\nThe report: %1")
+                                       .arg(ToQString(ShownFilePath(assistant_.ReportFile())));
   result_->setText(text);
   if (announce_) announce_(text.section(QLatin1Char('\n'), 0, 1));
 }
@@ -514,8 +533,38 @@ int ConversionWizard::nextId() const {
   return QWizard::nextId();
 }
 
+void ConversionWizard::FocusStep(int id) {
+  if (currentId() != id) return;
+  switch (id) {
+    case kSources:
+      sources_->setFocus();
+      break;
+    case kPasswords:
+      password_boxes_.front()->setFocus();
+      break;
+    case kProtection:
+      if (use_passphrase_->isChecked()) {
+        passphrase_->setFocus();
+      } else {
+        use_keys_->setFocus();
+      }
+      break;
+    case kPreview:
+      preview_->setFocus();
+      break;
+    case kResult:
+      result_->setFocus();
+      break;
+    default:
+      break;
+  }
+}
+
 void ConversionWizard::initializePage(int id) {
   QWizard::initializePage(id);
+  // Each step starts where its typing goes, for the keyboard and a screen
+  // reader; once the wizard has shown the page, which moves the focus itself.
+  QTimer::singleShot(0, this, [this, id] { FocusStep(id); });
   if (id == kPreview) {
     preview_ready_ = false;
     preview_->setText(tr("Checking the files … nothing is written."));

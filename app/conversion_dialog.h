@@ -63,6 +63,8 @@ class ConversionWizard : public QWizard {
   void ShowResult();
   // Shows an error on the current page and tells a screen reader.
   void ShowError(QLabel* label, const std::u16string& text);
+  // Puts the focus where the step's typing goes.
+  void FocusStep(int id);
 
   ConversionAssistant& assistant_;
   Picker pick_;

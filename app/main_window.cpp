@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -114,9 +115,45 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QWidget* buddy) {
   return label;
 }
 
+// The algorithm list as a screen reader meets it: named "Algorithm" (on
+// Linux Qt names a list by its chosen item), with the chosen item as its
+// value and in its description.
+class AlgorithmListAccessible : public QAccessibleWidget {
+ public:
+  explicit AlgorithmListAccessible(QWidget* list)
+      : QAccessibleWidget(list, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text kind) const override {
+    const auto* list = static_cast<const QComboBox*>(widget());
+    switch (kind) {
+      case QAccessible::Name:
+        return list->accessibleName();
+      case QAccessible::Value:
+        return list->currentText();
+      case QAccessible::Description:
+        return QStringLiteral("%1: %2. %3")
+            .arg(list->accessibleName(), list->currentText(), list->accessibleDescription());
+      default:
+        return QAccessibleWidget::text(kind);
+    }
+  }
+};
+
+QAccessibleInterface* AlgorithmListFactory(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String("QComboBox") || object == nullptr ||
+      object->objectName() != QLatin1String("algorithmList")) {
+    return nullptr;
+  }
+  return new AlgorithmListAccessible(static_cast<QWidget*>(object));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(AlgorithmListFactory);
+    return true;
+  }();
+  (void)factory_installed;
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Encryption / Decryption"));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("encdec-gui")));

@@ -1,7 +1,10 @@
 #include "app/text_area.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -132,6 +135,11 @@ void TextArea::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
     whole_selected_ = ShowsPart();
+    // As a selection made with the mouse does: X11's primary selection.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+      clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+    }
     return;
   }
   if (whole_selected_) {
@@ -177,6 +185,19 @@ void TextArea::insertFromMimeData(const QMimeData* source) {
   if (source == nullptr || !source->hasText() || isReadOnly()) return;
   // Taken exactly, its control characters too; only the shown form changes.
   ReplaceSelection(ToU16(source->text()));
+}
+
+void TextArea::mouseReleaseEvent(QMouseEvent* event) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (event->button() != Qt::MiddleButton || isReadOnly() || !clipboard->supportsSelection()) {
+    QPlainTextEdit::mouseReleaseEvent(event);
+    return;
+  }
+  // X11's middle-click paste, at the place clicked, taken exactly.
+  setTextCursor(cursorForPosition(event->position().toPoint()));
+  whole_selected_ = false;
+  if (const QMimeData* data = clipboard->mimeData(QClipboard::Selection)) insertFromMimeData(data);
+  event->accept();
 }
 
 void TextArea::changeEvent(QEvent* event) {

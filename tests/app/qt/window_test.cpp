@@ -1220,6 +1220,9 @@ TEST_F(WindowFileTest, ConvertToAgeGoesThroughTheAssistantsSteps) {
     QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
     QTest::mouseClick(next(), Qt::LeftButton);
     if (type_password) {
+      // The step starts where its typing goes.
+      QTest::qWait(50);
+      seen["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
       // Next with no password: refused on the page, which stays.
       QTest::mouseClick(next(), Qt::LeftButton);
       first_refused = wizard->currentId() == ConversionWizard::kPasswords;
@@ -1233,10 +1236,13 @@ TEST_F(WindowFileTest, ConvertToAgeGoesThroughTheAssistantsSteps) {
     QTest::mouseClick(next(), Qt::LeftButton);
     seen["protection"] = wizard->findChild<QLabel*>(QStringLiteral("protectionSummary"))->text();
     QTest::mouseClick(next(), Qt::LeftButton);
-    QTest::qWaitFor([&] { return next()->isEnabled(); }, 20000);
+    seen["checked"] = QTest::qWaitFor([&] { return next()->isEnabled(); }, 20000) ? "yes" : "no";
     seen["preview"] = wizard->findChild<QLabel*>(QStringLiteral("previewText"))->text();
     QTest::mouseClick(next(), Qt::LeftButton);
-    QTest::qWaitFor([&] { return wizard->currentId() == ConversionWizard::kResult; }, 20000);
+    seen["done"] =
+        QTest::qWaitFor([&] { return wizard->currentId() == ConversionWizard::kResult; }, 20000)
+            ? "yes"
+            : "no";
     seen["result"] = wizard->findChild<QLabel*>(QStringLiteral("resultText"))->text();
     QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
   };
@@ -1245,9 +1251,12 @@ TEST_F(WindowFileTest, ConvertToAgeGoesThroughTheAssistantsSteps) {
   Click("convertFile");
   ASSERT_TRUE(QTest::qWaitFor([&] { return seen.count("result") != 0; }, 30000));
   EXPECT_EQ(seen["next enabled at first"], "no") << "nothing to convert yet";
+  EXPECT_EQ(seen["checked"], "yes");
+  EXPECT_EQ(seen["done"], "yes");
   EXPECT_TRUE(first_refused);
   EXPECT_EQ(seen["refusal"], "Type at least one old password, or load a file of passwords.");
   EXPECT_EQ(seen["password hidden"], "yes");
+  EXPECT_EQ(seen["focus"], "oldPassword");
   EXPECT_TRUE(seen["protection"].startsWith(
       QStringLiteral("The new age files will open with: this key: age1")))
       << seen["protection"].toStdString();
