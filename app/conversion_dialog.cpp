@@ -464,17 +464,21 @@ void ConversionWizard::ShowResult() {
       tally.cancelled ? tr("The conversion was cancelled.") + QLatin1Char('\n') : QString();
   text += tr("Converted to age: %1.").arg(Count(tally.convert, "file", "files"));
   if (tally.unverified != 0) {
-    text += QLatin1Char('\n') + tr("%1 of them could not be checked: open them to see that "
-                                   "they are right.")
-                                    .arg(tally.unverified);
+    text += QLatin1Char('\n') +
+            tr("%1 of them could not be checked; open their age files to see that they are "
+               "right:")
+                .arg(tally.unverified);
+    for (const std::filesystem::path& file : tally.unsure) {
+      text += QStringLiteral("\n   \u2022 ") + Named(file, assistant_.sources);
+    }
   }
   if (tally.already != 0) {
-    text +=
-        QLatin1Char('\n') + tr("Converted before: %1.").arg(Count(tally.already, "file", "files"));
+    text += QStringLiteral("\n\n") +
+            tr("Converted before: %1.").arg(Count(tally.already, "file", "files"));
   }
   if (!tally.kept.empty()) {
     text +=
-        QLatin1Char('\n') +
+        QStringLiteral("\n\n") +
         tr("Kept as they were (not converted): %1:").arg(Count(tally.kept.size(), "file", "files"));
     for (const ConversionTally::Kept& kept : tally.kept) {
       text += QStringLiteral("\n   \u2022 ") + Named(kept.file, assistant_.sources) +

@@ -734,6 +734,9 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
         break;
       }
       details += u"\nDetails: " + work->message;
+      if (ReopenKeyAfter(work->message)) {
+        details += u"\nThe key file's passphrase will be asked for again on the next try.";
+      }
       const bool decrypting = work->job.direction == Direction::kDecrypt;
       toolkit_.MessageBox(u"'" + ShownFileName(work->job.source) + u"' could not be " +
                               (decrypting ? u"decrypted" : u"encrypted") +
@@ -817,10 +820,13 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
   std::stable_sort(failures.begin(), failures.end(),
                    [](const JobFailure& a, const JobFailure& b) { return a.source < b.source; });
   std::u16string details;
+  bool reopened = false;
   for (const JobFailure& failure : failures) {
     if (!details.empty()) details += u"\n";
     details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
+    reopened = reopened || ReopenKeyAfter(ShownText(failure.reason));
   }
+  if (reopened) details += u"\nThe key file's passphrase will be asked for again on the next try.";
   if (!skips.empty()) details += u"\n\n" + skips;
   const std::size_t failed = summary.failures.size();
   std::u16string done_verb = verb == u"Encrypting "   ? u"encrypted"
@@ -906,6 +912,20 @@ age::PassphraseSource MainForm::KeyPassphraseSource(const std::filesystem::path&
     }
     return std::move(*typed);
   };
+}
+
+bool MainForm::ReopenKeyAfter(std::u16string_view failure) {
+  if (age_identity_file_.empty() || failure.find(u"passphrase") == std::u16string_view::npos) {
+    return false;
+  }
+  // The key remembers the passphrase it was given: a new reading of its file
+  // asks for it again when it is next needed.
+  try {
+    age_identities_ = ReadIdentityFile(age_identity_file_, KeyPassphraseSource(age_identity_file_));
+  } catch (const std::exception&) {
+    return false;  // the next use says what is wrong with the file
+  }
+  return true;
 }
 
 void MainForm::ForgetAgeKeys() {

@@ -123,6 +123,9 @@ class MainForm {
   // file when a job first needs it.
   age::PassphraseSource KeyPassphraseSource(const std::filesystem::path& file);
   void ForgetAgeKeys();
+  // After a failure that names a passphrase, reads the identity file again so
+  // that its passphrase is asked for again; true when it did.
+  bool ReopenKeyAfter(std::u16string_view failure);
   // The age settings of the chosen keys, or of the passphrase when none are.
   AgeSettings AgeSettingsFor(const PasswordForms& passphrase) const;
   std::u16string AgeKeysLine() const;

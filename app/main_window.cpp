@@ -591,6 +591,9 @@ std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& promp
   Describe(box, tr("Passphrase"), tr("The passphrase of the protected key file"));
   label->setBuddy(box);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  // Wide enough for its whole title beside the window manager's buttons.
+  dialog.setMinimumWidth(fontMetrics().horizontalAdvance(dialog.windowTitle()) +
+                         fontMetrics().averageCharWidth() * 30);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* layout = new QVBoxLayout(&dialog);

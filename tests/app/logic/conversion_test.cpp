@@ -478,6 +478,40 @@ TEST_F(ConvertInWindowTest, ProtectedKeyFilesAskForTheirPassphraseThroughTheWind
   }
 }
 
+// A wrong passphrase for a protected identity file is not kept: the next
+// try asks again, without choosing the file again.
+TEST_F(ConvertInWindowTest, AWrongKeyPassphraseIsAskedForAgainOnTheNextTry) {
+  age::Encryptor sealer({std::make_shared<age::ScryptRecipient>(
+                            SecretBytes{'k', 'e', 'y', ' ', 'w', 'o', 'r', 'd', 's'}, 10)},
+                        age::Armor::kArmored);
+  const Bytes sealed = testing::RunStream(sealer, testing::BytesOf(testing::ReadFile(identities_)));
+  const fs::path sealed_identity =
+      box_.Write("me.key.age", std::string(sealed.begin(), sealed.end()));
+  toolkit_.SelectItem(u"age");
+  Pick(Control::kAgeRecipients, recipients_);
+  const fs::path source = box_.Write("notes.txt", "secret notes");
+  toolkit_.open_answers = {source};
+  toolkit_.Click(Control::kEncryptFile);
+  toolkit_.FinishBackground();
+  fs::remove(source);
+  Pick(Control::kAgeIdentity, sealed_identity);
+
+  toolkit_.passphrase_answers = {"wrong words"};
+  toolkit_.open_answers = {box_.Root() / "notes.txt.age"};
+  toolkit_.Click(Control::kDecryptFile);
+  toolkit_.FinishBackground();
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_NE(Details().find("asked for again"), std::string::npos) << Details();
+
+  toolkit_.passphrase_prompts.clear();
+  toolkit_.passphrase_answers = {"key words"};
+  toolkit_.open_answers = {box_.Root() / "notes.txt.age"};
+  toolkit_.Click(Control::kDecryptFile);
+  toolkit_.FinishBackground();
+  EXPECT_EQ(toolkit_.passphrase_prompts.size(), 1u);
+  EXPECT_EQ(testing::ReadFile(source), "secret notes") << Details();
+}
+
 // A recipients file as a GitHub key list holds one: an SSH key age encrypts
 // to, and one of a type it does not, which is left out with a note.
 TEST_F(ConvertInWindowTest, ARecipientsFileOfSshKeysLeavesOutTypesAgeCannotUse) {
