@@ -12,6 +12,9 @@
 
 #include "app/batch_work.h"
 #include "app/conversion_assistant.h"
+#include "app/existing_results.h"
+#include "app/failure_words.h"
+#include "app/file_work.h"
 #include "app/name_filters.h"
 #include "app/shown_text.h"
 #include "error/error.h"
@@ -45,22 +48,6 @@ std::u16string ShownPath(const std::filesystem::path& path) {
   return ShownFilePath(path);
 }
 
-std::u16string Count(std::size_t n, std::u16string_view one, std::u16string_view several) {
-  return Utf8ToUtf16(std::to_string(n)) + u" " + std::u16string(n == 1 ? one : several);
-}
-
-std::u16string ShownMessage(const std::exception& e) {
-  return ShownText(e.what());
-}
-
-// Whether a text action that failed so had set the key from its password
-// first: only a character the code page cannot carry, in the password or
-// the text, is refused before the key is made.
-bool KeySetBefore(const std::exception& failure) {
-  const auto* error = dynamic_cast<const Error*>(&failure);
-  return error == nullptr || error->Kind() != ErrorKind::kRefused;
-}
-
 // The direction the user answered a dropped file's question with, if any.
 std::optional<Direction> ChosenDirection(FileAction action) {
   if (action == FileAction::kEncrypt) return Direction::kEncrypt;
@@ -73,32 +60,6 @@ bool Exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// A free name for a result kept beside an existing one: " (2)", " (3)" …
-// before the source's extension when encrypting (report (2).txtTea.ENCRYPTED,
-// report (2).txt.age), after the source's name otherwise.
-std::filesystem::path NumberedFreeName(const Job& job) {
-  const std::string name = job.dest.filename().native();
-  const std::string source = job.source.filename().native();
-  std::size_t at = name.size() - job.dest.extension().native().size();
-  if (name.starts_with(source)) {
-    at = source.size();
-    if (job.direction == Direction::kEncrypt && !job.to_age) {
-      at -= job.source.extension().native().size();
-    }
-  }
-  for (int n = 2;; ++n) {
-    const std::filesystem::path candidate =
-        job.dest.parent_path() /
-        (name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at));
-    if (!Exists(candidate)) return candidate;
-  }
-}
-
-// A file's name alone, as questions name it.
-std::u16string ShownFileName(const std::filesystem::path& file) {
-  return ShownPath(file.filename());
-}
-
 bool IsFolder(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_directory(path, error);
@@ -109,90 +70,7 @@ bool IsRegularFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-// What a failed file job's message box says under the system's message: the
-// file, and what usually lies behind such a failure.
-std::u16string FileFailureDetails(const std::filesystem::path& file, const std::u16string& cause) {
-  std::u16string details = u"File: " + ShownPath(file);
-  if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
-  return details;
-}
-
-// What to do about a failure, in plain words, for the errors whose message
-// says little to someone who is not an expert.
-std::u16string Advice(const std::exception& e, Direction dir, bool text) {
-  const std::string_view message = e.what();
-  if (message.find("(Source file does not exist)") != std::string_view::npos) {
-    return u"The file is no longer where it was chosen: it was moved, renamed or deleted. "
-           u"Choose it again.";
-  }
-  if (dir == Direction::kDecrypt && !LikelyCause(e, dir).empty()) {
-    return text ? u"The text does not decrypt under this password and algorithm: check both "
-                  u"(the password exactly as typed when encrypting), and that the whole text "
-                  u"was copied."
-                : u"Check the password and the algorithm in the list; a file that was cut "
-                  u"short or changed cannot be decrypted.";
-  }
-  return {};
-}
-
 }  // namespace
-
-// One file job, shared by the window and the worker thread. The worker
-// writes the outcome; the window reads it after the worker has returned.
-struct FileWork {
-  enum class Outcome { kDone, kCancelled, kFailed };
-
-  Job job;
-  // The password the job's object is keyed with: the box's, or the one the
-  // current choice last received; and its forms, made once for the job.
-  SecretText password;
-  PasswordForms forms;
-  JobObserver observer;
-  std::atomic<bool> cancel{false};
-  // Set once the first piece is done: the cipher's stream is open, so a
-  // non-empty password has become the object's key.
-  std::atomic<bool> key_applied{false};
-  // The worker's own: the input's length and the last percentage sent.
-  std::uint64_t size = 0;
-  int percent_sent = -1;
-
-  // Run with the list's algorithm, not one the file was identified as.
-  bool of_the_list = true;
-  // What an age job encrypts to and decrypts with: the chosen keys, or the
-  // password as passphrase.
-  std::optional<AgeSettings> age;
-  bool age_keys = false;
-
-  Outcome outcome = Outcome::kDone;
-  std::u16string message;
-  bool refused = false;  // refused before any work, the message in plain words
-  std::u16string cause;
-  std::u16string advice;
-
-  void Run() {
-    try {
-      JobSettings settings;
-      settings.password = &forms;
-      if (age) settings.age = &*age;
-      RunJob(job, settings, observer);
-      outcome = Outcome::kDone;
-    } catch (const Cancelled&) {
-      outcome = Outcome::kCancelled;
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome::kFailed;
-      message = u"Not enough memory";
-    } catch (const std::exception& e) {
-      outcome = Outcome::kFailed;
-      message = ShownMessage(e);
-      refused = !KeySetBefore(e);
-      cause = ShownText(LikelyCause(e, job.direction));
-      advice = Advice(e, job.direction, false);
-    } catch (...) {
-      outcome = Outcome::kFailed;
-      message = u"Unknown error";
-    }
-  }
-};
 
 MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsigned parallel)
     : toolkit_(toolkit),
@@ -209,7 +87,11 @@ MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsi
   toolkit_.OnClick(Control::kTextEntered, [this] { OnTextEntered(); });
   toolkit_.OnClick(Control::kAgeRecipients, [this] { PickAgeKeys(true); });
   toolkit_.OnClick(Control::kAgeIdentity, [this] { PickAgeKeys(false); });
-  toolkit_.OnClick(Control::kForgetAgeKeys, [this] { ForgetAgeKeys(); });
+  toolkit_.OnClick(Control::kForgetAgeKeys, [this] {
+    age_keys_.Forget();
+    ShowProtection();
+    ClearStatus();
+  });
   toolkit_.OnFilesDropped(
       [this](const std::vector<std::filesystem::path>& dropped) { OnFilesDropped(dropped); });
   toolkit_.OnClose([this] { OnClose(); });
@@ -227,15 +109,7 @@ void MainForm::Load() {
 }
 
 void MainForm::ShowProtection() {
-  std::u16string text = u"age uses: ";
-  if (age_recipients_file_.empty()) {
-    text += u"Passphrase (the password box)";
-  } else {
-    text += Count(age_recipients_.size(), u"recipient", u"recipients") + u": " +
-            ShownFileName(age_recipients_file_);
-  }
-  if (!age_identity_file_.empty()) text += u"; identity: " + ShownFileName(age_identity_file_);
-  toolkit_.SetProtection(text);
+  toolkit_.SetProtection(age_keys_.Indicator());
 }
 
 void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
@@ -258,21 +132,6 @@ void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
   toolkit_.SetFocus(ChosenIndex() <= 0 ? Control::kAlgorithmList : Control::kPassword);
 }
 
-namespace {
-
-// "Skipped: 2 already converted, 1 not encrypted", the kinds the jobs named;
-// empty when they skipped none.
-std::u16string SkippedKindsText(const BatchSummary& summary) {
-  std::u16string text;
-  for (const auto& [kind, count] : summary.skipped_kinds) {
-    text += (text.empty() ? u"Skipped: " : u", ") + ShownText(std::to_string(count)) + u" " +
-            ShownText(kind);
-  }
-  return text;
-}
-
-}  // namespace
-
 std::u16string MainForm::WaitingLine() const {
   if (waiting_.empty()) return {};
   std::u16string what;
@@ -280,7 +139,7 @@ std::u16string MainForm::WaitingLine() const {
     what = u"'" + ShownFileName(waiting_.front()) + u"' is waiting";
   } else {
     const bool folders = std::any_of(waiting_.begin(), waiting_.end(), IsFolder);
-    what = Count(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
+    what = Counted(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
   }
   const std::u16string choose = ChosenIndex() <= 0 ? u"choose an algorithm, " : u"";
   return what + u": " + choose +
@@ -324,20 +183,6 @@ void MainForm::ClearStatus() {
   if (!Busy()) ShowStatus(u"");
 }
 
-std::u16string MainForm::AgeKeysLine() const {
-  if (age_recipients_file_.empty() && age_identity_file_.empty()) return {};
-  std::u16string line = u"age keys:";
-  if (!age_recipients_file_.empty()) {
-    line += u" encrypting to " + Count(age_recipients_.size(), u"recipient", u"recipients") +
-            u" of '" + ShownFileName(age_recipients_file_) + u"'";
-  }
-  if (!age_identity_file_.empty()) {
-    if (!age_recipients_file_.empty()) line += u",";
-    line += u" decrypting with '" + ShownFileName(age_identity_file_) + u"'";
-  }
-  return line;
-}
-
 void MainForm::ShowStatus(const std::u16string& text) {
   const int index = ChosenIndex();
   std::u16string shown = text.empty() ? WaitingLine() : text;
@@ -350,7 +195,7 @@ void MainForm::ShowStatus(const std::u16string& text) {
                 ShownText(std::to_string(limit)) +
                 u" characters of a password; the rest does not count.";
     }
-    if (IsAge(algorithm) && shown.empty()) shown = AgeKeysLine();
+    if (IsAge(algorithm) && shown.empty()) shown = age_keys_.Line();
   }
   if (shown.empty() || warning.empty()) {
     toolkit_.SetStatus(shown + warning);
@@ -365,8 +210,7 @@ std::u16string_view MainForm::EffectivePassword(std::u16string_view typed) const
 
 bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || !given_password_.View().empty()) return true;
-  if (ChosenIndex() > 0 && IsAge(ChosenAlgorithm()) &&
-      (!age_recipients_.empty() || !age_identities_.empty())) {
+  if (ChosenIndex() > 0 && IsAge(ChosenAlgorithm()) && age_keys_.Any()) {
     return true;  // age with keys needs no passphrase
   }
   toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
@@ -589,7 +433,7 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
   } else {
     const bool folders = std::any_of(dropped.begin(), dropped.end(), IsFolder);
     question = u"Encrypt, decrypt or convert to age these " +
-               Count(dropped.size(), u"", folders ? u"files and folders" : u"files") +
+               Counted(dropped.size(), u"", folders ? u"files and folders" : u"files") +
                (folders ? u" (with the files in their subfolders)" : u"");
   }
   // The password is checked once the answer is known: converting asks for
@@ -625,36 +469,6 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
   }
 }
 
-bool MainForm::SettleExistingResults(std::vector<Job>& jobs) {
-  std::vector<Job*> clashing;
-  for (Job& job : jobs) {
-    if (!job.keep_existing && !job.ToStandardOutput() && Exists(job.dest)) {
-      clashing.push_back(&job);
-    }
-  }
-  if (clashing.empty()) return true;
-  const bool several = clashing.size() > 1;
-  const std::u16string question =
-      several ? Count(clashing.size(), u"", u"results") + u" exist already, such as '" +
-                    ShownFileName(clashing.front()->dest) +
-                    u"'.\nReplace them with the new ones, or keep both (each new one under a "
-                    u"numbered name)?"
-              : u"'" + ShownFileName(clashing.front()->dest) +
-                    u"' exists already.\nReplace it with the new one, or keep both (the new "
-                    u"one as '" +
-                    ShownFileName(NumberedFreeName(*clashing.front())) + u"')?";
-  switch (toolkit_.AskReplace(question, several)) {
-    case ReplaceAction::kReplace:
-      return true;
-    case ReplaceAction::kKeepBoth:
-      for (Job* job : clashing) job->dest = NumberedFreeName(*job);
-      return true;
-    case ReplaceAction::kCancel:
-      break;
-  }
-  return false;
-}
-
 bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
                              std::u16string_view typed, const Algorithm* identified) {
   const Algorithm& algorithm = identified != nullptr ? *identified : ChosenAlgorithm();
@@ -667,13 +481,13 @@ bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
     return false;
   }
   std::vector<Job> jobs{work->job};
-  if (!SettleExistingResults(jobs)) return false;
+  if (!SettleExistingResults(toolkit_, jobs)) return false;
   work->job = jobs.front();
   work->password.Assign(EffectivePassword(typed));
   work->forms = PasswordForms(work->password.View());
   if (IsAge(algorithm)) {
-    work->age_keys = !age_recipients_.empty() || !age_identities_.empty();
-    work->age = AgeSettingsFor(work->forms);
+    work->age_keys = age_keys_.Any();
+    work->age = age_keys_.SettingsFor(work->forms);
   }
   // Runs on the worker thread: a cancel request abandons the job between two
   // pieces; the percentage reaches the window through its queue.
@@ -734,7 +548,7 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
         break;
       }
       details += u"\nDetails: " + work->message;
-      if (ReopenKeyAfter(work->message)) {
+      if (age_keys_.ReopenAfter(work->message)) {
         details += u"\nThe key file's passphrase will be asked for again on the next try.";
       }
       const bool decrypting = work->job.direction == Direction::kDecrypt;
@@ -745,16 +559,6 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
       break;
     }
   }
-}
-
-AgeSettings MainForm::AgeSettingsFor(const PasswordForms& passphrase) const {
-  AgeSettings settings;
-  settings.recipients = age_recipients_;
-  settings.identities = age_identities_;
-  if (!passphrase.Empty()) {
-    AddAgePassphrase(settings, passphrase.Utf8());
-  }
-  return settings;
 }
 
 bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
@@ -769,10 +573,10 @@ bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return false;
   }
-  if (!SettleExistingResults(plan.jobs)) return false;
+  if (!SettleExistingResults(toolkit_, plan.jobs)) return false;
   std::optional<AgeSettings> keys;
-  if (IsAge(algorithm) && (!age_recipients_.empty() || !age_identities_.empty())) {
-    keys = AgeSettingsFor(password);
+  if (IsAge(algorithm) && age_keys_.Any()) {
+    keys = age_keys_.SettingsFor(password);
   }
   return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, std::move(password),
                                                   parallel_, keys ? &*keys : nullptr),
@@ -782,7 +586,7 @@ bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
 bool MainForm::RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb) {
   batch_ = batch;
   SetBusy(true);
-  ShowStatus(verb + Count(batch->Plan().jobs.size(), u"file …", u"files …"));
+  ShowStatus(verb + Counted(batch->Plan().jobs.size(), u"file …", u"files …"));
   // Runs on the worker thread; the percentage reaches the window through its queue.
   std::weak_ptr<BatchWork> running = batch;
   auto show_percent = [this, running](int percent) {
@@ -824,7 +628,7 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
   for (const JobFailure& failure : failures) {
     if (!details.empty()) details += u"\n";
     details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
-    reopened = reopened || ReopenKeyAfter(ShownText(failure.reason));
+    reopened = reopened || age_keys_.ReopenAfter(ShownText(failure.reason));
   }
   if (reopened) details += u"\nThe key file's passphrase will be asked for again on the next try.";
   if (!skips.empty()) details += u"\n\n" + skips;
@@ -832,7 +636,7 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
   std::u16string done_verb = verb == u"Encrypting "   ? u"encrypted"
                              : verb == u"Decrypting " ? u"decrypted"
                                                       : u"converted";
-  toolkit_.MessageBox(Count(failed, u"file", u"files") + u" could not be " + done_verb +
+  toolkit_.MessageBox(Counted(failed, u"file", u"files") + u" could not be " + done_verb +
                           u"; nothing was written for " + (failed == 1 ? u"it." : u"them."),
                       u"", MessageIcon::kWarning, details);
 }
@@ -843,121 +647,27 @@ void MainForm::PickAndConvert() {
 }
 
 bool MainForm::RunAssistant(const std::vector<std::filesystem::path>& sources) {
-  ConversionAssistant assistant(toolkit_, algorithms_, parallel_, AgeSettingsFor(PasswordForms()),
-                                age_recipients_file_);
+  ConversionAssistant assistant(toolkit_, algorithms_, parallel_,
+                                age_keys_.SettingsFor(PasswordForms()), age_keys_.RecipientsFile());
   assistant.sources = sources;
   toolkit_.ShowConversionAssistant(assistant);
   const ConversionTally& result = assistant.Result();
   if (assistant.ReportFile().empty()) return false;  // nothing was converted
-  std::u16string line = u"Converted to age: " + Count(result.convert, u"file", u"files");
-  if (!result.kept.empty()) line += u", " + Count(result.kept.size(), u"file", u"files") + u" kept";
+  std::u16string line = u"Converted to age: " + Counted(result.convert, u"file", u"files");
+  if (!result.kept.empty())
+    line += u", " + Counted(result.kept.size(), u"file", u"files") + u" kept";
   if (result.already != 0)
-    line += u", " + Count(result.already, u"was", u"were") + u" converted before";
+    line += u", " + Counted(result.already, u"was", u"were") + u" converted before";
   if (result.cancelled) line += u" (cancelled)";
   ShowStatus(line + u". Report: " + ShownPath(assistant.ReportFile()));
   return true;
 }
 
 void MainForm::PickAgeKeys(bool recipients) {
-  if (Busy()) return;
-  const OpenRequest request{
-      recipients ? u"age recipients (age1…, SSH public keys)|*.txt;*.pub|All files (*)|*"
-                 : u"age identities and SSH private keys|*.txt;*.key;id_*|All files (*)|*",
-      recipients ? u"Select an age recipients file" : u"Select an age identity file", kOpenFlags};
-  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
-  if (files.empty()) return;
-  std::vector<std::string> warnings;
-  try {
-    if (recipients) {
-      age_recipients_ = ReadRecipientsFile(
-          files.front(), [&warnings](const std::string& warning) { warnings.push_back(warning); });
-      age_recipients_file_ = files.front();
-    } else {
-      age_identities_ = ReadIdentityFile(files.front(), KeyPassphraseSource(files.front()));
-      age_identity_file_ = files.front();
-    }
-  } catch (const std::exception& e) {
-    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
-                        recipients ? u"What to do: choose a file of age recipients, one "
-                                     u"\"age1…\" or SSH public key per line, as age-keygen -y "
-                                     u"or ssh-keygen prints them."
-                                   : u"What to do: choose a file of age identities, one "
-                                     u"\"AGE-SECRET-KEY-1…\" per line, as age-keygen writes, "
-                                     u"or an SSH private key (id_ed25519, id_rsa).");
-    return;
-  }
+  if (Busy() || !age_keys_.Pick(recipients)) return;
   ShowProtection();
-  ShowStatus(AgeKeysLine());
-  if (!warnings.empty()) {
-    std::u16string details;
-    for (const std::string& warning : warnings) {
-      details += (details.empty() ? u"" : u"\n") + ShownText(warning);
-    }
-    toolkit_.MessageBox(u"Some lines of '" + ShownFileName(files.front()) +
-                            u"' are not recipients age can encrypt to; they are left out.",
-                        u"", MessageIcon::kInformation, details);
-  }
+  ShowStatus(age_keys_.Line());
 }
-
-age::PassphraseSource MainForm::KeyPassphraseSource(const std::filesystem::path& file) {
-  // Jobs running side by side may need the key at once: one question at a time.
-  auto one_at_a_time = std::make_shared<std::mutex>();
-  return [this, file, one_at_a_time]() -> SecretBytes {
-    const std::lock_guard lock(*one_at_a_time);
-    std::optional<SecretBytes> typed = toolkit_.AskPassphraseFromWorker(
-        u"The key file '" + ShownFileName(file) + u"' is protected. Type its passphrase:");
-    if (!typed) {
-      throw OwnError("no passphrase was given for " + QuotedName(file) +
-                     "; choose the identity file again to be asked again");
-    }
-    return std::move(*typed);
-  };
-}
-
-bool MainForm::ReopenKeyAfter(std::u16string_view failure) {
-  if (age_identity_file_.empty() || failure.find(u"passphrase") == std::u16string_view::npos) {
-    return false;
-  }
-  // The key remembers the passphrase it was given: a new reading of its file
-  // asks for it again when it is next needed.
-  try {
-    age_identities_ = ReadIdentityFile(age_identity_file_, KeyPassphraseSource(age_identity_file_));
-  } catch (const std::exception&) {
-    return false;  // the next use says what is wrong with the file
-  }
-  return true;
-}
-
-void MainForm::ForgetAgeKeys() {
-  age_recipients_.clear();
-  age_identities_.clear();
-  age_recipients_file_.clear();
-  age_identity_file_.clear();
-  ShowProtection();
-  ClearStatus();
-}
-
-// A text for age, transformed on the worker thread: scrypt takes about a
-// second, which the window would otherwise stand still for.
-struct TextWork {
-  Direction dir = Direction::kEncrypt;
-  std::shared_ptr<Cipher> cipher;
-  // The chosen keys rather than the passphrase, when there are any.
-  std::optional<AgeSettings> keys;
-  std::u16string text;
-  PasswordForms password;
-  std::u16string result;
-  std::exception_ptr error;
-  std::atomic<bool> cancelled{false};
-
-  void Run() {
-    try {
-      result = keys ? RunAgeTextJob(dir, *keys, text) : RunTextJob(dir, *cipher, text, password);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
-};
 
 void MainForm::TransformAgeText(Direction dir, const std::u16string& text,
                                 std::u16string_view password) {
@@ -965,8 +675,8 @@ void MainForm::TransformAgeText(Direction dir, const std::u16string& text,
   work->dir = dir;
   work->cipher = cipher_;
   work->password = PasswordForms(password);
-  if (!age_recipients_.empty() || !age_identities_.empty()) {
-    work->keys = AgeSettingsFor(work->password);
+  if (age_keys_.Any()) {
+    work->keys = age_keys_.SettingsFor(work->password);
   }
   work->text = text;
   text_work_ = work;

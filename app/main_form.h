@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/age_key_choice.h"
 #include "app/toolkit.h"
 #include "jobs/age_settings.h"
 #include "jobs/codec.h"
@@ -85,8 +86,6 @@ class MainForm {
   // Whether a file to decrypt is identified rather than decrypted: no
   // algorithm is chosen and a password is typed to try.
   bool IdentifiesInstead(std::u16string_view typed) const;
-  // Asks before any existing result is replaced; false when the user cancels.
-  bool SettleExistingResults(std::vector<Job>& jobs);
   // True when the password box holds a password, or when an empty box may
   // reuse one already given to the current object; otherwise says that a
   // password is needed.
@@ -119,16 +118,6 @@ class MainForm {
   // The conversion assistant on these sources; true when it converted.
   bool RunAssistant(const std::vector<std::filesystem::path>& sources);
   void PickAgeKeys(bool recipients);
-  // Asks the user, through the window, for the passphrase of a protected key
-  // file when a job first needs it.
-  age::PassphraseSource KeyPassphraseSource(const std::filesystem::path& file);
-  void ForgetAgeKeys();
-  // After a failure that names a passphrase, reads the identity file again so
-  // that its passphrase is asked for again; true when it did.
-  bool ReopenKeyAfter(std::u16string_view failure);
-  // The age settings of the chosen keys, or of the passphrase when none are.
-  AgeSettings AgeSettingsFor(const PasswordForms& passphrase) const;
-  std::u16string AgeKeysLine() const;
   // verb: "Encrypting ", "Decrypting " or "Converting to age ".
   bool RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
   void FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
@@ -155,12 +144,8 @@ class MainForm {
   std::vector<std::filesystem::path> waiting_;
   // What Enter in the password box repeats: the last action run.
   std::optional<Control> last_action_;
-  // Keys for age, chosen in this session: recipients to encrypt to,
-  // identities to decrypt with, and the files they came from.
-  std::vector<age::RecipientPtr> age_recipients_;
-  std::vector<age::IdentityPtr> age_identities_;
-  std::filesystem::path age_recipients_file_;
-  std::filesystem::path age_identity_file_;
+  // Keys for age, chosen in this session.
+  AgeKeyChoice age_keys_{toolkit_};
 };
 
 }  // namespace encdec::app

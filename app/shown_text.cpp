@@ -53,4 +53,12 @@ std::u16string ShownFilePath(const std::filesystem::path& path) {
   return EscapeBidiFormatting(Utf8ToUtf16(ShownName(path)));
 }
 
+std::u16string ShownFileName(const std::filesystem::path& file) {
+  return ShownFilePath(file.filename());
+}
+
+std::u16string Counted(std::size_t n, std::u16string_view one, std::u16string_view several) {
+  return Utf8ToUtf16(std::to_string(n)) + u" " + std::u16string(n == 1 ? one : several);
+}
+
 }  // namespace encdec::app
