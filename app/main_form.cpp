@@ -14,6 +14,7 @@
 #include "app/conversion_assistant.h"
 #include "app/existing_results.h"
 #include "app/failure_words.h"
+#include "app/file_identification.h"
 #include "app/file_work.h"
 #include "app/name_filters.h"
 #include "app/shown_text.h"
@@ -146,7 +147,7 @@ void MainForm::RunWaiting(Direction dir, std::u16string_view typed) {
   const bool one_file = files.size() == 1 && !IsFolder(files.front());
   if (one_file && dir == Direction::kDecrypt && IdentifiesInstead(typed)) {
     waiting_.clear();
-    OfferIdentified(files.front(), typed);
+    identification_.Offer(files.front(), typed);
     return;
   }
   if (!Check() || !PasswordReady(typed)) return;  // the files wait on
@@ -344,7 +345,7 @@ void MainForm::PickAndTransformFile(Direction dir) {
     return;
   }
   if (dir == Direction::kDecrypt && IdentifiesInstead(typed.View())) {
-    PickAndIdentifyFile(typed.View());
+    identification_.PickAndOffer(typed.View());
     return;
   }
   if (!Check() || !PasswordReady(typed.View())) return;
@@ -361,58 +362,6 @@ void MainForm::PickAndTransformFile(Direction dir) {
   } else if (!files.empty()) {
     StartBatch(dir, files, typed.View());
   }
-}
-
-void MainForm::PickAndIdentifyFile(std::u16string_view typed) {
-  const OpenRequest request{EncryptedFilesFilter() + u"|All files (*)|*",
-                            u"Select the file to decrypt", kOpenFlags};
-  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
-  if (!files.empty()) OfferIdentified(files.front(), typed);
-}
-
-void MainForm::OfferIdentified(const std::filesystem::path& file, std::u16string_view typed) {
-  Identification found;
-  try {
-    found = IdentifyFormat(file, PasswordForms(typed));
-  } catch (const std::exception& e) {
-    RefuseUnidentified(file, ShownMessage(e));
-    return;
-  }
-  if (found.fits.size() > 1) {
-    toolkit_.MessageBox(ShownFileName(file) + u" could be " + ShownText(Describe(found)) +
-                            u" under this password. Choose its algorithm in the list, then "
-                            u"decrypt it again.",
-                        u"", MessageIcon::kInformation, FileFailureDetails(file, {}));
-    toolkit_.SetFocus(Control::kAlgorithmList);
-    return;
-  }
-  if (!found.Certain()) {
-    RefuseUnidentified(file, u"no algorithm fits it under this password");
-    return;
-  }
-  const std::string described = Describe(found);
-  const int index = IndexOf(described);
-  const std::u16string item = ShownText(described);
-  if (index < 0) {
-    RefuseUnidentified(file, u"it looks like " + item + u", which the list does not hold");
-    return;
-  }
-  if (!toolkit_.AskYesNo(
-          ShownFileName(file) + u" looks like " + item + u". Decrypt it with " + item + u"?",
-          u"Decrypt with " + item + u"?")) {
-    return;
-  }
-  // The list keeps its choice: the next unnamed file is identified again.
-  StartFileWork(Direction::kDecrypt, file, typed, &algorithms_[index - 1]);
-}
-
-void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
-  toolkit_.MessageBox(u"Which algorithm '" + ShownFileName(file) +
-                          u"' was encrypted with could not be told. Check the password, or "
-                          u"choose the algorithm in the list.",
-                      u"Algorithm not found", MessageIcon::kWarning,
-                      u"File: " + ShownPath(file) + u"\nDetails: " + why + u".");
-  toolkit_.SetFocus(Control::kAlgorithmList);
 }
 
 void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped) {
@@ -453,7 +402,7 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
   const SecretText typed = toolkit_.Password();
   // Not an item's file by its name: a file that can be read is identified.
   if (IdentifiesInstead(typed.View()) && IsRegularFile(file)) {
-    OfferIdentified(file, typed.View());
+    identification_.Offer(file, typed.View());
     return;
   }
   if (!Check() || !PasswordReady(typed.View())) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/age_key_choice.h"
+#include "app/file_identification.h"
 #include "app/toolkit.h"
 #include "jobs/age_settings.h"
 #include "jobs/codec.h"
@@ -103,9 +104,6 @@ class MainForm {
   void Swap();
   void PickAndTransformFile(Direction dir);
   // Decrypting while no algorithm is chosen: the file is identified.
-  void PickAndIdentifyFile(std::u16string_view typed);
-  void OfferIdentified(const std::filesystem::path& file, std::u16string_view typed);
-  void RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why);
   const Algorithm& ChosenAlgorithm() const;
   // False when nothing started: refused, or cancelled by the user.
   // identified: the algorithm a file was found to have, run instead of the list's.
@@ -146,6 +144,12 @@ class MainForm {
   std::optional<Control> last_action_;
   // Keys for age, chosen in this session.
   AgeKeyChoice age_keys_{toolkit_};
+  // Files to decrypt while no algorithm is chosen.
+  FileIdentification identification_{
+      toolkit_, algorithms_,
+      [this](const std::filesystem::path& file, std::u16string_view typed, const Algorithm& found) {
+        StartFileWork(Direction::kDecrypt, file, typed, &found);
+      }};
 };
 
 }  // namespace encdec::app

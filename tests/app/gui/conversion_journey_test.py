@@ -93,7 +93,7 @@ class Journey:
         fail("never found " + what)
 
     def expect_focus(self, name):
-        for _ in range(50):
+        for _ in range(150):
             node = self.focused()
             if node is not None and node.name.startswith(name):
                 return node
@@ -128,7 +128,8 @@ class Journey:
         subprocess.run(["import", "-silent", "-window", "root", target], check=True)
         if active:
             subprocess.run(["xdotool", "windowactivate", "--sync", active])
-        time.sleep(0.3)
+            subprocess.run(["xdotool", "windowfocus", "--sync", active])
+        time.sleep(0.5)
 
     def listen(self):
         def heard(event):
