@@ -1,5 +1,6 @@
 #include "app/conversion_dialog.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -130,6 +131,19 @@ ConversionWizard::ConversionWizard(ConversionAssistant& assistant, Picker pick,
   setPage(kProgress, MakeProgressPage());
   setPage(kResult, MakeResultPage());
   AddSources(assistant_.sources);
+  // Each step starts where its typing goes, for the keyboard and a screen
+  // reader: once the wizard has shown the page, which moves the focus itself.
+  connect(this, &QWizard::currentIdChanged, this, [this](int id) {
+    QTimer::singleShot(0, this, [this, id] { FocusStep(id); });
+    // Again a moment later, should the window manager's activation of the
+    // wizard (after a file dialog, say) have left no control with the focus.
+    QTimer::singleShot(250, this, [this, id] {
+      QWidget* focused = QApplication::focusWidget();
+      if (focused == nullptr || currentPage() == nullptr || !currentPage()->isAncestorOf(focused)) {
+        FocusStep(id);
+      }
+    });
+  });
   setMinimumWidth(fontMetrics().averageCharWidth() * 80);
 }
 
@@ -539,6 +553,8 @@ int ConversionWizard::nextId() const {
 
 void ConversionWizard::FocusStep(int id) {
   if (currentId() != id) return;
+  // The wizard may have lost the window manager's focus to a dialog it opened.
+  if (!isActiveWindow()) activateWindow();
   switch (id) {
     case kSources:
       sources_->setFocus();
@@ -566,9 +582,6 @@ void ConversionWizard::FocusStep(int id) {
 
 void ConversionWizard::initializePage(int id) {
   QWizard::initializePage(id);
-  // Each step starts where its typing goes, for the keyboard and a screen
-  // reader; once the wizard has shown the page, which moves the focus itself.
-  QTimer::singleShot(0, this, [this, id] { FocusStep(id); });
   if (id == kPreview) {
     preview_ready_ = false;
     preview_->setText(tr("Checking the files … nothing is written."));

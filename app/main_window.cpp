@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -318,6 +319,13 @@ void MainWindow::ConnectEvents() {
   }
 }
 
+QWidget* MainWindow::DialogParent() {
+  // Over the dialog open now (the conversion assistant), so that the window
+  // manager gives the focus back to it when this one closes.
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr ? modal : this;
+}
+
 void MainWindow::OnClick(Control control, std::function<void()> handler) {
   click_handlers_[control] = std::move(handler);
 }
@@ -436,7 +444,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
   if (icon == MessageIcon::kInformation) shown_icon = QMessageBox::Information;
   if (icon == MessageIcon::kWarning) shown_icon = QMessageBox::Warning;
   QMessageBox box(shown_icon, title.empty() ? windowTitle() : ToQString(title), ToQString(text),
-                  QMessageBox::Ok, this);
+                  QMessageBox::Ok, DialogParent());
   box.setObjectName(QStringLiteral("messageBox"));
   // A long list (a batch's failures) goes into the box's expandable details.
   QStringList lines = ToQString(details).split(QLatin1Char('\n'));
@@ -453,7 +461,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
 
 std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& request) {
   if (open_hook_) return open_hook_(request);
-  QFileDialog dialog(this, ToQString(request.title));
+  QFileDialog dialog(DialogParent(), ToQString(request.title));
   dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if ((request.flags & kPickFolder) != 0) {
@@ -488,7 +496,7 @@ std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& reque
 FileAction MainWindow::AskFileAction(const std::u16string& question, bool offer_convert) {
   if (ask_hook_) return ask_hook_(question, offer_convert);
   QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"), ToQString(question),
-                  QMessageBox::Cancel, this);
+                  QMessageBox::Cancel, DialogParent());
   box.setObjectName(QStringLiteral("actionBox"));
   QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
   QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
@@ -507,7 +515,7 @@ FileAction MainWindow::AskFileAction(const std::u16string& question, bool offer_
 ReplaceAction MainWindow::AskReplace(const std::u16string& question, bool for_all) {
   if (replace_hook_) return replace_hook_(question, for_all);
   QMessageBox box(QMessageBox::Warning, tr("Replace existing files?"), ToQString(question),
-                  QMessageBox::Cancel, this);
+                  QMessageBox::Cancel, DialogParent());
   box.setObjectName(QStringLiteral("replaceBox"));
   QPushButton* replace =
       box.addButton(for_all ? tr("&Replace All") : tr("&Replace"), QMessageBox::DestructiveRole);
@@ -524,7 +532,7 @@ ReplaceAction MainWindow::AskReplace(const std::u16string& question, bool for_al
 bool MainWindow::AskYesNo(const std::u16string& text, const std::u16string& title) {
   if (question_hook_) return question_hook_(text, title);
   QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(text),
-                  QMessageBox::Yes | QMessageBox::No, this);
+                  QMessageBox::Yes | QMessageBox::No, DialogParent());
   box.setObjectName(QStringLiteral("questionBox"));
   box.setDefaultButton(QMessageBox::Yes);
   ShowPlain(box);
@@ -579,7 +587,7 @@ void MainWindow::OpenFile(const std::filesystem::path& file) {
 
 std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& prompt) {
   if (passphrase_hook_) return passphrase_hook_(prompt);
-  QDialog dialog(this);
+  QDialog dialog(DialogParent());
   dialog.setObjectName(QStringLiteral("passphraseDialog"));
   dialog.setWindowTitle(tr("Passphrase needed"));
   auto* label = new QLabel(ToQString(prompt), &dialog);

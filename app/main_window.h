@@ -99,6 +99,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   // Calls the handler registered for a control, if any.
   void Notify(Control control);
   QWidget* Widget(Control control) const;
+  // The parent of a dialog the window opens: the modal dialog open, if any.
+  QWidget* DialogParent();
   TextBox* Box(Control box) const;
   TextArea* Area(Control box) const;
   void JoinWorker();

@@ -109,23 +109,26 @@ class Journey:
         for other in walk(self.application):
             try:
                 if "assword" in other.name or other.getRoleName() in ("password text", "dialog"):
-                    candidates.append("%s %r %s" % (other.getRoleName(), other.name,
-                                                    other.getState().getStates()))
+                    candidates.append("%s %r" % (other.getRoleName(), other.name))
             except Exception as error:
                 candidates.append("unreadable: %s" % error)
         self.shot("failure")
-        fail("the focus is on %r, not on %r (focused: %s)" % (node.name if node else None, name,
-                                                              "; ".join(candidates)))
+        active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"],
+                                capture_output=True, text=True).stdout.strip()
+        fail("the focus is on %r, not on %r; the active window is %r (focusable: %s)" % (
+            node.name if node else None, name, active, "; ".join(candidates)))
 
     def shot(self, what):
         if not self.screenshots:
             return
         time.sleep(0.5)
         target = os.path.join(self.screenshots, "journey-%sx-%s.png" % (self.scale, what))
-        # import grabs the server; the window that had the focus gets it back.
+        # import grabs the server, after which the window manager may leave no
+        # window active: the window that was active is given back its focus.
         active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
                                 text=True).stdout.strip()
         subprocess.run(["import", "-silent", "-window", "root", target], check=True)
+        time.sleep(0.3)
         if active:
             subprocess.run(["xdotool", "windowactivate", "--sync", active])
             subprocess.run(["xdotool", "windowfocus", "--sync", active])
