@@ -99,6 +99,13 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   observer.finished = [this, &percent](const Job&) { AddDone(1, percent); };
   observer.failed = [this, &percent](const Job&, const std::string&) { AddDone(1, percent); };
   AddReport(observer);
+  const auto reported = observer.settled;
+  observer.settled = [this, reported](const Job& job, const JobOutcome& outcome) {
+    if (reported) reported(job, outcome);
+    const std::lock_guard lock(mutex_);
+    settled_.push_back({job.source, outcome.status == JobOutcome::Status::kSkipped,
+                        outcome.skip_kind, outcome.verified});
+  };
   summary_ = RunBatch(plan_.jobs, settings, observer, parallel_);
   // The window says a run was cancelled in its own words: the jobs the stop
   // ended are not failures to list.
@@ -124,6 +131,8 @@ void BatchWork::AddConversion(JobSettings& settings,
   }
   settings.judge_results = true;
   settings.resume = true;
+  settings.dry_run = conversion_->dry_run;
+  settings.accept_unverified = conversion_->accept_unverified;
   settings.verify = conversion_->verify;
   settings.group_syncs = !conversion_->verify;
 }
@@ -137,8 +146,9 @@ void BatchWork::AddReport(BatchObserver& observer) const {
     report->Failed(job.source, reason);
     counted(job, reason);
   };
-  observer.settled = [report](const Job& job, const JobOutcome& outcome) {
-    report->Settled(job, outcome, false);
+  const bool dry = conversion_->dry_run;
+  observer.settled = [report, dry](const Job& job, const JobOutcome& outcome) {
+    report->Settled(job, outcome, dry);
   };
 }
 

@@ -50,6 +50,19 @@ struct ConversionSettings {
   bool verify = false;
   // Written as each file is settled; null for none.
   std::shared_ptr<JsonReport> report;
+  // Tries the passwords and plans, but writes nothing.
+  bool dry_run = false;
+  // Results nothing can check (too short to tell, or looking random) are
+  // converted too, marked as not verified.
+  bool accept_unverified = false;
+};
+
+// How a file of a batch went, when it did not fail.
+struct SettledFile {
+  std::filesystem::path source;
+  bool skipped = false;
+  std::string skip_kind;
+  bool verified = true;
 };
 
 // A planned batch run on the worker thread through RunBatch, each job with a
@@ -78,6 +91,8 @@ class BatchWork {
   const BatchPlan& Plan() const { return plan_; }
   // After Run: what happened, the planned refusals counted as failures.
   const BatchSummary& Summary() const { return summary_; }
+  // After Run: the files done or skipped, in no particular order.
+  const std::vector<SettledFile>& Settled() const { return settled_; }
 
  private:
   JobObserver ObserverFor(const std::function<void(int)>& percent);
@@ -98,6 +113,7 @@ class BatchWork {
   std::uint64_t units_done_ = 0;  // input bytes done, and one for each finished file
   int percent_sent_ = -1;
   BatchSummary summary_;
+  std::vector<SettledFile> settled_;
 };
 
 // "N done, N failed, N skipped", as the command line ends a batch.

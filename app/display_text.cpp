@@ -25,6 +25,16 @@ std::u16string ShownForm(std::u16string_view text, ControlSymbols symbols) {
   return shown;
 }
 
+std::u16string ShownLinesForm(std::u16string_view text, ControlSymbols symbols) {
+  std::u16string shown(text);
+  std::transform(shown.begin(), shown.end(), shown.begin(), [symbols](char16_t ch) {
+    if (ch == u'\n' || ch == u'\t') return ch;
+    if (ch == 0x2028 || ch == 0x2029 || ch == 0xFDD0 || ch == 0xFDD1) return kBox;
+    return ShownChar(ch, symbols);
+  });
+  return shown;
+}
+
 std::u16string ApplyEdit(std::u16string_view exact, std::u16string_view before_shown,
                          std::u16string_view after_shown, int cursor) {
   const std::size_t before_len = before_shown.size();

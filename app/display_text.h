@@ -15,6 +15,12 @@ enum class ControlSymbols { kPictures, kBoxes };
 char16_t ShownChar(char16_t ch, ControlSymbols symbols = ControlSymbols::kPictures) noexcept;
 std::u16string ShownForm(std::u16string_view text,
                          ControlSymbols symbols = ControlSymbols::kPictures);
+// The shown form for a box of several lines: a line feed stays a line break
+// and a tab a tab; every other control character, and the characters a text
+// document would take as breaks of its own (carriage return, U+2028, U+2029),
+// show as symbols, still one character for one.
+std::u16string ShownLinesForm(std::u16string_view text,
+                              ControlSymbols symbols = ControlSymbols::kPictures);
 
 // The exact text after the user edited the shown form: before_shown became
 // after_shown with the cursor at cursor. The characters outside the edited

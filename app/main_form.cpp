@@ -11,6 +11,11 @@
 #include <utility>
 
 #include "app/batch_work.h"
+#include "app/conversion_assistant.h"
+#include "app/existing_results.h"
+#include "app/failure_words.h"
+#include "app/file_identification.h"
+#include "app/file_work.h"
 #include "app/name_filters.h"
 #include "app/shown_text.h"
 #include "error/error.h"
@@ -38,61 +43,8 @@ constexpr Control kWorkControls[] = {
     Control::kEncryptFile,   Control::kDecryptFile, Control::kConvertFile,
     Control::kAgeRecipients, Control::kAgeIdentity, Control::kForgetAgeKeys};
 
-// Bidirectional formatting characters reorder what follows them on screen:
-// a name holding U+202E shows reversed, and so would the sentence around it.
-bool IsBidiFormatting(char16_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
-
-// Those characters as their UTF-8 bytes, \xNN each, as the other escapes.
-std::u16string EscapeBidiFormatting(std::u16string_view text) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string shown;
-  shown.reserve(text.size());
-  for (const char16_t c : text) {
-    if (!IsBidiFormatting(c)) {
-      shown += c;
-      continue;
-    }
-    const std::vector<unsigned> bytes =
-        c < 0x800 ? std::vector<unsigned>{0xC0u | (c >> 6), 0x80u | (c & 0x3Fu)}
-                  : std::vector<unsigned>{0xE0u | (c >> 12), 0x80u | ((c >> 6) & 0x3Fu),
-                                          0x80u | (c & 0x3Fu)};
-    for (const unsigned byte : bytes) {
-      shown += u"\\x";
-      shown += kDigits[byte >> 4];
-      shown += kDigits[byte & 15];
-    }
-  }
-  return shown;
-}
-
-// UTF-8 from messages and file names, with what could mislead the eye
-// escaped as \xNN: control characters, bidirectional formatting characters
-// and bytes that are not UTF-8 (a file name can hold any).
-std::u16string ShownText(std::string_view utf8) {
-  return EscapeBidiFormatting(Utf8ToUtf16(encdec::ShownMessage(utf8)));
-}
-
 std::u16string ShownPath(const std::filesystem::path& path) {
-  return EscapeBidiFormatting(Utf8ToUtf16(ShownName(path)));
-}
-
-std::u16string Count(std::size_t n, std::u16string_view one, std::u16string_view several) {
-  return Utf8ToUtf16(std::to_string(n)) + u" " + std::u16string(n == 1 ? one : several);
-}
-
-std::u16string ShownMessage(const std::exception& e) {
-  return ShownText(e.what());
-}
-
-// Whether a text action that failed so had set the key from its password
-// first: only a character the code page cannot carry, in the password or
-// the text, is refused before the key is made.
-bool KeySetBefore(const std::exception& failure) {
-  const auto* error = dynamic_cast<const Error*>(&failure);
-  return error == nullptr || error->Kind() != ErrorKind::kRefused;
+  return ShownFilePath(path);
 }
 
 // The direction the user answered a dropped file's question with, if any.
@@ -100,37 +52,6 @@ std::optional<Direction> ChosenDirection(FileAction action) {
   if (action == FileAction::kEncrypt) return Direction::kEncrypt;
   if (action == FileAction::kDecrypt) return Direction::kDecrypt;
   return std::nullopt;
-}
-
-bool Exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-// A free name for a result kept beside an existing one: " (2)", " (3)" …
-// before the source's extension when encrypting (report (2).txtTea.ENCRYPTED,
-// report (2).txt.age), after the source's name otherwise.
-std::filesystem::path NumberedFreeName(const Job& job) {
-  const std::string name = job.dest.filename().native();
-  const std::string source = job.source.filename().native();
-  std::size_t at = name.size() - job.dest.extension().native().size();
-  if (name.starts_with(source)) {
-    at = source.size();
-    if (job.direction == Direction::kEncrypt && !job.to_age) {
-      at -= job.source.extension().native().size();
-    }
-  }
-  for (int n = 2;; ++n) {
-    const std::filesystem::path candidate =
-        job.dest.parent_path() /
-        (name.substr(0, at) + " (" + std::to_string(n) + ")" + name.substr(at));
-    if (!Exists(candidate)) return candidate;
-  }
-}
-
-// A file's name alone, as questions name it.
-std::u16string ShownFileName(const std::filesystem::path& file) {
-  return ShownPath(file.filename());
 }
 
 bool IsFolder(const std::filesystem::path& path) {
@@ -143,90 +64,7 @@ bool IsRegularFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-// What a failed file job's message box says under the system's message: the
-// file, and what usually lies behind such a failure.
-std::u16string FileFailureDetails(const std::filesystem::path& file, const std::u16string& cause) {
-  std::u16string details = u"File: " + ShownPath(file);
-  if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
-  return details;
-}
-
-// What to do about a failure, in plain words, for the errors whose message
-// says little to someone who is not an expert.
-std::u16string Advice(const std::exception& e, Direction dir, bool text) {
-  const std::string_view message = e.what();
-  if (message.find("(Source file does not exist)") != std::string_view::npos) {
-    return u"The file is no longer where it was chosen: it was moved, renamed or deleted. "
-           u"Choose it again.";
-  }
-  if (dir == Direction::kDecrypt && !LikelyCause(e, dir).empty()) {
-    return text ? u"The text does not decrypt under this password and algorithm: check both "
-                  u"(the password exactly as typed when encrypting), and that the whole text "
-                  u"was copied."
-                : u"Check the password and the algorithm in the list; a file that was cut "
-                  u"short or changed cannot be decrypted.";
-  }
-  return {};
-}
-
 }  // namespace
-
-std::u16string ShownFilePath(const std::filesystem::path& path) {
-  return ShownPath(path);
-}
-
-// One file job, shared by the window and the worker thread. The worker
-// writes the outcome; the window reads it after the worker has returned.
-struct FileWork {
-  enum class Outcome { kDone, kCancelled, kFailed };
-
-  Job job;
-  // The password the job's object is keyed with: the box's, or the one the
-  // current choice last received; and its forms, made once for the job.
-  SecretText password;
-  PasswordForms forms;
-  JobObserver observer;
-  std::atomic<bool> cancel{false};
-  // Set once the first piece is done: the cipher's stream is open, so a
-  // non-empty password has become the object's key.
-  std::atomic<bool> key_applied{false};
-  // The worker's own: the input's length and the last percentage sent.
-  std::uint64_t size = 0;
-  int percent_sent = -1;
-
-  // What an age job encrypts to and decrypts with: the chosen keys, or the
-  // password as passphrase.
-  std::optional<AgeSettings> age;
-  bool age_keys = false;
-
-  Outcome outcome = Outcome::kDone;
-  std::u16string message;
-  std::u16string cause;
-  std::u16string advice;
-
-  void Run() {
-    try {
-      JobSettings settings;
-      settings.password = &forms;
-      if (age) settings.age = &*age;
-      RunJob(job, settings, observer);
-      outcome = Outcome::kDone;
-    } catch (const Cancelled&) {
-      outcome = Outcome::kCancelled;
-    } catch (const std::bad_alloc&) {
-      outcome = Outcome::kFailed;
-      message = u"Not enough memory";
-    } catch (const std::exception& e) {
-      outcome = Outcome::kFailed;
-      message = ShownMessage(e);
-      cause = ShownText(LikelyCause(e, job.direction));
-      advice = Advice(e, job.direction, false);
-    } catch (...) {
-      outcome = Outcome::kFailed;
-      message = u"Unknown error";
-    }
-  }
-};
 
 MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsigned parallel)
     : toolkit_(toolkit),
@@ -240,9 +78,14 @@ MainForm::MainForm(Toolkit& toolkit, std::span<const Algorithm> algorithms, unsi
   toolkit_.OnClick(Control::kSwap, [this] { Swap(); });
   toolkit_.OnClick(Control::kCancel, [this] { OnCancel(); });
   toolkit_.OnClick(Control::kPasswordEntered, [this] { OnPasswordEntered(); });
+  toolkit_.OnClick(Control::kTextEntered, [this] { OnTextEntered(); });
   toolkit_.OnClick(Control::kAgeRecipients, [this] { PickAgeKeys(true); });
   toolkit_.OnClick(Control::kAgeIdentity, [this] { PickAgeKeys(false); });
-  toolkit_.OnClick(Control::kForgetAgeKeys, [this] { ForgetAgeKeys(); });
+  toolkit_.OnClick(Control::kForgetAgeKeys, [this] {
+    age_keys_.Forget();
+    ShowProtection();
+    ClearStatus();
+  });
   toolkit_.OnFilesDropped(
       [this](const std::vector<std::filesystem::path>& dropped) { OnFilesDropped(dropped); });
   toolkit_.OnClose([this] { OnClose(); });
@@ -256,6 +99,11 @@ void MainForm::Load() {
   toolkit_.InsertItem(0, std::u16string(kSelectItem));
   for (const Algorithm& algorithm : algorithms_) toolkit_.AddItem(ShownText(algorithm.item));
   toolkit_.SetListIndex(0);
+  ShowProtection();
+}
+
+void MainForm::ShowProtection() {
+  toolkit_.SetProtection(age_keys_.Indicator());
 }
 
 void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
@@ -278,21 +126,6 @@ void MainForm::OfferFiles(const std::vector<std::filesystem::path>& files) {
   toolkit_.SetFocus(ChosenIndex() <= 0 ? Control::kAlgorithmList : Control::kPassword);
 }
 
-namespace {
-
-// "Skipped: 2 already converted, 1 not encrypted", the kinds the jobs named;
-// empty when they skipped none.
-std::u16string SkippedKindsText(const BatchSummary& summary) {
-  std::u16string text;
-  for (const auto& [kind, count] : summary.skipped_kinds) {
-    text += (text.empty() ? u"Skipped: " : u", ") + ShownText(std::to_string(count)) + u" " +
-            ShownText(kind);
-  }
-  return text;
-}
-
-}  // namespace
-
 std::u16string MainForm::WaitingLine() const {
   if (waiting_.empty()) return {};
   std::u16string what;
@@ -300,10 +133,11 @@ std::u16string MainForm::WaitingLine() const {
     what = u"'" + ShownFileName(waiting_.front()) + u"' is waiting";
   } else {
     const bool folders = std::any_of(waiting_.begin(), waiting_.end(), IsFolder);
-    what = Count(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
+    what = Counted(waiting_.size(), u"", folders ? u"files and folders" : u"files") + u" waiting";
   }
   const std::u16string choose = ChosenIndex() <= 0 ? u"choose an algorithm, " : u"";
-  return what + u": " + choose + u"type the password, press Encrypt File or Decrypt File";
+  return what + u": " + choose +
+         u"type the password, press Encrypt File or Decrypt File; or press Convert to age";
 }
 
 void MainForm::RunWaiting(Direction dir, std::u16string_view typed) {
@@ -311,7 +145,7 @@ void MainForm::RunWaiting(Direction dir, std::u16string_view typed) {
   const bool one_file = files.size() == 1 && !IsFolder(files.front());
   if (one_file && dir == Direction::kDecrypt && IdentifiesInstead(typed)) {
     waiting_.clear();
-    OfferIdentified(files.front(), typed);
+    identification_.Offer(files.front(), typed);
     return;
   }
   if (!Check() || !PasswordReady(typed)) return;  // the files wait on
@@ -343,20 +177,6 @@ void MainForm::ClearStatus() {
   if (!Busy()) ShowStatus(u"");
 }
 
-std::u16string MainForm::AgeKeysLine() const {
-  if (age_recipients_file_.empty() && age_identity_file_.empty()) return {};
-  std::u16string line = u"age keys:";
-  if (!age_recipients_file_.empty()) {
-    line += u" encrypting to " + Count(age_recipients_.size(), u"recipient", u"recipients") +
-            u" of '" + ShownFileName(age_recipients_file_) + u"'";
-  }
-  if (!age_identity_file_.empty()) {
-    if (!age_recipients_file_.empty()) line += u",";
-    line += u" decrypting with '" + ShownFileName(age_identity_file_) + u"'";
-  }
-  return line;
-}
-
 void MainForm::ShowStatus(const std::u16string& text) {
   const int index = ChosenIndex();
   std::u16string shown = text.empty() ? WaitingLine() : text;
@@ -369,7 +189,7 @@ void MainForm::ShowStatus(const std::u16string& text) {
                 ShownText(std::to_string(limit)) +
                 u" characters of a password; the rest does not count.";
     }
-    if (IsAge(algorithm) && shown.empty()) shown = AgeKeysLine();
+    if (IsAge(algorithm) && shown.empty()) shown = age_keys_.Line();
   }
   if (shown.empty() || warning.empty()) {
     toolkit_.SetStatus(shown + warning);
@@ -384,8 +204,7 @@ std::u16string_view MainForm::EffectivePassword(std::u16string_view typed) const
 
 bool MainForm::PasswordReady(std::u16string_view password) {
   if (!password.empty() || !given_password_.View().empty()) return true;
-  if (ChosenIndex() > 0 && IsAge(ChosenAlgorithm()) &&
-      (!age_recipients_.empty() || !age_identities_.empty())) {
+  if (ChosenIndex() > 0 && IsAge(ChosenAlgorithm()) && age_keys_.Any()) {
     return true;  // age with keys needs no passphrase
   }
   toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
@@ -431,6 +250,13 @@ void MainForm::RunAction(Control action) {
     default:
       return;
   }
+}
+
+void MainForm::OnTextEntered() {
+  if (Busy()) return;
+  const bool text_action =
+      last_action_ == Control::kEncryptText || last_action_ == Control::kDecryptText;
+  RunAction(text_action ? *last_action_ : Control::kEncryptText);
 }
 
 void MainForm::OnPasswordEntered() {
@@ -489,8 +315,18 @@ void MainForm::TransformText(Direction dir) {
 
 void MainForm::ShowTextFailure(const std::exception& e, Direction dir) {
   const std::u16string advice = Advice(e, dir, true);
-  toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
-                      advice.empty() ? std::u16string() : u"What to do: " + advice);
+  // A refusal says in its own words what is wrong; another failure is told in
+  // plain words first, the system's own after them.
+  if (!KeySetBefore(e)) {
+    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
+                        advice.empty() ? std::u16string() : u"What to do: " + advice);
+    return;
+  }
+  std::u16string details = advice.empty() ? std::u16string() : u"What to do: " + advice + u"\n";
+  details += u"Details: " + ShownMessage(e);
+  toolkit_.MessageBox(dir == Direction::kDecrypt ? u"The text could not be decrypted."
+                                                 : u"The text could not be encrypted.",
+                      u"", MessageIcon::kWarning, details);
 }
 
 void MainForm::Swap() {
@@ -507,7 +343,7 @@ void MainForm::PickAndTransformFile(Direction dir) {
     return;
   }
   if (dir == Direction::kDecrypt && IdentifiesInstead(typed.View())) {
-    PickAndIdentifyFile(typed.View());
+    identification_.PickAndOffer(typed.View());
     return;
   }
   if (!Check() || !PasswordReady(typed.View())) return;
@@ -526,57 +362,6 @@ void MainForm::PickAndTransformFile(Direction dir) {
   }
 }
 
-void MainForm::PickAndIdentifyFile(std::u16string_view typed) {
-  const OpenRequest request{EncryptedFilesFilter() + u"|All files (*)|*",
-                            u"Select the file to decrypt", kOpenFlags};
-  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
-  if (!files.empty()) OfferIdentified(files.front(), typed);
-}
-
-void MainForm::OfferIdentified(const std::filesystem::path& file, std::u16string_view typed) {
-  Identification found;
-  try {
-    found = IdentifyFormat(file, PasswordForms(typed));
-  } catch (const std::exception& e) {
-    RefuseUnidentified(file, ShownMessage(e));
-    return;
-  }
-  // Several fits, or one whose text is too short to judge: the user chooses.
-  if (found.fits.size() > 1 || (!found.fits.empty() && !found.Certain())) {
-    toolkit_.MessageBox(ShownFileName(file) + u" could be " + ShownText(Describe(found)) +
-                            u" under this password. Choose its algorithm in the list, then "
-                            u"decrypt it again.",
-                        u"", MessageIcon::kInformation, FileFailureDetails(file, {}));
-    toolkit_.SetFocus(Control::kAlgorithmList);
-    return;
-  }
-  if (!found.Certain()) {
-    RefuseUnidentified(file, u"no algorithm fits it under this password");
-    return;
-  }
-  const std::string described = Describe(found);
-  const int index = IndexOf(described);
-  const std::u16string item = ShownText(described);
-  if (index < 0) {
-    RefuseUnidentified(file, u"it looks like " + item + u", which the list does not hold");
-    return;
-  }
-  if (!toolkit_.AskYesNo(
-          ShownFileName(file) + u" looks like " + item + u". Decrypt it with " + item + u"?",
-          u"Decrypt with " + item + u"?")) {
-    return;
-  }
-  toolkit_.SetListIndex(index);
-  if (HasCipher()) StartFileWork(Direction::kDecrypt, file, typed);
-}
-
-void MainForm::RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why) {
-  toolkit_.MessageBox(u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
-                      u"File: " + ShownPath(file) + u"\nIts algorithm could not be told: " + why +
-                          u".\nCheck the password, or choose the algorithm in the list.");
-  toolkit_.SetFocus(Control::kAlgorithmList);
-}
-
 void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped) {
   if (Busy() || dropped.empty()) return;
   if (dropped.size() == 1 && !IsFolder(dropped.front())) {
@@ -590,23 +375,18 @@ void MainForm::OnFilesDropped(const std::vector<std::filesystem::path>& dropped)
   } else {
     const bool folders = std::any_of(dropped.begin(), dropped.end(), IsFolder);
     question = u"Encrypt, decrypt or convert to age these " +
-               Count(dropped.size(), u"", folders ? u"files and folders" : u"files") +
+               Counted(dropped.size(), u"", folders ? u"files and folders" : u"files") +
                (folders ? u" (with the files in their subfolders)" : u"");
   }
-  // With an algorithm chosen, it and the password are checked before asking;
-  // without one, converting (which tells each file's by its name) is still offered.
+  // The password is checked once the answer is known: converting asks for
+  // the old passwords itself.
   const SecretText typed = toolkit_.Password();
   const int index = ChosenIndex();
-  if (index > 0) {
-    if (!Check() || !PasswordReady(typed.View())) return;
-    question += u" with " + toolkit_.ItemText(index);
-  }
+  if (index > 0) question += u" with " + toolkit_.ItemText(index);
   question += u"?";
   const FileAction action = toolkit_.AskFileAction(question, true);
   if (action == FileAction::kConvert) {
-    ConversionChoice choice;
-    choice.sources = dropped;
-    if (toolkit_.AskConversion(choice) && !choice.sources.empty()) StartConversion(choice);
+    RunAssistant(dropped);
     return;
   }
   const auto dir = ChosenDirection(action);
@@ -620,7 +400,7 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
   const SecretText typed = toolkit_.Password();
   // Not an item's file by its name: a file that can be read is identified.
   if (IdentifiesInstead(typed.View()) && IsRegularFile(file)) {
-    OfferIdentified(file, typed.View());
+    identification_.Offer(file, typed.View());
     return;
   }
   if (!Check() || !PasswordReady(typed.View())) return;
@@ -631,52 +411,24 @@ void MainForm::OnFileDropped(const std::filesystem::path& file) {
   }
 }
 
-bool MainForm::SettleExistingResults(std::vector<Job>& jobs) {
-  std::vector<Job*> clashing;
-  for (Job& job : jobs) {
-    if (!job.keep_existing && !job.ToStandardOutput() && Exists(job.dest)) {
-      clashing.push_back(&job);
-    }
-  }
-  if (clashing.empty()) return true;
-  const bool several = clashing.size() > 1;
-  const std::u16string question =
-      several ? Count(clashing.size(), u"", u"results") + u" exist already, such as '" +
-                    ShownFileName(clashing.front()->dest) +
-                    u"'.\nReplace them with the new ones, or keep both (each new one under a "
-                    u"numbered name)?"
-              : u"'" + ShownFileName(clashing.front()->dest) +
-                    u"' exists already.\nReplace it with the new one, or keep both (the new "
-                    u"one as '" +
-                    ShownFileName(NumberedFreeName(*clashing.front())) + u"')?";
-  switch (toolkit_.AskReplace(question, several)) {
-    case ReplaceAction::kReplace:
-      return true;
-    case ReplaceAction::kKeepBoth:
-      for (Job* job : clashing) job->dest = NumberedFreeName(*job);
-      return true;
-    case ReplaceAction::kCancel:
-      break;
-  }
-  return false;
-}
-
 bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
-                             std::u16string_view typed) {
+                             std::u16string_view typed, const Algorithm* identified) {
+  const Algorithm& algorithm = identified != nullptr ? *identified : ChosenAlgorithm();
   auto work = std::make_shared<FileWork>();
-  BatchPlan plan = PlanFile(dir, ChosenAlgorithm(), source);
+  work->of_the_list = identified == nullptr;
+  BatchPlan plan = PlanFile(dir, algorithm, source);
   if (!plan.refused.empty()) {
     toolkit_.MessageBox(ShownText(plan.refused.front().reason) + u".", u"", MessageIcon::kWarning,
                         FileFailureDetails(source, {}));
     return false;
   }
-  if (!SettleExistingResults(plan.jobs)) return false;
+  if (!SettleExistingResults(toolkit_, plan.jobs)) return false;
   work->job = plan.jobs.front();
   work->password.Assign(EffectivePassword(typed));
   work->forms = PasswordForms(work->password.View());
-  if (IsAge(ChosenAlgorithm())) {
-    work->age_keys = !age_recipients_.empty() || !age_identities_.empty();
-    work->age = AgeSettingsFor(work->forms);
+  if (IsAge(algorithm)) {
+    work->age_keys = age_keys_.Any();
+    work->age = age_keys_.SettingsFor(work->forms);
   }
   // Runs on the worker thread: a cancel request abandons the job between two
   // pieces; the percentage reaches the window through its queue.
@@ -692,7 +444,7 @@ bool MainForm::StartFileWork(Direction dir, const std::filesystem::path& source,
   };
   work->observer.progress = show_percent;
   // Algorithms without a Progress event show the share of the input done.
-  const bool bytes_show_progress = !ChosenAlgorithm().reports_progress;
+  const bool bytes_show_progress = !algorithm.reports_progress;
   work->observer.started = [raw](std::uint64_t size) { raw->size = size; };
   work->observer.input_done = [raw, show_percent, bytes_show_progress](std::uint64_t done) {
     raw->key_applied = true;
@@ -716,7 +468,7 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
   if (work_ != work) return;  // already stopped by the window's closing
   work_.reset();
   SetBusy(false);
-  if (work->key_applied && !work->password.View().empty() && !work->age_keys) {
+  if (work->key_applied && !work->password.View().empty() && !work->age_keys && work->of_the_list) {
     given_password_.Assign(work->password.View());
   }
   switch (work->outcome) {
@@ -732,20 +484,22 @@ void MainForm::FinishFileWork(const std::shared_ptr<FileWork>& work) {
       ShowStatus(u"");
       std::u16string details = FileFailureDetails(work->job.source, work->cause);
       if (!work->advice.empty()) details += u"\nWhat to do: " + work->advice;
-      toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning, details);
+      if (work->refused) {
+        toolkit_.MessageBox(work->message, u"", MessageIcon::kWarning, details);
+        break;
+      }
+      details += u"\nDetails: " + work->message;
+      if (age_keys_.ReopenAfter(work->message)) {
+        details += u"\nThe key file's passphrase will be asked for again on the next try.";
+      }
+      const bool decrypting = work->job.direction == Direction::kDecrypt;
+      toolkit_.MessageBox(u"'" + ShownFileName(work->job.source) + u"' could not be " +
+                              (decrypting ? u"decrypted" : u"encrypted") +
+                              u"; nothing was written.",
+                          u"", MessageIcon::kWarning, details);
       break;
     }
   }
-}
-
-AgeSettings MainForm::AgeSettingsFor(const PasswordForms& passphrase) const {
-  AgeSettings settings;
-  settings.recipients = age_recipients_;
-  settings.identities = age_identities_;
-  if (!passphrase.Empty()) {
-    AddAgePassphrase(settings, passphrase.Utf8());
-  }
-  return settings;
 }
 
 bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
@@ -760,10 +514,10 @@ bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
     toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
     return false;
   }
-  if (!SettleExistingResults(plan.jobs)) return false;
+  if (!SettleExistingResults(toolkit_, plan.jobs)) return false;
   std::optional<AgeSettings> keys;
-  if (IsAge(algorithm) && (!age_recipients_.empty() || !age_identities_.empty())) {
-    keys = AgeSettingsFor(password);
+  if (IsAge(algorithm) && age_keys_.Any()) {
+    keys = age_keys_.SettingsFor(password);
   }
   return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), algorithm, std::move(password),
                                                   parallel_, keys ? &*keys : nullptr),
@@ -773,7 +527,7 @@ bool MainForm::StartBatch(Direction dir, const std::vector<std::filesystem::path
 bool MainForm::RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb) {
   batch_ = batch;
   SetBusy(true);
-  ShowStatus(verb + Count(batch->Plan().jobs.size(), u"file …", u"files …"));
+  ShowStatus(verb + Counted(batch->Plan().jobs.size(), u"file …", u"files …"));
   // Runs on the worker thread; the percentage reaches the window through its queue.
   std::weak_ptr<BatchWork> running = batch;
   auto show_percent = [this, running](int percent) {
@@ -811,178 +565,50 @@ void MainForm::FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u
   std::stable_sort(failures.begin(), failures.end(),
                    [](const JobFailure& a, const JobFailure& b) { return a.source < b.source; });
   std::u16string details;
+  bool reopened = false;
   for (const JobFailure& failure : failures) {
     if (!details.empty()) details += u"\n";
     details += ShownPath(failure.source) + u": " + ShownText(failure.reason);
+    reopened = reopened || age_keys_.ReopenAfter(ShownText(failure.reason));
   }
+  if (reopened) details += u"\nThe key file's passphrase will be asked for again on the next try.";
   if (!skips.empty()) details += u"\n\n" + skips;
   const std::size_t failed = summary.failures.size();
   std::u16string done_verb = verb == u"Encrypting "   ? u"encrypted"
                              : verb == u"Decrypting " ? u"decrypted"
                                                       : u"converted";
-  toolkit_.MessageBox(Count(failed, u"file", u"files") + u" could not be " + done_verb +
+  toolkit_.MessageBox(Counted(failed, u"file", u"files") + u" could not be " + done_verb +
                           u"; nothing was written for " + (failed == 1 ? u"it." : u"them."),
                       u"", MessageIcon::kWarning, details);
 }
 
 void MainForm::PickAndConvert() {
   if (Busy()) return;
-  ConversionChoice choice;
-  choice.sources = waiting_;
-  if (!toolkit_.AskConversion(choice) || choice.sources.empty()) return;
-  if (StartConversion(choice)) waiting_.clear();
+  if (RunAssistant(waiting_)) waiting_.clear();
 }
 
-std::optional<ConversionSettings> MainForm::ConversionSettingsFor(const ConversionChoice& choice,
-                                                                  PasswordForms password) {
-  ConversionSettings conversion;
-  const bool box_empty = password.Empty();
-  if (!box_empty) conversion.passwords.push_back(std::move(password));
-  if (!choice.password_list.empty()) {
-    for (const SecretBytes& line : ReadPasswordList(choice.password_list)) {
-      conversion.passwords.push_back(PasswordFormsFromUtf8(line));
-      (void)conversion.passwords.back().CodePage();  // refuses what the code page cannot
-    }
-  }
-  if (conversion.passwords.empty()) {
-    toolkit_.MessageBox(u"Type a password in the password box.", u"Password needed",
-                        MessageIcon::kWarning,
-                        u"Converting decrypts the legacy files with it (and with those of a "
-                        u"password list, when one is chosen), then encrypts them to age: to the "
-                        u"recipients of an age recipients file when one is chosen, else to the "
-                        u"password box's password as age passphrase.");
-    toolkit_.SetFocus(Control::kPassword);
-    return std::nullopt;
-  }
-  if (box_empty && age_recipients_.empty()) {
-    toolkit_.MessageBox(
-        u"Type the age passphrase in the password box, or choose an age "
-        u"recipients file.",
-        u"Password needed", MessageIcon::kWarning,
-        u"The converted files are encrypted to the recipients of an age "
-        u"recipients file when one is chosen, else to the password box's "
-        u"password as age passphrase.");
-    toolkit_.SetFocus(Control::kPassword);
-    return std::nullopt;
-  }
-  // An identity chosen for age checks each result as it is written.
-  conversion.verify = !age_identities_.empty();
-  if (!choice.report.empty()) {
-    conversion.report = std::make_shared<JsonReport>(choice.report, "converted");
-  }
-  return conversion;
-}
-
-bool MainForm::StartConversion(const ConversionChoice& choice) {
-  BatchPlan plan;
-  PasswordForms password(EffectivePassword(toolkit_.Password().View()));
-  AgeSettings settings;
-  std::optional<ConversionSettings> conversion;
-  try {
-    // Refused before any work: a password the code page cannot carry, a
-    // password list or a report that cannot be read or written.
-    if (!password.Empty()) (void)password.CodePage();
-    // The box's password is also the passphrase of the new age files.
-    settings = AgeSettingsFor(password);
-    conversion = ConversionSettingsFor(choice, std::move(password));
-    if (!conversion) return false;
-    // A file whose name says nothing is read as the list's choice, or, with
-    // none chosen, identified under each password.
-    const bool legacy_chosen = ChosenIndex() > 0 && !IsAge(ChosenAlgorithm());
-    plan = PlanConversions(legacy_chosen ? &ChosenAlgorithm() : nullptr, choice.sources);
-  } catch (const std::exception& e) {
-    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning);
-    return false;
-  }
-  return RunBatchWork(std::make_shared<BatchWork>(std::move(plan), std::move(*conversion),
-                                                  std::move(settings), parallel_),
-                      u"Converting to age ");
+bool MainForm::RunAssistant(const std::vector<std::filesystem::path>& sources) {
+  ConversionAssistant assistant(toolkit_, algorithms_, parallel_,
+                                age_keys_.SettingsFor(PasswordForms()), age_keys_.RecipientsFile());
+  assistant.sources = sources;
+  toolkit_.ShowConversionAssistant(assistant);
+  const ConversionTally& result = assistant.Result();
+  if (assistant.ReportFile().empty()) return false;  // nothing was converted
+  std::u16string line = u"Converted to age: " + Counted(result.convert, u"file", u"files");
+  if (!result.kept.empty())
+    line += u", " + Counted(result.kept.size(), u"file", u"files") + u" kept";
+  if (result.already != 0)
+    line += u", " + Counted(result.already, u"was", u"were") + u" converted before";
+  if (result.cancelled) line += u" (cancelled)";
+  ShowStatus(line + u". Report: " + ShownPath(assistant.ReportFile()));
+  return true;
 }
 
 void MainForm::PickAgeKeys(bool recipients) {
-  if (Busy()) return;
-  const OpenRequest request{
-      recipients ? u"age recipients (age1…, SSH public keys)|*.txt;*.pub|All files (*)|*"
-                 : u"age identities and SSH private keys|*.txt;*.key;id_*|All files (*)|*",
-      recipients ? u"Select an age recipients file" : u"Select an age identity file", kOpenFlags};
-  const std::vector<std::filesystem::path> files = toolkit_.ShowOpen(request);
-  if (files.empty()) return;
-  std::vector<std::string> warnings;
-  try {
-    if (recipients) {
-      age_recipients_ = ReadRecipientsFile(
-          files.front(), [&warnings](const std::string& warning) { warnings.push_back(warning); });
-      age_recipients_file_ = files.front();
-    } else {
-      age_identities_ = ReadIdentityFile(files.front(), KeyPassphraseSource(files.front()));
-      age_identity_file_ = files.front();
-    }
-  } catch (const std::exception& e) {
-    toolkit_.MessageBox(ShownMessage(e), u"", MessageIcon::kWarning,
-                        recipients ? u"What to do: choose a file of age recipients, one "
-                                     u"\"age1…\" or SSH public key per line, as age-keygen -y "
-                                     u"or ssh-keygen prints them."
-                                   : u"What to do: choose a file of age identities, one "
-                                     u"\"AGE-SECRET-KEY-1…\" per line, as age-keygen writes, "
-                                     u"or an SSH private key (id_ed25519, id_rsa).");
-    return;
-  }
-  ShowStatus(AgeKeysLine());
-  if (!warnings.empty()) {
-    std::u16string details;
-    for (const std::string& warning : warnings) {
-      details += (details.empty() ? u"" : u"\n") + ShownText(warning);
-    }
-    toolkit_.MessageBox(u"Some lines of '" + ShownFileName(files.front()) +
-                            u"' are not recipients age can encrypt to; they are left out.",
-                        u"", MessageIcon::kInformation, details);
-  }
+  if (Busy() || !age_keys_.Pick(recipients)) return;
+  ShowProtection();
+  ShowStatus(age_keys_.Line());
 }
-
-age::PassphraseSource MainForm::KeyPassphraseSource(const std::filesystem::path& file) {
-  // Jobs running side by side may need the key at once: one question at a time.
-  auto one_at_a_time = std::make_shared<std::mutex>();
-  return [this, file, one_at_a_time]() -> SecretBytes {
-    const std::lock_guard lock(*one_at_a_time);
-    std::optional<SecretBytes> typed = toolkit_.AskPassphraseFromWorker(
-        u"The key file '" + ShownFileName(file) + u"' is protected. Type its passphrase:");
-    if (!typed) {
-      throw OwnError("no passphrase was given for " + QuotedName(file) +
-                     "; choose the identity file again to be asked again");
-    }
-    return std::move(*typed);
-  };
-}
-
-void MainForm::ForgetAgeKeys() {
-  age_recipients_.clear();
-  age_identities_.clear();
-  age_recipients_file_.clear();
-  age_identity_file_.clear();
-  ClearStatus();
-}
-
-// A text for age, transformed on the worker thread: scrypt takes about a
-// second, which the window would otherwise stand still for.
-struct TextWork {
-  Direction dir = Direction::kEncrypt;
-  std::shared_ptr<Cipher> cipher;
-  // The chosen keys rather than the passphrase, when there are any.
-  std::optional<AgeSettings> keys;
-  std::u16string text;
-  PasswordForms password;
-  std::u16string result;
-  std::exception_ptr error;
-  std::atomic<bool> cancelled{false};
-
-  void Run() {
-    try {
-      result = keys ? RunAgeTextJob(dir, *keys, text) : RunTextJob(dir, *cipher, text, password);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  }
-};
 
 void MainForm::TransformAgeText(Direction dir, const std::u16string& text,
                                 std::u16string_view password) {
@@ -990,8 +616,8 @@ void MainForm::TransformAgeText(Direction dir, const std::u16string& text,
   work->dir = dir;
   work->cipher = cipher_;
   work->password = PasswordForms(password);
-  if (!age_recipients_.empty() || !age_identities_.empty()) {
-    work->keys = AgeSettingsFor(work->password);
+  if (age_keys_.Any()) {
+    work->keys = age_keys_.SettingsFor(work->password);
   }
   work->text = text;
   text_work_ = work;

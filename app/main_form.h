@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/age_key_choice.h"
+#include "app/file_identification.h"
 #include "app/toolkit.h"
 #include "jobs/age_settings.h"
 #include "jobs/codec.h"
@@ -64,6 +66,10 @@ class MainForm {
   void OnCancel();
   void OnClose();
   void OnPasswordEntered();
+  // Ctrl+Enter in a text box: the last text action again, or Encrypt.
+  void OnTextEntered();
+  // Tells the toolkit what age encrypts to and decrypts with.
+  void ShowProtection();
   // Runs a button's action and remembers it for Enter in the password box.
   void RunAction(Control action);
 
@@ -80,8 +86,6 @@ class MainForm {
   // Whether a file to decrypt is identified rather than decrypted: no
   // algorithm is chosen and a password is typed to try.
   bool IdentifiesInstead(std::u16string_view typed) const;
-  // Asks before any existing result is replaced; false when the user cancels.
-  bool SettleExistingResults(std::vector<Job>& jobs);
   // True when the password box holds a password, or when an empty box may
   // reuse one already given to the current object; otherwise says that a
   // password is needed.
@@ -99,31 +103,18 @@ class MainForm {
   void Swap();
   void PickAndTransformFile(Direction dir);
   // Decrypting while no algorithm is chosen: the file is identified.
-  void PickAndIdentifyFile(std::u16string_view typed);
-  void OfferIdentified(const std::filesystem::path& file, std::u16string_view typed);
-  void RefuseUnidentified(const std::filesystem::path& file, const std::u16string& why);
   const Algorithm& ChosenAlgorithm() const;
   // False when nothing started: refused, or cancelled by the user.
-  bool StartFileWork(Direction dir, const std::filesystem::path& source, std::u16string_view typed);
+  // identified: the algorithm a file was found to have, run instead of the list's.
+  bool StartFileWork(Direction dir, const std::filesystem::path& source, std::u16string_view typed,
+                     const Algorithm* identified = nullptr);
   void FinishFileWork(const std::shared_ptr<FileWork>& work);
   bool StartBatch(Direction dir, const std::vector<std::filesystem::path>& roots,
                   std::u16string_view typed);
   void PickAndConvert();
-  // The passwords, checks and report of a conversion; none when refused (the
-  // user was told why). Throws for a list or report that cannot be used.
-  // password: the box's, or the one the current choice last received, its
-  // code page's form checked.
-  std::optional<ConversionSettings> ConversionSettingsFor(const ConversionChoice& choice,
-                                                          PasswordForms password);
-  bool StartConversion(const ConversionChoice& choice);
+  // The conversion assistant on these sources; true when it converted.
+  bool RunAssistant(const std::vector<std::filesystem::path>& sources);
   void PickAgeKeys(bool recipients);
-  // Asks the user, through the window, for the passphrase of a protected key
-  // file when a job first needs it.
-  age::PassphraseSource KeyPassphraseSource(const std::filesystem::path& file);
-  void ForgetAgeKeys();
-  // The age settings of the chosen keys, or of the passphrase when none are.
-  AgeSettings AgeSettingsFor(const PasswordForms& passphrase) const;
-  std::u16string AgeKeysLine() const;
   // verb: "Encrypting ", "Decrypting " or "Converting to age ".
   bool RunBatchWork(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
   void FinishBatch(const std::shared_ptr<BatchWork>& batch, const std::u16string& verb);
@@ -150,12 +141,14 @@ class MainForm {
   std::vector<std::filesystem::path> waiting_;
   // What Enter in the password box repeats: the last action run.
   std::optional<Control> last_action_;
-  // Keys for age, chosen in this session: recipients to encrypt to,
-  // identities to decrypt with, and the files they came from.
-  std::vector<age::RecipientPtr> age_recipients_;
-  std::vector<age::IdentityPtr> age_identities_;
-  std::filesystem::path age_recipients_file_;
-  std::filesystem::path age_identity_file_;
+  // Keys for age, chosen in this session.
+  AgeKeyChoice age_keys_{toolkit_};
+  // Files to decrypt while no algorithm is chosen.
+  FileIdentification identification_{
+      toolkit_, algorithms_,
+      [this](const std::filesystem::path& file, std::u16string_view typed, const Algorithm& found) {
+        StartFileWork(Direction::kDecrypt, file, typed, &found);
+      }};
 };
 
 }  // namespace encdec::app

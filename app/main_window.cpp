@@ -1,8 +1,12 @@
 #include "app/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -29,6 +34,7 @@
 #include "app/folders.h"
 #include "app/name_filters.h"
 #include "app/qt_text.h"
+#include "app/text_area.h"
 #include "app/text_box.h"
 #include "text/codepage.h"
 #include "text/password.h"
@@ -91,13 +97,16 @@ QPushButton* MakeButton(QWidget* parent, const char* object_name, const QString&
   return button;
 }
 
-// A box with its starting text, selected when the box first gets the focus
-// so that typing replaces it.
-TextBox* MakeBox(QWidget* parent, const char* object_name, const QString& text) {
-  auto* box = new TextBox(parent);
+// A text box of several lines, empty, its caption shown as a hint until
+// something is typed; a few lines high, and taking the room the window gives.
+TextArea* MakeArea(QWidget* parent, const char* object_name, const QString& hint) {
+  auto* box = new TextArea(parent);
   box->setObjectName(QLatin1String(object_name));
-  box->SetExact(ToU16(text));
-  box->SelectAllOnFirstFocus();
+  box->setPlaceholderText(hint);
+  const int lines = 4;
+  box->setMinimumHeight(box->fontMetrics().lineSpacing() * lines + 2 * box->frameWidth() +
+                        static_cast<int>(2 * box->document()->documentMargin()));
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   return box;
 }
 
@@ -107,9 +116,45 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QWidget* buddy) {
   return label;
 }
 
+// The algorithm list as a screen reader meets it: named "Algorithm" (on
+// Linux Qt names a list by its chosen item), with the chosen item as its
+// value and in its description.
+class AlgorithmListAccessible : public QAccessibleWidget {
+ public:
+  explicit AlgorithmListAccessible(QWidget* list)
+      : QAccessibleWidget(list, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text kind) const override {
+    const auto* list = static_cast<const QComboBox*>(widget());
+    switch (kind) {
+      case QAccessible::Name:
+        return list->accessibleName();
+      case QAccessible::Value:
+        return list->currentText();
+      case QAccessible::Description:
+        return QStringLiteral("%1: %2. %3")
+            .arg(list->accessibleName(), list->currentText(), list->accessibleDescription());
+      default:
+        return QAccessibleWidget::text(kind);
+    }
+  }
+};
+
+QAccessibleInterface* AlgorithmListFactory(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String("QComboBox") || object == nullptr ||
+      object->objectName() != QLatin1String("algorithmList")) {
+    return nullptr;
+  }
+  return new AlgorithmListAccessible(static_cast<QWidget*>(object));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(AlgorithmListFactory);
+    return true;
+  }();
+  (void)factory_installed;
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Encryption / Decryption"));
   setWindowIcon(QIcon::fromTheme(QStringLiteral("encdec-gui")));
@@ -156,10 +201,17 @@ void MainWindow::CreateControls() {
   forget_age_keys_->setObjectName(QStringLiteral("forgetAgeKeys"));
   age_keys_->setMenu(keys_menu);
 
-  input_text_ = MakeBox(client_, "inputText", QStringLiteral("In"));
-  Describe(input_text_, tr("Input text"), tr("The text to encrypt or decrypt"));
-  output_text_ = MakeBox(client_, "outputText", QStringLiteral("Out"));
+  input_text_ = MakeArea(client_, "inputText", QStringLiteral("In"));
+  Describe(input_text_, tr("Input text"),
+           tr("The text to encrypt or decrypt; Enter makes a new line, Ctrl+Enter encrypts"));
+  output_text_ = MakeArea(client_, "outputText", QStringLiteral("Out"));
   Describe(output_text_, tr("Output text"), tr("The result of Encrypt or Decrypt"));
+  protection_ = new QLabel(client_);
+  protection_->setObjectName(QStringLiteral("protection"));
+  protection_->setTextFormat(Qt::PlainText);
+  protection_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+  // Reached with Tab, so that a screen reader reads it in the window's order.
+  protection_->setFocusPolicy(Qt::StrongFocus);
   encrypt_text_ = MakeButton(client_, "encryptText", QStringLiteral("&Encrypt"),
                              tr("Encrypt the input text into the output box"));
   decrypt_text_ = MakeButton(client_, "decryptText", QStringLiteral("&Decrypt"),
@@ -184,6 +236,9 @@ void MainWindow::CreateControls() {
   top->addWidget(MakeLabel(client_, tr("&Password:"), password_));
   top->addWidget(password_, 1);
   top->addWidget(age_keys_);
+  auto* protection_row = new QHBoxLayout;
+  protection_row->addStretch(1);
+  protection_row->addWidget(protection_);
   auto* text_buttons = new QHBoxLayout;
   for (QWidget* button : {encrypt_text_, decrypt_text_, swap_}) text_buttons->addWidget(button);
   text_buttons->addStretch(1);
@@ -194,21 +249,22 @@ void MainWindow::CreateControls() {
   file_buttons->addStretch(1);
   auto* column = new QVBoxLayout(client_);
   column->addLayout(top);
+  column->addLayout(protection_row);
   column->addWidget(MakeLabel(client_, tr("I&n:"), input_text_));
-  column->addWidget(input_text_);
+  column->addWidget(input_text_, 1);
   column->addWidget(MakeLabel(client_, tr("O&ut:"), output_text_));
-  column->addWidget(output_text_);
+  column->addWidget(output_text_, 1);
   column->addLayout(text_buttons);
-  column->addStretch(1);
   column->addLayout(file_buttons);
 
   // The layout's order: what a button uses comes before it.
-  std::vector<QWidget*> order = {algorithm_list_, password_,     age_keys_,     input_text_,
-                                 output_text_,    encrypt_text_, decrypt_text_, swap_,
-                                 encrypt_file_,   decrypt_file_, convert_file_};
+  std::vector<QWidget*> order = {algorithm_list_, password_,     age_keys_,     protection_,
+                                 input_text_,     output_text_,  encrypt_text_, decrypt_text_,
+                                 swap_,           encrypt_file_, decrypt_file_, convert_file_};
   if (QWidget* toggle = password_->VisibilityToggle()) order.insert(order.begin() + 2, toggle);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
-  input_text_->setFocus();
+  // The first control of the top row: the choice every action needs.
+  algorithm_list_->setFocus();
 
   status_ = new StatusLabel(this);
   status_->setObjectName(QStringLiteral("status"));
@@ -258,6 +314,16 @@ void MainWindow::ConnectEvents() {
   }
   connect(password_, &QLineEdit::returnPressed, this,
           [this] { Notify(Control::kPasswordEntered); });
+  for (TextArea* area : {input_text_, output_text_}) {
+    connect(area, &TextArea::Entered, this, [this] { Notify(Control::kTextEntered); });
+  }
+}
+
+QWidget* MainWindow::DialogParent() {
+  // Over the dialog open now (the conversion assistant), so that the window
+  // manager gives the focus back to it when this one closes.
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr ? modal : this;
 }
 
 void MainWindow::OnClick(Control control, std::function<void()> handler) {
@@ -308,6 +374,8 @@ QWidget* MainWindow::Widget(Control control) const {
       return cancel_;
     case Control::kPasswordEntered:
       return password_;
+    case Control::kTextEntered:
+      return input_text_;
   }
   return nullptr;
 }
@@ -316,7 +384,12 @@ TextBox* MainWindow::Box(Control box) const {
   return qobject_cast<TextBox*>(Widget(box));
 }
 
+TextArea* MainWindow::Area(Control box) const {
+  return qobject_cast<TextArea*>(Widget(box));
+}
+
 std::u16string MainWindow::Text(Control box) const {
+  if (TextArea* area = Area(box)) return area->Exact();
   TextBox* text_box = Box(box);
   return text_box != nullptr ? std::u16string(text_box->Exact()) : std::u16string();
 }
@@ -328,6 +401,7 @@ SecretText MainWindow::Password() const {
 }
 
 void MainWindow::SetText(Control box, const std::u16string& text) {
+  if (TextArea* area = Area(box)) area->SetExact(text);
   if (TextBox* text_box = Box(box)) text_box->SetExact(text);
 }
 
@@ -370,7 +444,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
   if (icon == MessageIcon::kInformation) shown_icon = QMessageBox::Information;
   if (icon == MessageIcon::kWarning) shown_icon = QMessageBox::Warning;
   QMessageBox box(shown_icon, title.empty() ? windowTitle() : ToQString(title), ToQString(text),
-                  QMessageBox::Ok, this);
+                  QMessageBox::Ok, DialogParent());
   box.setObjectName(QStringLiteral("messageBox"));
   // A long list (a batch's failures) goes into the box's expandable details.
   QStringList lines = ToQString(details).split(QLatin1Char('\n'));
@@ -387,7 +461,7 @@ void MainWindow::MessageBox(const std::u16string& text, const std::u16string& ti
 
 std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& request) {
   if (open_hook_) return open_hook_(request);
-  QFileDialog dialog(this, ToQString(request.title));
+  QFileDialog dialog(DialogParent(), ToQString(request.title));
   dialog.setObjectName(QStringLiteral("fileDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if ((request.flags & kPickFolder) != 0) {
@@ -422,7 +496,7 @@ std::vector<std::filesystem::path> MainWindow::ShowOpen(const OpenRequest& reque
 FileAction MainWindow::AskFileAction(const std::u16string& question, bool offer_convert) {
   if (ask_hook_) return ask_hook_(question, offer_convert);
   QMessageBox box(QMessageBox::Question, tr("Encrypt or decrypt?"), ToQString(question),
-                  QMessageBox::Cancel, this);
+                  QMessageBox::Cancel, DialogParent());
   box.setObjectName(QStringLiteral("actionBox"));
   QPushButton* encrypt = box.addButton(tr("&Encrypt"), QMessageBox::AcceptRole);
   QPushButton* decrypt = box.addButton(tr("&Decrypt"), QMessageBox::AcceptRole);
@@ -441,7 +515,7 @@ FileAction MainWindow::AskFileAction(const std::u16string& question, bool offer_
 ReplaceAction MainWindow::AskReplace(const std::u16string& question, bool for_all) {
   if (replace_hook_) return replace_hook_(question, for_all);
   QMessageBox box(QMessageBox::Warning, tr("Replace existing files?"), ToQString(question),
-                  QMessageBox::Cancel, this);
+                  QMessageBox::Cancel, DialogParent());
   box.setObjectName(QStringLiteral("replaceBox"));
   QPushButton* replace =
       box.addButton(for_all ? tr("&Replace All") : tr("&Replace"), QMessageBox::DestructiveRole);
@@ -458,7 +532,7 @@ ReplaceAction MainWindow::AskReplace(const std::u16string& question, bool for_al
 bool MainWindow::AskYesNo(const std::u16string& text, const std::u16string& title) {
   if (question_hook_) return question_hook_(text, title);
   QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(text),
-                  QMessageBox::Yes | QMessageBox::No, this);
+                  QMessageBox::Yes | QMessageBox::No, DialogParent());
   box.setObjectName(QStringLiteral("questionBox"));
   box.setDefaultButton(QMessageBox::Yes);
   ShowPlain(box);
@@ -477,20 +551,43 @@ void MainWindow::SetProgress(int percent) {
 void MainWindow::SetStatus(const std::u16string& text) {
   status_->setText(ToQString(text));
   status_->setToolTip(PlainToolTip(status_->text()));
+  if (!text.empty()) Announce(status_->text());
 }
 
-bool MainWindow::AskConversion(ConversionChoice& choice) {
-  if (conversion_hook_) return conversion_hook_(choice);
-  ConversionDialog dialog(
-      choice, [this](const OpenRequest& request) { return ShowOpen(request); }, this);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  choice = dialog.Choice();
-  return true;
+void MainWindow::SetProtection(const std::u16string& text) {
+  protection_->setText(ToQString(text));
+  protection_->setAccessibleName(ToQString(text));
+  password_->setAccessibleDescription(
+      tr("The password every action uses; Enter repeats the last action. %1").arg(ToQString(text)));
+}
+
+void MainWindow::Announce(const QString& text) {
+  // A screen reader speaks an alert's text at once; the status line's name
+  // changes with it for those that follow it.
+  status_->setAccessibleName(text);
+  QAccessibleEvent alert(status_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&alert);
+}
+
+void MainWindow::ShowConversionAssistant(ConversionAssistant& assistant) {
+  if (conversion_hook_) {
+    conversion_hook_(assistant);
+    return;
+  }
+  ConversionWizard wizard(
+      assistant, [this](const OpenRequest& request) { return ShowOpen(request); },
+      [this](const std::filesystem::path& file) { OpenFile(file); },
+      [this](const QString& text) { Announce(text); }, this);
+  wizard.exec();
+}
+
+void MainWindow::OpenFile(const std::filesystem::path& file) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(FromPath(file)));
 }
 
 std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& prompt) {
   if (passphrase_hook_) return passphrase_hook_(prompt);
-  QDialog dialog(this);
+  QDialog dialog(DialogParent());
   dialog.setObjectName(QStringLiteral("passphraseDialog"));
   dialog.setWindowTitle(tr("Passphrase needed"));
   auto* label = new QLabel(ToQString(prompt), &dialog);
@@ -502,6 +599,9 @@ std::optional<SecretBytes> MainWindow::AskPassphrase(const std::u16string& promp
   Describe(box, tr("Passphrase"), tr("The passphrase of the protected key file"));
   label->setBuddy(box);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  // Wide enough for its whole title beside the window manager's buttons.
+  dialog.setMinimumWidth(fontMetrics().horizontalAdvance(dialog.windowTitle()) +
+                         fontMetrics().averageCharWidth() * 30);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* layout = new QVBoxLayout(&dialog);

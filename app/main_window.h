@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace encdec::app {
 
+class TextArea;
 class TextBox;
 
 // The main window on Qt Widgets: its controls in layouts that follow the
@@ -43,7 +44,7 @@ class MainWindow : public QMainWindow, public Toolkit {
   using AskHook = std::function<FileAction(const std::u16string& question, bool offer_convert)>;
   using ReplaceHook = std::function<ReplaceAction(const std::u16string& question, bool for_all)>;
   using QuestionHook = std::function<bool(const std::u16string& text, const std::u16string& title)>;
-  using ConversionHook = std::function<bool(ConversionChoice& choice)>;
+  using ConversionHook = std::function<void(ConversionAssistant& assistant)>;
   using PassphraseHook = std::function<std::optional<SecretBytes>(const std::u16string& prompt)>;
   void SetMessageBoxHook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
   void SetOpenHook(OpenHook hook) { open_hook_ = std::move(hook); }
@@ -73,12 +74,16 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::vector<std::filesystem::path> ShowOpen(const OpenRequest& request) override;
   FileAction AskFileAction(const std::u16string& question, bool offer_convert) override;
   ReplaceAction AskReplace(const std::u16string& question, bool for_all) override;
-  bool AskConversion(ConversionChoice& choice) override;
+  void ShowConversionAssistant(ConversionAssistant& assistant) override;
+  void OpenFile(const std::filesystem::path& file) override;
   std::optional<SecretBytes> AskPassphraseFromWorker(const std::u16string& prompt) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& title) override;
   void ShowProgress(bool visible) override;
   void SetProgress(int percent) override;
   void SetStatus(const std::u16string& text) override;
+  void SetProtection(const std::u16string& text) override;
+  // Tells a screen reader a result or an error, without moving the focus.
+  void Announce(const QString& text);
   void RunInBackground(std::function<void()> work, std::function<void()> done) override;
   void PostToUi(std::function<void()> call) override;
   void WaitForBackground() override;
@@ -94,7 +99,10 @@ class MainWindow : public QMainWindow, public Toolkit {
   // Calls the handler registered for a control, if any.
   void Notify(Control control);
   QWidget* Widget(Control control) const;
+  // The parent of a dialog the window opens: the modal dialog open, if any.
+  QWidget* DialogParent();
   TextBox* Box(Control box) const;
+  TextArea* Area(Control box) const;
   void JoinWorker();
   // The modal passphrase dialog, on the window's thread.
   std::optional<SecretBytes> AskPassphrase(const std::u16string& prompt);
@@ -107,8 +115,8 @@ class MainWindow : public QMainWindow, public Toolkit {
   std::function<void()> close_handler_;
   QWidget* client_ = nullptr;
   QComboBox* algorithm_list_;
-  TextBox* input_text_;
-  TextBox* output_text_;
+  TextArea* input_text_;
+  TextArea* output_text_;
   QPushButton* encrypt_text_;
   QPushButton* decrypt_text_;
   QPushButton* swap_;
@@ -120,6 +128,7 @@ class MainWindow : public QMainWindow, public Toolkit {
   QAction* age_recipients_;
   QAction* age_identity_;
   QAction* forget_age_keys_;
+  QLabel* protection_;
   QLabel* status_;
   QProgressBar* progress_;
   QPushButton* cancel_;

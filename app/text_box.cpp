@@ -24,10 +24,6 @@
 
 namespace encdec::app {
 
-namespace {
-
-// Control Pictures when the font, or a font the system falls back to, draws
-// them; a box otherwise.
 ControlSymbols SymbolsFor(const QFont& font) {
   QTextLayout layout(ToQString(ShownForm(std::u16string_view(u"\0\x1B\x7F", 3))), font);
   layout.beginLayout();
@@ -40,6 +36,8 @@ ControlSymbols SymbolsFor(const QFont& font) {
   }
   return ControlSymbols::kPictures;
 }
+
+namespace {
 
 // An eye, crossed out for "hide", from the icon theme or drawn in the text's
 // colour when the theme has none.
@@ -145,6 +143,8 @@ void TextBox::AddVisibilityToggle() {
     toggle->setToolTip(hidden ? tr("Show the password") : tr("Hide the password"));
     if (visibility_toggle_ != nullptr) visibility_toggle_->setAccessibleName(toggle->toolTip());
   });
+  // Hidden at first: someone may be looking at the screen.
+  toggle->setChecked(true);
 }
 
 void TextBox::SetHidden(bool hidden) {

@@ -8,6 +8,10 @@
 
 namespace encdec::app {
 
+// Control Pictures when the font, or a font the system falls back to, draws
+// them; a box otherwise.
+ControlSymbols SymbolsFor(const QFont& font);
+
 // A single-line text box that holds its text exactly, control characters and
 // code 0 included, and shows those characters as visible symbols (Control
 // Pictures where the fonts have them). A long text (cipher text of a large
@@ -37,7 +41,7 @@ class TextBox : public QLineEdit {
   // The text is a starting text: the first focus selects all of it, so that
   // typing replaces it rather than adding to it.
   void SelectAllOnFirstFocus() { select_on_first_focus_ = true; }
-  // A button inside the box that hides and shows its text (shown at first),
+  // A button inside the box that shows and hides its text (hidden at first),
   // for the password; reached with Tab after the box.
   void AddVisibilityToggle();
   QWidget* VisibilityToggle() const { return visibility_toggle_; }

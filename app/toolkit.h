@@ -27,7 +27,10 @@ enum class Control {
   kForgetAgeKeys,    // back to age with a passphrase
   kCancel,           // stops running file work; shown only meanwhile
   kPasswordEntered,  // Enter pressed in the password box
+  kTextEntered,      // Ctrl+Enter pressed in a text box
 };
+
+class ConversionAssistant;
 
 enum class MessageIcon { kNone, kInformation, kWarning };
 
@@ -55,17 +58,6 @@ enum class FileAction { kNone, kEncrypt, kDecrypt, kConvert };
 
 // The answer to "a result exists already: replace it?".
 enum class ReplaceAction { kCancel, kReplace, kKeepBoth };
-
-// What "Convert to age…" is to do, as the user settles it in its dialog.
-struct ConversionChoice {
-  // The files and folders to convert (a folder's files at any depth).
-  std::vector<std::filesystem::path> sources;
-  // Optional: a file of more legacy passwords, one on each line, tried after
-  // the password box's on each file.
-  std::filesystem::path password_list;
-  // Optional: where to write a report, one JSON object per line for each file.
-  std::filesystem::path report;
-};
 
 // The toolkit operations the window's logic needs; one implementation per
 // toolkit, and a fake one in the tests. The logic registers its handlers for
@@ -115,10 +107,11 @@ class Toolkit {
   // Asks whether existing results are to be replaced, kept beside the new
   // ones, or the work cancelled; for_all: the answer holds for several files.
   virtual ReplaceAction AskReplace(const std::u16string& question, bool for_all) = 0;
-  // The "Convert to age" dialog, filled with choice (sources waiting or
-  // dropped); the user adds or removes files and folders and may name a
-  // password list and a report file. False when the user cancels.
-  virtual bool AskConversion(ConversionChoice& choice) = 0;
+  // The "Convert to age" assistant, modal: shows its steps, lets the user
+  // settle what assistant holds and runs its trial and its conversion.
+  virtual void ShowConversionAssistant(ConversionAssistant& assistant) = 0;
+  // Opens a file (a report) in the desktop's program for it.
+  virtual void OpenFile(const std::filesystem::path& file) = 0;
   // Called from the worker thread when an age key file (a protected identity
   // file or SSH key) needs its passphrase: asks in a modal dialog on the
   // window's thread and waits for the answer; none when the user cancels or
@@ -131,8 +124,11 @@ class Toolkit {
   // file, or a batch of them as a whole).
   virtual void ShowProgress(bool visible) = 0;
   virtual void SetProgress(int percent) = 0;
-  // The status line.
+  // The status line; a screen reader announces each new text.
   virtual void SetStatus(const std::u16string& text) = 0;
+  // What age encrypts to and decrypts with, shown beside the password box
+  // at all times.
+  virtual void SetProtection(const std::u16string& text) = 0;
 
   // Runs work on a worker thread, then done on the user-interface thread.
   // One piece of work at a time.

@@ -97,9 +97,10 @@ std::string DetectedEncoding(std::span<const std::uint8_t> bytes) {
 enum class TextFound { kNone, kTooShort, kText };
 
 TextFound ByRule(const TextRule& rule, double limit, std::span<const std::uint8_t> bytes,
-                 bool truncated) {
+                 bool truncated, double& chance) {
   if (rule.iconv_name.empty() || !PassesTextRule(rule, bytes, truncated)) return TextFound::kNone;
-  return RandomRuleChance(rule, bytes.size()) <= limit ? TextFound::kText : TextFound::kTooShort;
+  chance = RandomRuleChance(rule, bytes.size());
+  return chance <= limit ? TextFound::kText : TextFound::kTooShort;
 }
 
 // Whether the detector's name for an encoding is the rule's: iconv's and
@@ -115,15 +116,19 @@ bool SameEncoding(const TextRule& rule, std::string_view detected) {
 
 ContentVerdict TextVerdict(std::span<const std::uint8_t> bytes, bool truncated) {
   bool too_short = false;
+  double least_chance = 1.0;  // of the rules a too short text passed
   if (LooksLikeText(bytes, truncated)) {
-    if (RandomTextChance(bytes.size()) <= kTextChanceLimit) {
-      return {Recognition::kRecognised, "text", "text"};
-    }
+    least_chance = RandomTextChance(bytes.size());
+    if (least_chance <= kTextChanceLimit) return {Recognition::kRecognised, "text", "text"};
     too_short = true;
   }
   const auto found = [&](const TextRule& rule, double limit) {
-    const TextFound text = ByRule(rule, limit, bytes, truncated);
-    too_short |= text == TextFound::kTooShort;
+    double chance = 1.0;
+    const TextFound text = ByRule(rule, limit, bytes, truncated, chance);
+    if (text == TextFound::kTooShort) {
+      too_short = true;
+      least_chance = std::min(least_chance, chance);
+    }
     return text == TextFound::kText;
   };
   const auto verdict = [](std::string_view label) {
@@ -147,7 +152,7 @@ ContentVerdict TextVerdict(std::span<const std::uint8_t> bytes, bool truncated) 
   if (!detected.empty() && !fixed && found(DetectedTextRule(detected), kDetectedRuleChanceLimit)) {
     return verdict(detected);
   }
-  if (too_short) return {Recognition::kTooShortToTell, "text", "text"};
+  if (too_short) return {Recognition::kTooShortToTell, "text", "text", least_chance};
   return {};
 }
 

@@ -24,6 +24,10 @@ struct ContentVerdict {
   Recognition recognition = Recognition::kRandomLooking;
   std::string type;  // "text", "empty" or the MIME type libmagic gives, when it passes
   std::string kind;  // for a person: "text", "text (Shift-JIS)", "empty file", "PNG image", ...
+  // For a text too short to judge: the chance that random bytes of its length
+  // pass the strictest text rule it passed. Of several passwords' results, the
+  // one with the smallest chance is the likeliest text.
+  double chance = 1.0;
 };
 
 // Text in UTF-8 or Windows-1252 is recognised only when random bytes of its

@@ -133,8 +133,8 @@ namespace {
 // How the chosen algorithm's own cipher object finds the file under a
 // password: its container fits, or its decryption of the head is recognised.
 Recognition TryAlgorithm(const Algorithm& algorithm, const PasswordForms& password,
-                         const FileSample& sample, const ContentJudge& judge,
-                         std::string& evidence) {
+                         const FileSample& sample, const ContentJudge& judge, std::string& evidence,
+                         double& chance) {
   const std::unique_ptr<Cipher> cipher = algorithm.create();
   const SecretBytes& key = password.For(*cipher);
   if (cipher->HasContainer()) {
@@ -150,6 +150,7 @@ Recognition TryAlgorithm(const Algorithm& algorithm, const PasswordForms& passwo
   ContentVerdict verdict =
       judge.Judge(head, sample.size > sample.head.size(), LongerDecryption(algorithm, key, sample));
   SecureWipe(head.data(), head.size());
+  chance = verdict.chance;
   evidence = verdict.recognition == Recognition::kTooShortToTell ? std::string(kTooShortToJudge)
                                                                  : verdict.type;
   return verdict.recognition;
@@ -172,17 +173,22 @@ Trial TryPasswords(const Job& job, const JobSettings& settings) {
   const std::shared_ptr<const Identifier> first_probe = IdentifierAt(settings, 0);
   const Identifier& probe = *first_probe;
   std::optional<Trial> too_short;
+  double too_short_chance = 1.0;  // random bytes pass its text rule with this chance
   Identification first;
   for (std::size_t i = 0; i < PasswordCount(settings); ++i) {
     if (job.algorithm != nullptr) {
       std::string evidence;
-      const Recognition found =
-          TryAlgorithm(*job.algorithm, PasswordAt(settings, i), sample, probe.Judge(), evidence);
+      double chance = 1.0;
+      const Recognition found = TryAlgorithm(*job.algorithm, PasswordAt(settings, i), sample,
+                                             probe.Judge(), evidence, chance);
       if (found == Recognition::kRecognised) {
         return Passed({job.algorithm, i, true, evidence, {}, {}, {}, {}}, sample, settings);
       }
-      if (found == Recognition::kTooShortToTell && !too_short) {
+      // Of several passwords whose results are too short to judge, the one
+      // whose text the strictest rule passes is the likeliest.
+      if (found == Recognition::kTooShortToTell && (!too_short || chance < too_short_chance)) {
         too_short = Trial{job.algorithm, i, false, evidence, {}, {}, {}, {}};
+        too_short_chance = chance;
       }
       continue;
     }

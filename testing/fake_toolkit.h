@@ -60,10 +60,11 @@ class FakeToolkit : public Toolkit {
   ReplaceAction replace_answer = ReplaceAction::kCancel;
   std::vector<ReplaceQuestion> replace_asked;
   bool yes_answer = true;
-  // What the user does in the "Convert to age" dialog: changes the choice and
-  // returns true for Convert; none set = Cancel.
-  std::function<bool(ConversionChoice&)> conversion_answer;
-  std::vector<ConversionChoice> conversion_asked;  // as the dialog opened
+  // What the user does in the "Convert to age" assistant; none set = Cancel.
+  std::function<void(ConversionAssistant&)> assistant_answer;
+  std::vector<std::vector<std::filesystem::path>> assistant_sources;  // as it opened
+  std::vector<std::filesystem::path> opened;  // files opened in the desktop's program
+  std::u16string protection;
   // Passphrases typed for key files, in order; none left = Cancel.
   std::deque<std::string> passphrase_answers;
   std::vector<std::u16string> passphrase_prompts;
@@ -151,10 +152,8 @@ class FakeToolkit : public Toolkit {
     replace_asked.push_back({question, for_all});
     return replace_answer;
   }
-  bool AskConversion(ConversionChoice& choice) override {
-    conversion_asked.push_back(choice);
-    return conversion_answer && conversion_answer(choice);
-  }
+  void ShowConversionAssistant(ConversionAssistant& assistant) override;
+  void OpenFile(const std::filesystem::path& file) override { opened.push_back(file); }
   std::optional<SecretBytes> AskPassphraseFromWorker(const std::u16string& prompt) override {
     passphrase_prompts.push_back(prompt);
     if (passphrase_answers.empty()) return std::nullopt;
@@ -169,6 +168,7 @@ class FakeToolkit : public Toolkit {
   void ShowProgress(bool visible) override { progress_visible = visible; }
   void SetProgress(int percent) override { progress.push_back(percent); }
   void SetStatus(const std::u16string& text) override { status = text; }
+  void SetProtection(const std::u16string& text) override { protection = text; }
 
   void RunInBackground(std::function<void()> work, std::function<void()> done) override {
     work_ = std::move(work);
@@ -207,5 +207,16 @@ class FakeToolkit : public Toolkit {
   std::function<void()> done_;
   std::deque<std::function<void()>> posted_;
 };
+
+}  // namespace encdec::app::fake
+
+#include "app/conversion_assistant.h"
+
+namespace encdec::app::fake {
+
+inline void FakeToolkit::ShowConversionAssistant(ConversionAssistant& assistant) {
+  assistant_sources.push_back(assistant.sources);
+  if (assistant_answer) assistant_answer(assistant);
+}
 
 }  // namespace encdec::app::fake

@@ -257,8 +257,12 @@ TEST(Layering, APasswordBecomesBytesOnlyWhereItEntersTheEngine) {
   static const std::regex conversion(
       R"(\b(PasswordBytes|PassphraseBytes|KeyBytes|PasswordFormsFromUtf8)\(|)"
       R"(\bPasswordForms\s*[({][^)}]|\bPasswordForms\s+\w+\s*[({](?!const\b)[^)}])");
+  // The window's edges: its password box (read by the form, and by the
+  // identification of a file under it), and the conversion assistant's boxes
+  // of old passwords and new passphrase.
   const std::set<std::string> edges = {"cli/password.cpp", "app/main_form.cpp",
-                                       "app/main_window.cpp"};
+                                       "app/main_window.cpp", "app/conversion_assistant.cpp",
+                                       "app/file_identification.cpp"};
   std::vector<std::string> elsewhere;
   for (const Source& source : ProductSources()) {
     if (source.path.begin()->string() == "text" || edges.contains(source.path.string())) continue;

@@ -31,13 +31,18 @@ def free_display():
 EXPECTED = {
     "push button": ["Encrypt", "Decrypt", "Swap Values", "Encrypt File", "Decrypt File",
                     "Convert to age\u2026", "age keys"],
-    "text": ["Password", "Input text", "Output text"],
+    "text": ["Input text", "Output text"],
+    # Hidden until its eye shows it.
+    "password text": ["Password"],
+    # Named for what it chooses, not for its chosen item.
+    "combo box": ["Algorithm"],
+    # What age encrypts to, beside the password box.
+    "label": ["age uses: Passphrase (the password box)"],
 }
 # Roles a name is required for: everything a user can act on.
 NAMED_ROLES = {"push button", "toggle button", "combo box", "text", "password text",
                "check box", "menu item"}
-# Controls whose name is what they show (a list's name is its chosen item),
-# by the label a screen reader speaks before it.
+# Controls also labelled by the caption a screen reader speaks before them.
 LABELLED = {"combo box": "Algorithm:"}
 
 
@@ -97,10 +102,11 @@ def inside_session(program):
         unnamed = []
         for node, depth in walk(application):
             role = node.getRoleName()
-            if role in NAMED_ROLES and node.getState().contains(pyatspi.STATE_SHOWING):
+            if (role in NAMED_ROLES or role in EXPECTED) and \
+                    node.getState().contains(pyatspi.STATE_SHOWING):
                 name = node.name
                 print("%s%s: %r (%s)" % ("  " * depth, role, name, node.description))
-                if not name.strip():
+                if role in NAMED_ROLES and not name.strip():
                     unnamed.append(role)
                 seen.setdefault(role, []).append(name)
         if unnamed:

@@ -3,6 +3,7 @@
 // through its real widgets and its real dialogs.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
+#include <QWizard>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -25,14 +27,19 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion_dialog.h"
 #include "app/main_form.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/text_area.h"
 #include "app/text_box.h"
+#include "ciphers/registry.h"
 #include "jobs/formats.h"
+#include "jobs/job.h"
 #include "testing/containers.h"
 #include "testing/process.h"
 #include "testing/sandbox.h"
+#include "text/password.h"
 #include "window_driver.h"
 #include "x_session.h"
 
@@ -169,12 +176,14 @@ TEST_F(GuiTest, AFailedDecryptionShowsAWarningBoxWithTheFileAndTheCause) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
   EXPECT_EQ(title, QStringLiteral("Encryption / Decryption"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(text, QString::fromStdString(testing::SizeMessage("Tea")));
+  EXPECT_EQ(text, QStringLiteral("'notes.docTea.ENCRYPTED' could not be decrypted; nothing was "
+                                 "written."));
   EXPECT_EQ(details,
             QStringList({"File: " + QString::fromStdString(source.string()),
                          "Likely cause: wrong password, wrong algorithm, or a damaged file.",
                          "What to do: Check the password and the algorithm in the list; a file "
-                         "that was cut short or changed cannot be decrypted."}));
+                         "that was cut short or changed cannot be decrypted.",
+                         "Details: " + QString::fromStdString(testing::SizeMessage("Tea"))}));
   EXPECT_EQ(box_.Names(), std::vector<std::string>{"notes.docTea.ENCRYPTED"});
 }
 
@@ -185,24 +194,26 @@ TEST_F(GuiTest, MiddleClickPastesTheExactCipherText) {
   // Cipher text with control characters, which the boxes show as symbols.
   const std::u16string text = std::u16string(u"a\0b\x01\x1B\x7F c\u00FF", 9);
   window_->SetText(Control::kOutputText, text);
-  auto* output = Child<TextBox>("outputText");
-  auto* input = Child<TextBox>("inputText");
+  auto* output = Child<TextArea>("outputText");
+  auto* input = Child<TextArea>("inputText");
 
   // Selected with the keyboard, then with the mouse.
   output->setFocus();
   QTest::keyClick(output, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(ToU16(clipboard->text(QClipboard::Selection)), text);
   QTest::keyClick(output, Qt::Key_Home);
-  const QPoint start(1, output->height() / 2);
-  const QPoint end(output->width() - 2, output->height() / 2);  // past the text's end
-  QTest::mousePress(output, Qt::LeftButton, {}, start);
-  QTest::mouseMove(output, end);
-  QTest::mouseRelease(output, Qt::LeftButton, {}, end);
-  EXPECT_EQ(ToU16(output->selectedText()).size(), text.size());
+  QWidget* area = output->viewport();
+  const QRect line = output->cursorRect();
+  const QPoint start(1, line.center().y());
+  const QPoint end(area->width() - 2, line.center().y());  // past the text's end
+  QTest::mousePress(area, Qt::LeftButton, {}, start);
+  QTest::mouseMove(area, end);
+  QTest::mouseRelease(area, Qt::LeftButton, {}, end);
+  EXPECT_EQ(ToU16(output->textCursor().selectedText()).size(), text.size());
   EXPECT_EQ(ToU16(clipboard->text(QClipboard::Selection)), text);
 
   window_->SetText(Control::kInputText, u"");
-  QTest::mouseClick(input, Qt::MiddleButton, {}, input->rect().center());
+  QTest::mouseClick(input->viewport(), Qt::MiddleButton, {}, input->viewport()->rect().center());
   EXPECT_EQ(window_->Text(Control::kInputText), text);
 }
 
@@ -290,6 +301,80 @@ TEST_F(GuiTest, ABatchShowsOneProgressBarWhoseCancelStopsEveryJob) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"one.bin", "two.bin"}));
+}
+
+// The conversion assistant at this scale and font: each step fits on the
+// screen with every caption whole, and a picture of each is kept.
+TEST_F(GuiTest, EachStepOfTheConversionAssistantFits) {
+  box_.Folder("drive");
+  const PasswordForms first(u"first");
+  const PasswordForms second(u"second");
+  const PasswordForms forgotten(u"forgotten");
+  for (const auto& [name, item, password] : {std::tuple{"drive/letter.txt", "Tea", &first},
+                                             {"drive/plan.txt", "Gost", &second},
+                                             {"drive/lost.txt", "BlowFish", &forgotten}}) {
+    const fs::path plain = box_.Write(name, std::string(3000, 'a') + name);
+    JobSettings settings;
+    settings.password = password;
+    const Job job = PlanFileJob(Direction::kEncrypt, FindAlgorithm(item), plain);
+    RunJob(job, settings);
+    fs::remove(plain);
+  }
+  fs::rename(folder_ / "drive/plan.txtGost.ENCRYPTED", folder_ / "drive/plan");
+  window_->SetOpenHook(
+      [&](const OpenRequest&) { return std::vector<fs::path>{folder_ / "drive"}; });
+
+  std::vector<std::string> problems;
+  bool finished = false;
+  auto check_step = [&](QWizard* wizard, const std::string& what) {
+    QTest::qWait(100);
+    for (QAbstractButton* button : wizard->findChildren<QAbstractButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      if (!driver::CaptionFits(*button, 2))
+        problems.push_back(what + ": " + button->text().toStdString());
+    }
+    const QRect screen = wizard->screen()->availableGeometry();
+    if (!screen.contains(wizard->frameGeometry())) problems.push_back(what + ": off the screen");
+    Screenshot("assistant-" + what);
+  };
+  driver::WhenModalShows<ConversionWizard>([&](ConversionWizard* wizard) {
+    auto next = [wizard] {
+      QAbstractButton* button = wizard->button(QWizard::NextButton);
+      return button->isVisible() ? button : wizard->button(QWizard::CommitButton);
+    };
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
+    check_step(wizard, "1-sources");
+    QTest::mouseClick(next(), Qt::LeftButton);
+    auto boxes = wizard->findChildren<TextBox*>(QStringLiteral("oldPassword"));
+    boxes.front()->SetExact(u"first");
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("addPassword")),
+                      Qt::LeftButton);
+    boxes = wizard->findChildren<TextBox*>(QStringLiteral("oldPassword"));
+    boxes.back()->SetExact(u"second");
+    check_step(wizard, "2-passwords");
+    QTest::mouseClick(next(), Qt::LeftButton);
+    wizard->findChild<TextBox*>(QStringLiteral("newPassphrase"))->SetExact(u"new words");
+    wizard->findChild<TextBox*>(QStringLiteral("newPassphraseAgain"))->SetExact(u"new words");
+    check_step(wizard, "3-protection");
+    QTest::mouseClick(next(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return next()->isEnabled(); }, 30000))
+      problems.push_back("no check");
+    check_step(wizard, "4-check");
+    QTest::mouseClick(next(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return wizard->currentId() == ConversionWizard::kResult; }, 30000)) {
+      problems.push_back("no result");
+    }
+    check_step(wizard, "5-result");
+    QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+    finished = true;
+  });
+  Click("convertFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 90000));
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  EXPECT_TRUE(fs::exists(folder_ / "drive/letter.txt.age"));
+  EXPECT_TRUE(fs::exists(folder_ / "drive/plan.age"));
+  EXPECT_FALSE(fs::exists(folder_ / "drive/lost.txt.age"));
+  Screenshot("assistant-done-window");
 }
 
 TEST_F(GuiTest, AgeIsTheLastItemAndItsArmorFillsTheOutputBox) {

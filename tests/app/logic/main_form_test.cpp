@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/conversion_assistant.h"
 #include "app/name_filters.h"
 #include "ciphers/naming.h"
 #include "ciphers/registry.h"
@@ -132,20 +133,36 @@ void ExpectBox(const FakeToolkit::Box& actual, const FakeToolkit::Box& expected)
   EXPECT_EQ(Utf16ToUtf8(actual.details), Utf16ToUtf8(expected.details));
 }
 
-// The message box of a cipher error in a text action: the message alone, as
-// a warning.
+// The message box of a refusal before any work: its message in plain words
+// alone, as a warning.
 FakeToolkit::Box ErrorBox(const std::u16string& message) {
   return {message, u"", MessageIcon::kWarning};
 }
 
-// The message box of a failed file job: the message, and under it the file
-// and, when there is one, the likely cause.
-FakeToolkit::Box FileErrorBox(const std::u16string& message, const std::filesystem::path& file,
-                              const std::u16string& cause = {}, const std::u16string& advice = {}) {
+// The message box of a cipher error in a text action: what failed in plain
+// words, what to do, and the system's own message under Details.
+FakeToolkit::Box TextErrorBox(Direction dir, const std::u16string& message,
+                              const std::u16string& advice = {}) {
+  std::u16string details = advice.empty() ? u"" : u"What to do: " + advice + u"\n";
+  return {dir == Direction::kDecrypt ? u"The text could not be decrypted."
+                                     : u"The text could not be encrypted.",
+          u"", MessageIcon::kWarning, details + u"Details: " + message};
+}
+
+// The message box of a failed file job: the file that failed in plain words,
+// and under it the file's path, the likely cause when there is one, what to
+// do, and the system's own message.
+FakeToolkit::Box FileErrorBox(Direction dir, const std::u16string& message,
+                              const std::filesystem::path& file, const std::u16string& cause = {},
+                              const std::u16string& advice = {}) {
   std::u16string details = u"File: " + Utf8ToUtf16(file.string());
   if (!cause.empty()) details += u"\nLikely cause: " + cause + u".";
   if (!advice.empty()) details += u"\nWhat to do: " + advice;
-  return {message, u"", MessageIcon::kWarning, details};
+  details += u"\nDetails: " + message;
+  return {u"'" + Utf8ToUtf16(file.filename().string()) + u"' could not be " +
+              (dir == Direction::kDecrypt ? u"decrypted" : u"encrypted") +
+              u"; nothing was written.",
+          u"", MessageIcon::kWarning, details};
 }
 
 // The box that refuses an empty password box before any key was given.
@@ -264,7 +281,9 @@ TEST(FormTextActions, ACipherErrorIsShownAndTheOutputKept) {
     window.text(Control::kInputText) = c.input;
     window.toolkit.Click(c.click);
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    ExpectBox(window.toolkit.boxes[0], ErrorBox(c.message));
+    ExpectBox(window.toolkit.boxes[0], c.click == Control::kDecryptText
+                                           ? TextErrorBox(Direction::kDecrypt, c.message)
+                                           : ErrorBox(c.message));
     EXPECT_EQ(window.text(Control::kOutputText), u"Out");
 
     window.text(Control::kInputText) = u"again";  // the window stays usable
@@ -433,7 +452,9 @@ TEST_F(FormFileTest, AFileErrorIsShownLeavesNoDestinationAndTheWindowUsable) {
     window.toolkit.Click(c.click);
     window.toolkit.FinishBackground();
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-    ExpectBox(window.toolkit.boxes[0], FileErrorBox(c.message, chosen, {}, c.advice));
+    const Direction dir =
+        c.click == Control::kDecryptFile ? Direction::kDecrypt : Direction::kEncrypt;
+    ExpectBox(window.toolkit.boxes[0], FileErrorBox(dir, c.message, chosen, {}, c.advice));
     EXPECT_EQ(Files(), before);
     EXPECT_TRUE(window.toolkit.disabled.empty());
     EXPECT_FALSE(window.toolkit.progress_visible);
@@ -452,7 +473,7 @@ TEST_F(FormFileTest, ADestinationThatIsAFolderIsReportedNotFatal) {
   window.toolkit.Click(Control::kEncryptFile);
   window.toolkit.FinishBackground();
   ASSERT_EQ(window.toolkit.boxes.size(), 1u);
-  EXPECT_NE(window.toolkit.boxes[0].text.find(u"it is a folder"), std::u16string::npos);
+  EXPECT_NE(window.toolkit.boxes[0].details.find(u"it is a folder"), std::u16string::npos);
   EXPECT_TRUE(fs::is_directory(folder_ / "report.docTea.ENCRYPTED"));
   EXPECT_FALSE(window.form.Busy());
 }
@@ -548,7 +569,8 @@ TEST(FormPassword, AnEmptyBoxBeforeAnyKeyWasGivenIsRefusedByEveryAction) {
     EXPECT_EQ(window.toolkit.focus, Control::kPassword);
     EXPECT_EQ(window.text(Control::kOutputText), u"Out");
     EXPECT_TRUE(window.toolkit.open_requests.empty());
-    EXPECT_TRUE(window.toolkit.asked.empty());
+    // Several files are asked about first: converting them needs no password in the box.
+    EXPECT_EQ(window.toolkit.asked.empty(), action.name != std::string("dropped files"));
     EXPECT_FALSE(window.toolkit.WorkPending());
     EXPECT_EQ(box.Names(), std::vector<std::string>{"report.doc"});
   }
@@ -702,7 +724,7 @@ TEST_F(FormFileTest, AFailedDecryptionNamesTheFileAndTheLikelyCause) {
   real.toolkit.FinishBackground();
   ASSERT_EQ(real.toolkit.boxes.size(), 1u);
   ExpectBox(real.toolkit.boxes[0],
-            FileErrorBox(Utf8ToUtf16(testing::SizeMessage("Tea")), encrypted,
+            FileErrorBox(Direction::kDecrypt, Utf8ToUtf16(testing::SizeMessage("Tea")), encrypted,
                          u"wrong password, wrong algorithm, or a damaged file",
                          u"Check the password and the algorithm in the list; a file that was cut "
                          u"short or changed cannot be decrypted."));
@@ -720,7 +742,7 @@ TEST_F(FormFileTest, AFileTooShortToDecryptGetsTheLikelyCauseAndWhatToDo) {
   real.toolkit.FinishBackground();
   ASSERT_EQ(real.toolkit.boxes.size(), 1u);
   ExpectBox(real.toolkit.boxes[0],
-            FileErrorBox(u"Subscript out of range", tiny,
+            FileErrorBox(Direction::kDecrypt, u"Subscript out of range", tiny,
                          u"its length does not fit the container: it was cut short or damaged, "
                          u"or the password or algorithm is wrong",
                          u"Check the password and the algorithm in the list; a file that was cut "
@@ -756,6 +778,7 @@ TEST_F(FormFileTest, APipeOrADeviceIsRefusedAsNoRegularFile) {
     ASSERT_EQ(window.toolkit.boxes.size(), 1u);
     ExpectBox(window.toolkit.boxes[0],
               FileErrorBox(
+                  Direction::kEncrypt,
                   u"Cannot read '" + Utf8ToUtf16(source.string()) + u"': it is not a regular file",
                   source));
   }
@@ -773,7 +796,7 @@ TEST_F(FormFileTest, OfferedFilesWaitInTheStatusLineUntilAFileButtonRunsThemAsOn
   window.form.OfferFiles({first, second});
   EXPECT_EQ(window.toolkit.status,
             u"2 files waiting: choose an algorithm, type the password, press Encrypt File or "
-            u"Decrypt File");
+            u"Decrypt File; or press Convert to age");
   EXPECT_EQ(window.toolkit.focus, Control::kAlgorithmList);
   EXPECT_EQ(window.toolkit.index, 0);  // the names disagree: the user chooses
   for (int index : {kTea, kCryptoApi, kTea}) window.toolkit.SetListIndex(index);
@@ -781,7 +804,8 @@ TEST_F(FormFileTest, OfferedFilesWaitInTheStatusLineUntilAFileButtonRunsThemAsOn
   EXPECT_TRUE(window.toolkit.boxes.empty());
   EXPECT_FALSE(window.toolkit.WorkPending());
   EXPECT_EQ(window.toolkit.status,
-            u"2 files waiting: type the password, press Encrypt File or Decrypt File");
+            u"2 files waiting: type the password, press Encrypt File or Decrypt File; or press "
+            u"Convert to age");
 
   // Without a password the files wait on.
   window.toolkit.Click(Control::kEncryptFile);
@@ -810,7 +834,7 @@ TEST_F(FormFileTest, AnOfferedFileWhoseNameTellsItsAlgorithmChoosesItAndWaitsFor
   EXPECT_EQ(window.toolkit.focus, Control::kPassword);
   EXPECT_EQ(window.toolkit.status,
             u"'report.docGost.ENCRYPTED' is waiting: type the password, press Encrypt File or "
-            u"Decrypt File");
+            u"Decrypt File; or press Convert to age");
   EXPECT_FALSE(window.toolkit.WorkPending());
   window.text(Control::kPassword) = u"k";
   window.toolkit.Click(Control::kDecryptFile);
@@ -1033,7 +1057,8 @@ TEST_F(FormIdentifyTest, DecryptingOnSelectOffersTheOneAlgorithmThatFitsAndUsesI
     ASSERT_EQ(real_.toolkit.questions.size(), 1u);
     EXPECT_EQ(real_.toolkit.questions[0].text, u"mystery.bin looks like Tea. Decrypt it with Tea?");
     EXPECT_EQ(real_.toolkit.questions[0].title, u"Decrypt with Tea?");
-    EXPECT_EQ(real_.toolkit.ItemText(real_.toolkit.index), yes ? u"Tea" : u"Select");
+    // The list keeps "Select", so the next unnamed file is identified again.
+    EXPECT_EQ(real_.toolkit.ItemText(real_.toolkit.index), u"Select");
     EXPECT_EQ(real_.toolkit.WorkPending(), yes);
   }
   real_.toolkit.FinishBackground();
@@ -1071,16 +1096,18 @@ TEST_F(FormIdentifyTest, SeveralFitsAreNamedAndNoneOrAnUnreadableFileIsRefused) 
         u"then decrypt it again.",
         u"", MessageIcon::kInformation, u"File: " + Utf8ToUtf16(few.string())}},
       {noise,
-       {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
+       {u"Which algorithm 'noise.bin' was encrypted with could not be told. Check the password, "
+        u"or choose the algorithm in the list.",
+        u"Algorithm not found", MessageIcon::kWarning,
         u"File: " + Utf8ToUtf16(noise.string()) +
-            u"\nIts algorithm could not be told: no algorithm fits it under this password.\nCheck "
-            u"the password, or choose the algorithm in the list."}},
+            u"\nDetails: no algorithm fits it under this password."}},
       {folder_,
-       {u"Select the enc/dec algorithm !", u"Error", MessageIcon::kInformation,
-        u"File: " + Utf8ToUtf16(folder_.string()) +
-            u"\nIts algorithm could not be told: Cannot read '" + Utf8ToUtf16(folder_.string()) +
-            u"': it is not a regular file.\nCheck the password, or choose the algorithm in the "
-            u"list."}},
+       {u"Which algorithm '" + Utf8ToUtf16(folder_.filename().string()) +
+            u"' was encrypted with could not be told. Check the password, or choose the "
+            u"algorithm in the list.",
+        u"Algorithm not found", MessageIcon::kWarning,
+        u"File: " + Utf8ToUtf16(folder_.string()) + u"\nDetails: Cannot read '" +
+            Utf8ToUtf16(folder_.string()) + u"': it is not a regular file."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.string());
@@ -1194,7 +1221,8 @@ TEST_F(FormFileTest, AnOfferedFolderIsABatchAndRepeatedFilesRunOnce) {
   window.text(Control::kPassword) = u"k";
   window.form.OfferFiles({folder_ / "docs"});
   EXPECT_EQ(window.toolkit.status,
-            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File");
+            u"'docs' is waiting: type the password, press Encrypt File or Decrypt File; or press "
+            u"Convert to age");
   window.toolkit.Click(Control::kEncryptFile);
   window.toolkit.FinishBackground();
   EXPECT_EQ(window.toolkit.status, u"2 done, 0 failed, 0 skipped");
@@ -1433,10 +1461,10 @@ TEST(FormTextActions, AWrongPasswordForATextSaysWhatToDo) {
   real.toolkit.Click(Control::kDecryptText);
   ASSERT_EQ(real.toolkit.boxes.size(), 1u);
   ExpectBox(real.toolkit.boxes[0],
-            {Utf8ToUtf16(testing::SizeMessage("Tea")), u"", MessageIcon::kWarning,
-             u"What to do: The text does not decrypt under this password and algorithm: check "
-             u"both (the password exactly as typed when encrypting), and that the whole text was "
-             u"copied."});
+            TextErrorBox(Direction::kDecrypt, Utf8ToUtf16(testing::SizeMessage("Tea")),
+                         u"The text does not decrypt under this password and algorithm: check "
+                         u"both (the password exactly as typed when encrypting), and that the "
+                         u"whole text was copied."));
 }
 
 // scrypt takes about a second: the window stays responsive meanwhile.
@@ -1516,16 +1544,20 @@ TEST_F(FormAgeKeysTest, ADroppedFolderConvertsItsLegacyFilesToAgeAndKeepsWhatExi
   EXPECT_EQ(real_.toolkit.status, u"age keys: encrypting to 1 recipient of 'friends.txt'");
 
   real_.toolkit.ask_answer = FileAction::kConvert;
-  real_.toolkit.conversion_answer = [](ConversionChoice&) { return true; };
+  real_.toolkit.assistant_answer = [this](ConversionAssistant& assistant) {
+    assistant.passwords.emplace_back().Assign(u"legacy");
+    std::u16string why;
+    ASSERT_TRUE(assistant.Convert({}, {}, why)) << Utf16ToUtf8(why);
+    real_.toolkit.FinishBackground();
+  };
   real_.toolkit.Drop(folder_ / "docs");
   ASSERT_EQ(real_.toolkit.asked.size(), 2u);
   EXPECT_TRUE(real_.toolkit.asked[1].offer_convert);
-  real_.toolkit.FinishBackground();
+  ASSERT_EQ(real_.toolkit.assistant_sources.size(), 1u);
+  EXPECT_EQ(real_.toolkit.assistant_sources[0], std::vector<fs::path>{folder_ / "docs"});
   // b's result is not an age file for these recipients: kept, and b fails.
-  EXPECT_EQ(real_.toolkit.status, u"1 done, 1 failed, 1 skipped");
-  ASSERT_EQ(real_.toolkit.boxes.size(), 1u);
-  EXPECT_NE(real_.toolkit.boxes[0].details.find(u"b.txt.age' exists already"), std::u16string::npos)
-      << Utf16ToUtf8(real_.toolkit.boxes[0].details);
+  EXPECT_TRUE(real_.toolkit.status.starts_with(u"Converted to age: 1 file, 1 file kept."))
+      << Utf16ToUtf8(real_.toolkit.status);
   EXPECT_EQ(OpenAge(folder_ / "docs/a.txt.age"), "alpha");
   EXPECT_EQ(Read(folder_ / "docs/b.txt.age"), "converted before");
   EXPECT_TRUE(fs::exists(folder_ / "docs/a.txtTea.ENCRYPTED"));  // the legacy files stay

@@ -17,12 +17,16 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
+#include <QWizard>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,7 @@
 #include "app/module.h"
 #include "app/qt_text.h"
 #include "app/stop_signals.h"
+#include "app/text_area.h"
 #include "app/text_box.h"
 #include "ciphers/registry.h"
 #include "formats/age/age.h"
@@ -57,6 +63,15 @@
 
 namespace encdec::app {
 namespace {
+
+// Bytes that no content rule takes for a file or a text in any encoding, so
+// that a decryption of them fails as a damaged file's does; the same each run.
+std::string RandomLooking(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
 
 using testing::EveryByteValue;
 using namespace std::chrono_literals;
@@ -92,11 +107,18 @@ class WindowTest : public ::testing::Test {
   }
   QPushButton* Button(const char* name) { return Child<QPushButton>(name); }
   TextBox* Box(const char* name) { return Child<TextBox>(name); }
+  TextArea* Area(const char* name) { return Child<TextArea>(name); }
+  // What a text area shows, its line breaks as line feeds.
+  static std::u16string Shown(const TextArea* area) {
+    std::u16string shown = ToU16(area->document()->toRawText());
+    std::replace(shown.begin(), shown.end(), char16_t{0x2029}, u'\n');
+    return shown;
+  }
 
   void Click(const char* button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
   // Replaces a box's text by typing, as a user does.
   void Type(const char* box, const char* text) {
-    TextBox* target = Box(box);
+    QWidget* target = Child<QWidget>(box);
     target->setFocus();
     QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(target, Qt::Key_Delete);
@@ -171,6 +193,7 @@ TEST_F(WindowTest, ShowsTheFormsControlsInTheOrderTheyAreUsed) {
     QString caption;
     if (auto* button = qobject_cast<QPushButton*>(widget)) caption = button->text();
     if (auto* box = qobject_cast<QLineEdit*>(widget)) caption = box->text();
+    if (auto* area = qobject_cast<QPlainTextEdit*>(widget)) caption = area->placeholderText();
     if (auto* list = qobject_cast<QComboBox*>(widget)) caption = list->currentText();
     EXPECT_EQ(caption, QString::fromUtf8(c.caption));
     EXPECT_TRUE(widget->isVisible());
@@ -180,6 +203,9 @@ TEST_F(WindowTest, ShowsTheFormsControlsInTheOrderTheyAreUsed) {
     previous_bottom = widget->geometry().top();
   }
   EXPECT_EQ(Box("password")->placeholderText(), QStringLiteral("Password"));
+  // The captions are hints: the boxes start empty, so typing gives just what was typed.
+  EXPECT_EQ(window_.Text(Control::kInputText), u"");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"");
   EXPECT_EQ(Button("swap")->toolTip(), QStringLiteral("Swap Values (Alt+S)"));
   EXPECT_FALSE(Child<QProgressBar>("progress")->isVisible());
   EXPECT_FALSE(Button("cancel")->isVisible());
@@ -201,7 +227,7 @@ TEST_F(WindowTest, AFreshWindowHasNoPasswordAndRefusesToEncryptWithoutOne) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, u"Type a password in the password box.");
   EXPECT_EQ(QApplication::focusWidget(), Box("password"));
-  EXPECT_EQ(window_.Text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"");
 }
 
 // The text boxes take the room a larger window gives; a smaller one keeps
@@ -209,12 +235,16 @@ TEST_F(WindowTest, AFreshWindowHasNoPasswordAndRefusesToEncryptWithoutOne) {
 TEST_F(WindowTest, TheWindowResizesWithTheTextBoxesTakingTheRoom) {
   EXPECT_LT(window_.minimumSize().width(), window_.maximumSize().width());
   const QSize start = window_.size();
-  const int input_width = Box("inputText")->width();
+  const int input_width = Area("inputText")->width();
+  const int heights = Area("inputText")->height() + Area("outputText")->height();
+  EXPECT_GE(Area("inputText")->height(), 3 * Area("inputText")->fontMetrics().lineSpacing());
   window_.resize(start + QSize(300, 200));
   QTest::qWait(50);
   EXPECT_EQ(window_.size(), start + QSize(300, 200));
-  EXPECT_EQ(Box("inputText")->width(), input_width + 300);
-  EXPECT_EQ(Box("outputText")->width(), input_width + 300);
+  EXPECT_EQ(Area("inputText")->width(), input_width + 300);
+  EXPECT_EQ(Area("outputText")->width(), input_width + 300);
+  // The extra height goes to the text boxes, not to a gap.
+  EXPECT_GE(Area("inputText")->height() + Area("outputText")->height(), heights + 190);
   window_.resize(QSize(50, 50));
   QTest::qWait(50);
   for (QPushButton* button : window_.centralWidget()->findChildren<QPushButton*>()) {
@@ -223,21 +253,15 @@ TEST_F(WindowTest, TheWindowResizesWithTheTextBoxesTakingTheRoom) {
   }
 }
 
-TEST_F(WindowTest, TabOrderFollowsTheLayoutWithTheListAndPasswordBeforeTheButtons) {
-  const char* order[] = {"inputText",
-                         "outputText",
-                         "encryptText",
-                         "decryptText",
-                         "swap",
-                         "encryptFile",
-                         "decryptFile",
-                         "convertFile",
-                         "algorithmList",
-                         "password",
-                         "toggleVisibilityButton",
-                         "ageKeys",
-                         "inputText"};
-  EXPECT_EQ(QApplication::focusWidget(), Box("inputText"));
+// The focus starts at the top left, in the list every action needs, and Tab
+// goes through the window from top to bottom.
+TEST_F(WindowTest, TabOrderFollowsTheLayoutFromTheTopRowDown) {
+  const char* order[] = {"algorithmList", "password",     "toggleVisibilityButton",
+                         "ageKeys",       "protection",   "inputText",
+                         "outputText",    "encryptText",  "decryptText",
+                         "swap",          "encryptFile",  "decryptFile",
+                         "convertFile",   "algorithmList"};
+  EXPECT_EQ(QApplication::focusWidget(), Child<QComboBox>("algorithmList"));
   for (const char* name : order) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(name));
@@ -252,7 +276,7 @@ TEST_F(WindowTest, AnActionWithoutAnAlgorithmAsksForOneAndFocusesTheList) {
   EXPECT_EQ(boxes_[0].title, u"Error");
   EXPECT_EQ(boxes_[0].icon, MessageIcon::kInformation);
   EXPECT_EQ(QApplication::focusWidget(), Child<QComboBox>("algorithmList"));
-  EXPECT_EQ(window_.Text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"");
 }
 
 TEST_F(WindowTest, TypedTextEncryptSwapDecryptGivesTheTextBack) {
@@ -267,7 +291,8 @@ TEST_F(WindowTest, TypedTextEncryptSwapDecryptGivesTheTextBack) {
   EXPECT_EQ(window_.Text(Control::kOutputText), u"");
   Click("decryptText");
   EXPECT_EQ(window_.Text(Control::kOutputText), u"Attack at dawn, caf\u00E9 \u20AC5");
-  EXPECT_EQ(Box("outputText")->text(), QString::fromUtf8("Attack at dawn, caf\u00E9 \u20AC5"));
+  EXPECT_EQ(Area("outputText")->toPlainText(),
+            QString::fromUtf8("Attack at dawn, caf\u00E9 \u20AC5"));
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -280,11 +305,11 @@ TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
   Click("swap");
 
   // The box shows every character visibly, and typing in it keeps the others.
-  TextBox* input = Box("inputText");
+  TextArea* input = Area("inputText");
   const std::u16string cipher_text = window_.Text(Control::kInputText);
-  const std::u16string shown = ToU16(input->text());
-  EXPECT_TRUE(shown == ShownForm(cipher_text, ControlSymbols::kPictures) ||
-              shown == ShownForm(cipher_text, ControlSymbols::kBoxes));
+  const std::u16string shown = Shown(input);
+  EXPECT_TRUE(shown == ShownLinesForm(cipher_text, ControlSymbols::kPictures) ||
+              shown == ShownLinesForm(cipher_text, ControlSymbols::kBoxes));
   input->setFocus();
   QTest::keyClick(input, Qt::Key_Home);
   QTest::keyClick(input, Qt::Key_Right);
@@ -298,7 +323,7 @@ TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
   EXPECT_TRUE(boxes_.empty());
 
   // Copy puts the exact text on the clipboard; paste brings it back exactly.
-  TextBox* output = Box("outputText");
+  TextArea* output = Area("outputText");
   output->setFocus();
   QTest::keyClick(output, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(output, Qt::Key_C, Qt::ControlModifier);
@@ -314,16 +339,18 @@ TEST_F(WindowTest, EveryByteValueSurvivesTheBoxesEditsAndTheClipboard) {
 TEST_F(WindowTest, ALongTextIsEditedAcrossItsShownPartCopiedAndReplacedWhole) {
   std::u16string text(1 << 20, u'x');
   for (std::size_t i = 0; i < text.size(); i += 97) text[i] = u'\x1B';
+  for (std::size_t i = 50; i < text.size(); i += 3001) text[i] = u'\n';
   window_.SetText(Control::kInputText, text);
-  TextBox* input = Box("inputText");
-  EXPECT_LT(input->text().size(), 20000);
+  TextArea* input = Area("inputText");
+  EXPECT_LT(input->toPlainText().size(), 20000);
+  EXPECT_TRUE(input->ShowsPart());
   input->setFocus();
   std::u16string expected = text;
 
-  QTest::keyClick(input, Qt::Key_End);
+  QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClicks(input, QStringLiteral("yz"));
   expected += u"yz";
-  QTest::keyClick(input, Qt::Key_Home);
+  QTest::keyClick(input, Qt::Key_Home, Qt::ControlModifier);
   QTest::keyClicks(input, QStringLiteral("ab"));
   expected = u"ab" + expected;
   // Right past the shown part's end, then a letter and Backspace and Delete there.
@@ -334,6 +361,9 @@ TEST_F(WindowTest, ALongTextIsEditedAcrossItsShownPartCopiedAndReplacedWhole) {
   QTest::keyClick(input, Qt::Key_Backspace);
   QTest::keyClick(input, Qt::Key_Delete);
   expected = expected.substr(0, 2 + 9000 - 1) + expected.substr(2 + 9000 - 1 + 3);
+  // Enter makes a new line there.
+  QTest::keyClick(input, Qt::Key_Return);
+  expected = expected.substr(0, 2 + 9000 - 1) + u"\n" + expected.substr(2 + 9000 - 1);
   EXPECT_TRUE(window_.Text(Control::kInputText) == expected);
   EXPECT_EQ(window_.Text(Control::kInputText).size(), expected.size());
 
@@ -342,17 +372,17 @@ TEST_F(WindowTest, ALongTextIsEditedAcrossItsShownPartCopiedAndReplacedWhole) {
   EXPECT_TRUE(ToU16(QGuiApplication::clipboard()->text()) == expected);
   QTest::keyClicks(input, QStringLiteral("q"));
   EXPECT_EQ(window_.Text(Control::kInputText), u"q");
-  EXPECT_EQ(input->text(), QStringLiteral("q"));
+  EXPECT_EQ(input->toPlainText(), QStringLiteral("q"));
 }
 
 TEST_F(WindowTest, TheContextMenusCopyTakesTheExactText) {
   const std::u16string text = std::u16string(u"a\0b\x1B", 4);
   window_.SetText(Control::kOutputText, text);
-  TextBox* output = Box("outputText");
+  TextArea* output = Area("outputText");
   output->selectAll();
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                          output->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(output, &event);
+                          output->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(output->viewport(), &event);
   QMenu* menu = output->findChild<QMenu*>();
   ASSERT_NE(menu, nullptr);
   QAction* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
@@ -364,9 +394,10 @@ TEST_F(WindowTest, TheContextMenusCopyTakesTheExactText) {
 
 TEST_F(WindowTest, AccessKeysPressTheButtons) {
   ChooseRc4();
+  Type("inputText", "In");
   Type("password", "k");
   QTest::keyClick(&window_, Qt::Key_E, Qt::AltModifier);
-  EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText) != u"Out"; }));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !window_.Text(Control::kOutputText).empty(); }));
   QTest::keyClick(&window_, Qt::Key_S, Qt::AltModifier);  // swap
   EXPECT_TRUE(QTest::qWaitFor([this] { return window_.Text(Control::kOutputText).empty(); }));
   QTest::keyClick(&window_, Qt::Key_D, Qt::AltModifier);
@@ -388,6 +419,7 @@ TEST_F(WindowTest, EveryControlHasAnAccessKeyOfItsOwn) {
         button->shortcut().isEmpty() ? QKeySequence::mnemonic(button->text()) : button->shortcut());
   }
   for (QLabel* label : window_.centralWidget()->findChildren<QLabel*>()) {
+    if (label->objectName() == QStringLiteral("protection")) continue;  // by Tab, it is no caption
     ASSERT_NE(label->buddy(), nullptr) << label->text().toStdString();
     add(label->buddy()->objectName(), QKeySequence::mnemonic(label->text()));
   }
@@ -404,8 +436,10 @@ TEST_F(WindowTest, EveryControlHasAnAccessKeyOfItsOwn) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("toggleVisibilityButton"));
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  // Hidden at first; the eye shows it.
   EXPECT_EQ(Box("password")->echoMode(), QLineEdit::Password);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(Box("password")->echoMode(), QLineEdit::Normal);
 }
 
 // Enter in the password box runs the last action again; before any, nothing.
@@ -413,7 +447,7 @@ TEST_F(WindowTest, EnterInThePasswordBoxRunsTheLastAction) {
   ChooseRc4();
   Type("password", "k");
   QTest::keyClick(Box("password"), Qt::Key_Return);
-  EXPECT_EQ(window_.Text(Control::kOutputText), u"Out");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"");
   EXPECT_TRUE(boxes_.empty());
   Click("encryptText");
   const std::u16string first = window_.Text(Control::kOutputText);
@@ -546,35 +580,43 @@ TEST(WindowFont, AStyleSheetFontOf14PointsClipsNoCaption) {
   qApp->setStyleSheet(sheet);
 }
 
-TEST_F(WindowTest, TypingIntoAStartingTextReplacesIt) {
-  TextBox* input = Box("inputText");
+// The text boxes start empty: typing gives just what was typed, Enter makes a
+// new line, and Ctrl+Enter encrypts.
+TEST_F(WindowTest, TheTextBoxesTakeLinesAndCtrlEnterActs) {
+  ChooseRc4();
+  Type("password", "k");
+  TextArea* input = Area("inputText");
+  QTest::mouseClick(input->viewport(), Qt::LeftButton, {}, input->viewport()->rect().center());
   ASSERT_EQ(QApplication::focusWidget(), input);
-  QTest::keyClicks(input, QStringLiteral("abc"));
-  EXPECT_EQ(window_.Text(Control::kInputText), u"abc");
-
-  TextBox* password = Box("password");
-  QTest::mouseClick(password, Qt::LeftButton, {}, password->rect().center());
-  ASSERT_EQ(QApplication::focusWidget(), password);
-  QTest::keyClicks(password, QStringLiteral("secret"));
-  EXPECT_EQ(window_.Text(Control::kPassword), u"secret");
-
-  // Only the first focus selects: later ones place the cursor as usual.
-  QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
-  EXPECT_FALSE(input->hasSelectedText());
-  QTest::keyClick(input, Qt::Key_End);
-  QTest::keyClicks(input, QStringLiteral("d"));
-  EXPECT_EQ(window_.Text(Control::kInputText), u"abcd");
+  QTest::keyClicks(input, QStringLiteral("hello"));
+  QTest::keyClick(input, Qt::Key_Return);
+  QTest::keyClicks(input, QStringLiteral("world"));
+  QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(input, QStringLiteral("!"));
+  EXPECT_EQ(window_.Text(Control::kInputText), u"hello\nworld\n!");
+  EXPECT_EQ(input->document()->blockCount(), 3);
+  QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+  const std::u16string cipher_text = window_.Text(Control::kOutputText);
+  EXPECT_FALSE(cipher_text.empty());
+  EXPECT_EQ(window_.Text(Control::kInputText), u"hello\nworld\n!") << "Ctrl+Enter adds no line";
+  Click("swap");
+  Click("decryptText");
+  EXPECT_EQ(window_.Text(Control::kOutputText), u"hello\nworld\n!");
+  // A pasted paragraph keeps its lines.
+  QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree"));
+  Type("inputText", "");
+  QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(window_.Text(Control::kInputText), u"one\ntwo\r\nthree");
+  EXPECT_EQ(input->document()->blockCount(), 3);
 }
 
 TEST_F(WindowTest, ThePasswordBoxHidesAndShowsItsTextWithTheSamePassword) {
   TextBox* password = Box("password");
   QAction* toggle = password->findChild<QAction*>(QStringLiteral("toggleVisibility"));
   ASSERT_NE(toggle, nullptr);
-  EXPECT_EQ(password->echoMode(), QLineEdit::Normal);  // shown at first
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);  // hidden at first
   Type("password", "k\u00E9y");
-
-  toggle->trigger();
-  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(password->text() != QString::fromUtf8("k\u00E9y"));
   EXPECT_EQ(window_.Text(Control::kPassword), u"k\u00E9y");
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   password->setFocus();
@@ -585,9 +627,12 @@ TEST_F(WindowTest, ThePasswordBoxHidesAndShowsItsTextWithTheSamePassword) {
   QTest::keyClicks(password, QStringLiteral("2"));
   EXPECT_EQ(window_.Text(Control::kPassword), u"k\u00E9y2");
 
-  toggle->trigger();
+  toggle->trigger();  // the eye shows it
   EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
   EXPECT_EQ(password->text(), QString::fromUtf8("k\u00E9y2"));
+  toggle->trigger();
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(window_.Text(Control::kPassword), u"k\u00E9y2");
 }
 
 // Whether a line edit's text holds only what a hidden box shows: as many
@@ -614,8 +659,7 @@ bool AllZero(const QString& text) {
 // history of it.
 TEST_F(WindowTest, AHiddenPasswordNeverReachesTheLineEditsText) {
   TextBox* password = Box("password");
-  password->findChild<QAction*>(QStringLiteral("toggleVisibility"))->trigger();
-  ASSERT_TRUE(password->Hidden());
+  ASSERT_TRUE(password->Hidden());  // from the start
   QGuiApplication::clipboard()->setText(QStringLiteral("p\u00E4ste"));
   struct Case {
     const char* name;
@@ -690,7 +734,7 @@ TEST_F(WindowTest, AHiddenPasswordNeverReachesTheLineEditsText) {
 // The exact password typed into the hidden box is the one the action uses.
 TEST_F(WindowTest, AHiddenPasswordReachesTheActionExactly) {
   ChooseRc4();
-  Box("password")->findChild<QAction*>(QStringLiteral("toggleVisibility"))->trigger();
+  ASSERT_TRUE(Box("password")->Hidden());
   Type("inputText", "Attack at dawn");
   Type("password", "s\u00E9cret");
   Click("encryptText");
@@ -904,10 +948,9 @@ TEST_F(WindowTest, AgeTurnsTheTypedTextIntoArmorTheBoxesKeepAndBack) {
   ASSERT_TRUE(boxes_.empty()) << Utf16ToUtf8(boxes_[0].text);
   const std::u16string armor = window_.Text(Control::kOutputText);
   EXPECT_TRUE(armor.starts_with(u"-----BEGIN AGE ENCRYPTED FILE-----\n"));
-  // Its line breaks show as symbols in the one-line box, and are kept.
-  const std::u16string shown = ToU16(Box("outputText")->text());
-  EXPECT_TRUE(shown == ShownForm(armor, ControlSymbols::kPictures) ||
-              shown == ShownForm(armor, ControlSymbols::kBoxes));
+  // It shows as its lines, and is kept exactly.
+  EXPECT_EQ(Shown(Area("outputText")), armor);
+  EXPECT_GE(Area("outputText")->document()->blockCount(), 3);
   Click("swap");
   Click("decryptText");
   ASSERT_TRUE(WaitUntilIdle());
@@ -954,7 +997,7 @@ TEST_F(WindowFileTest, OnSelectAFileToDecryptIsIdentifiedAndOfferedInAQuestionBo
   EXPECT_EQ(text, QStringLiteral("mystery looks like Tea. Decrypt it with Tea?"));
   EXPECT_EQ(title, QStringLiteral("Decrypt with Tea?"));
   EXPECT_TRUE(yes_is_default);
-  EXPECT_EQ(Child<QComboBox>("algorithmList")->currentText(), QStringLiteral("Tea"));
+  EXPECT_EQ(Child<QComboBox>("algorithmList")->currentText(), QStringLiteral("Select"));
   EXPECT_EQ(Read(folder_ / "mystery.DECRYPTED"), content_);
   EXPECT_TRUE(boxes_.empty());
 }
@@ -1010,7 +1053,8 @@ TEST_F(WindowFileTest, ABatchsFailuresAreListedAndALongListGoesUnderShowDetails)
   window_.SetMessageBoxHook({});
   std::vector<fs::path> damaged;
   for (char letter = 'a'; letter < 'a' + 14; ++letter) {
-    damaged.push_back(box_.Write(std::string(2, letter), std::string(64, 'x')));
+    // Not text in any encoding (64 'x' would be plain text, not a damaged file).
+    damaged.push_back(box_.Write(std::string(2, letter), RandomLooking(64, letter)));
   }
   window_.SetAskHook([](const std::u16string&, bool) { return FileAction::kDecrypt; });
   ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
@@ -1049,8 +1093,8 @@ TEST_F(WindowFileTest, ABatchsFailuresAreListedAndALongListGoesUnderShowDetails)
 // it; the boxes and the status line show names as they are.
 TEST_F(WindowFileTest, NamesThatLookLikeHtmlShowAsTheyAre) {
   window_.SetMessageBoxHook({});
-  const fs::path tricky = box_.Write("0<b>x<!--", std::string(64, 'x'));
-  const fs::path plain = box_.Write("zz", std::string(64, 'x'));
+  const fs::path tricky = box_.Write("0<b>x<!--", RandomLooking(64, 1));
+  const fs::path plain = box_.Write("zz", RandomLooking(64, 2));
   window_.SetAskHook([](const std::u16string&, bool) { return FileAction::kDecrypt; });
   ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
   Type("password", "pw");
@@ -1118,11 +1162,33 @@ TEST_F(WindowFileTest, TheFileDialogsHistoryStaysInTheTestsOwnHome) {
   EXPECT_EQ(fs::path(qEnvironmentVariable("HOME").toStdString()), driver::own_home_root / "home");
 }
 
-// "Convert to age…" through its dialog: a folder added, a report named,
-// Convert; then, with a passphrase-protected
-// identity file chosen, a re-run asks for that passphrase in the window's
-// own dialog while the work runs, and skips what is converted.
-TEST_F(WindowFileTest, ConvertToAgeTakesAFolderThroughItsDialogAndAsksForAKeysPassphrase) {
+// Answers the window's dialog for a key file's passphrase whenever it shows,
+// while it lives.
+class PassphraseAnswerer {
+ public:
+  explicit PassphraseAnswerer(QString passphrase) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, passphrase] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal->objectName() != QStringLiteral("passphraseDialog")) return;
+      ++asked;
+      QTest::keyClicks(modal->findChild<TextBox*>(QStringLiteral("keyPassphrase")), passphrase);
+      QTest::keyClick(modal, Qt::Key_Return);
+    });
+    timer_.start(10);
+  }
+  int asked = 0;
+
+ private:
+  QTimer timer_;
+};
+
+// "Convert to age…" through its assistant, step by step as a user goes: a
+// folder added, a step left unsettled refused on its page with the entries
+// kept, the old password typed, the keys chosen in the window offered as the
+// new protection, the trial run's findings, Convert, and the result. A re-run
+// with a protected identity file asks for its passphrase in the window's own
+// dialog and finds the file converted already.
+TEST_F(WindowFileTest, ConvertToAgeGoesThroughTheAssistantsSteps) {
   box_.Folder("drive");
   const fs::path plain = box_.Write("drive/letter.txt", testing::SampleText(5000));
   const Algorithm& tea = *FindAlgorithm("Tea");
@@ -1140,64 +1206,103 @@ TEST_F(WindowFileTest, ConvertToAgeTakesAFolderThroughItsDialogAndAsksForAKeysPa
   const Bytes sealed = testing::RunStream(sealer, key_text);
   const fs::path identity_file =
       box_.Write("me.key.age", std::string(sealed.begin(), sealed.end()));
-  const fs::path report = folder_ / "report.jsonl";
 
   std::vector<OpenRequest> requests;
-  std::vector<fs::path> answers = {recipients, folder_ / "drive", identity_file};
+  std::vector<fs::path> answers = {recipients, folder_ / "drive"};
   window_.SetOpenHook([&](const OpenRequest& request) {
     requests.push_back(request);
     const fs::path answer = answers.front();
     answers.erase(answers.begin());
     return std::vector<fs::path>{answer};
   });
-  ChooseByKeys(QStringLiteral("T"), QStringLiteral("Tea"));
-  Type("password", "pw");
   Child<QAction>("ageRecipients")->trigger();
+  EXPECT_EQ(Child<QLabel>("protection")->text(),
+            QStringLiteral("age uses: 1 recipient: friends.txt"));
 
-  bool convert_was_enabled = true;
-  driver::WhenModalShows<ConversionDialog>([&](ConversionDialog* dialog) {
-    auto* convert = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-    convert_was_enabled = convert->isEnabled();
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
-    auto* report_field = dialog->findChild<QLineEdit*>(QStringLiteral("reportFile"));
-    report_field->setFocus();
-    QTest::keyClicks(report_field, QString::fromStdString(report.string()));
-    if (!convert->isEnabled()) return dialog->reject();
-    QTest::mouseClick(convert, Qt::LeftButton);
-  });
+  std::map<std::string, QString> seen;
+  bool first_refused = false;
+  auto go_through = [&](ConversionWizard* wizard, bool type_password) {
+    auto next = [wizard] {
+      QAbstractButton* button = wizard->button(QWizard::NextButton);
+      if (!button->isVisible()) button = wizard->button(QWizard::CommitButton);
+      return button;
+    };
+    seen["next enabled at first"] = next()->isEnabled() ? "yes" : "no";
+    QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
+    QTest::mouseClick(next(), Qt::LeftButton);
+    if (type_password) {
+      // The step starts where its typing goes.
+      QTest::qWait(50);
+      seen["focus"] = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
+      // Next with no password: refused on the page, which stays.
+      QTest::mouseClick(next(), Qt::LeftButton);
+      first_refused = wizard->currentId() == ConversionWizard::kPasswords;
+      seen["refusal"] =
+          wizard->currentPage()->findChild<QLabel*>(QStringLiteral("stepError"))->text();
+      auto* box = wizard->findChild<TextBox*>(QStringLiteral("oldPassword"));
+      seen["password hidden"] = box->Hidden() ? "yes" : "no";
+      box->setFocus();
+      QTest::keyClicks(box, QStringLiteral("pw"));
+    }
+    QTest::mouseClick(next(), Qt::LeftButton);
+    seen["protection"] = wizard->findChild<QLabel*>(QStringLiteral("protectionSummary"))->text();
+    QTest::mouseClick(next(), Qt::LeftButton);
+    seen["checked"] = QTest::qWaitFor([&] { return next()->isEnabled(); }, 20000) ? "yes" : "no";
+    seen["preview"] = wizard->findChild<QLabel*>(QStringLiteral("previewText"))->text();
+    QTest::mouseClick(next(), Qt::LeftButton);
+    seen["done"] =
+        QTest::qWaitFor([&] { return wizard->currentId() == ConversionWizard::kResult; }, 20000)
+            ? "yes"
+            : "no";
+    seen["result"] = wizard->findChild<QLabel*>(QStringLiteral("resultText"))->text();
+    QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
+  };
+  driver::WhenModalShows<ConversionWizard>(
+      [&](ConversionWizard* wizard) { go_through(wizard, true); });
   Click("convertFile");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_.Busy() || !boxes_.empty(); }, 10000));
-  ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_FALSE(convert_was_enabled) << "nothing to convert yet";
-  ASSERT_FALSE(requests.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.count("result") != 0; }, 30000));
+  EXPECT_EQ(seen["next enabled at first"], "no") << "nothing to convert yet";
+  EXPECT_EQ(seen["checked"], "yes");
+  EXPECT_EQ(seen["done"], "yes");
+  EXPECT_TRUE(first_refused);
+  EXPECT_EQ(seen["refusal"], "Type at least one old password, or load a file of passwords.");
+  EXPECT_EQ(seen["password hidden"], "yes");
+  EXPECT_EQ(seen["focus"], "oldPassword");
+  EXPECT_TRUE(seen["protection"].startsWith(
+      QStringLiteral("The new age files will open with: this key: age1")))
+      << seen["protection"].toStdString();
+  EXPECT_TRUE(seen["preview"].startsWith(QStringLiteral("Will be converted: 1 file.")))
+      << seen["preview"].toStdString();
+  EXPECT_TRUE(seen["result"].startsWith(QStringLiteral("Converted to age: 1 file.")))
+      << seen["result"].toStdString();
+  ASSERT_GE(requests.size(), 2u);
   EXPECT_NE(requests[1].flags & kPickFolder, 0u);
   age::Decryptor decryptor({std::make_shared<age::X25519Identity>(identity)});
   EXPECT_EQ(testing::TextOf(testing::RunStream(
                 decryptor, testing::BytesOf(Read(folder_ / "drive/letter.txt.age")))),
             testing::SampleText(5000));
-  EXPECT_EQ(Child<QLabel>("status")->text().toStdString(), "1 done, 0 failed, 0 skipped");
-  EXPECT_NE(Read(report).find("\"status\":\"converted\""), std::string::npos);
+  EXPECT_TRUE(
+      Child<QLabel>("status")->text().startsWith(QStringLiteral("Converted to age: 1 file.")));
+  EXPECT_NE(Read(folder_ / "conversion report.jsonl").find("\"status\":\"converted\""),
+            std::string::npos);
 
+  answers = {identity_file};
   Child<QAction>("ageIdentity")->trigger();
-  QString asked;
-  driver::WhenModalShows<ConversionDialog>([](ConversionDialog* dialog) {
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addFolder")), Qt::LeftButton);
-    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
-                      Qt::LeftButton);
-  });
+  EXPECT_EQ(Child<QLabel>("protection")->text(),
+            QStringLiteral("age uses: 1 recipient: friends.txt; identity: me.key.age"));
+  seen.clear();
   answers = {folder_ / "drive"};
-  Click("convertFile");
-  driver::WhenModalShows<QDialog>([&](QDialog* dialog) {
-    asked = dialog->objectName();
-    QTest::keyClicks(dialog->findChild<TextBox*>(QStringLiteral("keyPassphrase")),
-                     QStringLiteral("open"));
-    QTest::keyClick(dialog, Qt::Key_Return);
+  PassphraseAnswerer answerer(QStringLiteral("open"));
+  driver::WhenModalShows<ConversionWizard>([&](ConversionWizard* wizard) {
+    wizard->findChild<TextBox*>(QStringLiteral("oldPassword"))->SetExact(u"pw");
+    go_through(wizard, false);
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 10000));
-  ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_EQ(asked, QStringLiteral("passphraseDialog"));
-  EXPECT_EQ(Child<QLabel>("status")->text().toStdString(),
-            "0 done, 0 failed, 2 skipped (1 already converted, 1 not taken by name)");
+  Click("convertFile");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.count("result") != 0; }, 30000));
+  EXPECT_GE(answerer.asked, 1);
+  EXPECT_NE(seen["preview"].indexOf(QStringLiteral("Converted before (left as they are): 1 file.")),
+            -1)
+      << seen["preview"].toStdString();
 }
 
 }  // namespace
