@@ -86,12 +86,13 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   // A decryption's results are judged as the command line's are: a wrong
   // password's RC4 or Crypto API output is not written, a file that is not
   // encrypted is skipped and counted by kind.
-  std::vector<std::unique_ptr<Identifier>> identifiers;
+  std::unique_ptr<PasswordProbes> probes;
+  std::shared_ptr<const Identifier> first_probe;
   if (conversion_) {
-    AddConversion(settings, identifiers);
+    AddConversion(settings, probes, first_probe);
   } else if (plan_.judges_results) {
-    identifiers.push_back(MakeFormatIdentifier(password_));
-    settings.identifier = identifiers.front().get();
+    first_probe = MakeFormatIdentifier(password_);
+    settings.identifier = first_probe.get();
     settings.judge_results = true;
   }
   BatchObserver observer;
@@ -117,17 +118,20 @@ void BatchWork::Run(const std::function<void(int)>& percent) {
   summary_.failures.insert(summary_.failures.begin(), plan_.refused.begin(), plan_.refused.end());
 }
 
-void BatchWork::AddConversion(JobSettings& settings,
-                              std::vector<std::unique_ptr<Identifier>>& identifiers) const {
-  for (const PasswordForms& password : conversion_->passwords) {
-    identifiers.push_back(MakeFormatIdentifier(password));
-  }
-  settings.identifier = identifiers.front().get();
+void BatchWork::AddConversion(JobSettings& settings, std::unique_ptr<PasswordProbes>& probes,
+                              std::shared_ptr<const Identifier>& first_probe) const {
+  // The probes are made as files need them: a long password list costs
+  // little more than its own lines.
+  std::vector<const PasswordForms*> each;
+  for (const PasswordForms& password : conversion_->passwords) each.push_back(&password);
+  probes = std::make_unique<PasswordProbes>(std::move(each));
+  first_probe = probes->At(0);
+  settings.identifier = first_probe.get();
   if (conversion_->passwords.size() > 1) {
     for (const PasswordForms& password : conversion_->passwords) {
       settings.passwords.push_back(&password);
     }
-    for (const auto& identifier : identifiers) settings.identifiers.push_back(identifier.get());
+    settings.probes = probes.get();
   }
   settings.judge_results = true;
   settings.resume = true;

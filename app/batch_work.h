@@ -14,6 +14,7 @@
 #include "jobs/codec.h"
 #include "jobs/job.h"
 #include "jobs/json_report.h"
+#include "jobs/password_probes.h"
 #include "jobs/planner.h"
 #include "secure/secret.h"
 
@@ -96,10 +97,10 @@ class BatchWork {
 
  private:
   JobObserver ObserverFor(const std::function<void(int)>& percent);
-  // The passwords and checks of a conversion, added to settings; identifiers
-  // keeps what the settings point to.
-  void AddConversion(JobSettings& settings,
-                     std::vector<std::unique_ptr<Identifier>>& identifiers) const;
+  // The passwords and checks of a conversion, added to settings; probes and
+  // first_probe keep what the settings point to.
+  void AddConversion(JobSettings& settings, std::unique_ptr<PasswordProbes>& probes,
+                     std::shared_ptr<const Identifier>& first_probe) const;
   void AddReport(BatchObserver& observer) const;
   void AddDone(std::uint64_t units, const std::function<void(int)>& percent);
 

@@ -11,12 +11,16 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
 
-# The benchmarks measure speed, which means nothing under the sanitizers.
+# The benchmarks measure speed, which means nothing under the sanitizers; the
+# keyboard-and-screen-reader journey through the window measures what a user
+# meets, and under the sanitizers the accessibility bus is too slow to report
+# the focus in time (the window's code runs under them in the other tests).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DENCDEC_SANITIZE=ON -DENCDEC_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 \
+  -E '^app_conversion_journey\.'
 
 scripts/fuzz.sh

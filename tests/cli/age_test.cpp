@@ -36,7 +36,7 @@ bool HaveAge() {
 
 #define REQUIRE_AGE()                                                       \
   if (!HaveAge())                                                           \
-  GTEST_SKIP() << "age and age-keygen are not installed (scripts/setup.sh " \
+  GTEST_FAIL() << "age and age-keygen are not installed (scripts/setup.sh " \
                   "installs them)"
 
 // Runs age (or age-keygen); fails the test when it does not succeed.

@@ -28,7 +28,7 @@ bool HaveAge() {
 
 #define REQUIRE_AGE() \
   if (!HaveAge())     \
-  GTEST_SKIP() << "age and age-keygen are not installed (scripts/setup.sh installs them)"
+  GTEST_FAIL() << "age and age-keygen are not installed (scripts/setup.sh installs them)"
 
 std::vector<std::string> With(std::string tool, std::vector<std::string> args) {
   args.insert(args.begin(), std::move(tool));

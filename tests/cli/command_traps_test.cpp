@@ -83,7 +83,8 @@ TEST_F(CommandTraps, AnEmptyRedirectedOutputSaysWhereTheResultWent) {
 }
 
 TEST_F(CommandTraps, KeygenMinusYPrintsAnSshKeysRecipient) {
-  if (!fs::exists(SSH_KEYGEN_PROGRAM)) GTEST_SKIP() << "ssh-keygen is not installed";
+  if (!fs::exists(SSH_KEYGEN_PROGRAM))
+    GTEST_FAIL() << "ssh-keygen is not installed (scripts/setup.sh installs it)";
   for (const auto& [type, bits] : {std::pair{"ed25519", 0}, std::pair{"rsa", 2048}}) {
     SCOPED_TRACE(type);
     const fs::path key = SshKey(std::string("id_") + type, type, bits);
@@ -127,7 +128,8 @@ TEST_F(CommandTraps, StandardInputThatIsAnAgeFileNeedsNoMinusA) {
 }
 
 TEST_F(CommandTraps, AKeysListSkipsAShortRsaKeyAsAgeDoes) {
-  if (!fs::exists(SSH_KEYGEN_PROGRAM)) GTEST_SKIP() << "ssh-keygen is not installed";
+  if (!fs::exists(SSH_KEYGEN_PROGRAM))
+    GTEST_FAIL() << "ssh-keygen is not installed (scripts/setup.sh installs it)";
   const fs::path small = SshKey("small", "rsa", 1024);
   const fs::path ed = SshKey("ed", "ed25519");
   box_.Write("user.keys", ReadFile(small.string() + ".pub") + ReadFile(ed.string() + ".pub"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/mlkem768.h"
+#include "testing/node_oracle.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 
@@ -17,48 +18,10 @@ namespace encdec::crypto {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AskOracle;
+using testing::Words;
+constexpr auto Hex = &testing::LowerHex;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// The Node oracle: every request of a batch answered by one run of the script.
-std::vector<std::string> AskOracle(const std::vector<std::string>& requests) {
-  std::string input;
-  for (const std::string& request : requests) input += request + "\n";
-  const fs::path program = NODE_PROGRAM;
-  if (program.empty() || !fs::exists(program)) {
-    ADD_FAILURE() << "node is missing: run scripts/setup.sh";
-    return {};
-  }
-  if (!fs::exists(fs::path(ENCDEC_ORACLES) / "node_modules" / "age-encryption")) {
-    ADD_FAILURE() << "the Node oracles are missing: run scripts/setup.sh";
-    return {};
-  }
-  const testing::Outcome outcome =
-      testing::RunProgram(program, {std::string(ENCDEC_ORACLES) + "/oracle.mjs"}, input);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  std::vector<std::string> answers;
-  std::istringstream lines(outcome.out);
-  for (std::string line; std::getline(lines, line);) answers.push_back(line);
-  EXPECT_EQ(answers.size(), requests.size()) << outcome.err;
-  answers.resize(requests.size());
-  return answers;
-}
 
 std::vector<std::uint8_t> Vec(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};

@@ -241,8 +241,13 @@ std::string RunWindow(const Attempt& s, const std::string& item) {
   toolkit.FinishBackground();
   if (form.Busy()) return "the window is still busy";
   if (toolkit.boxes.size() != 1) return std::to_string(toolkit.boxes.size()) + " message boxes";
+  // The system's own message stands alone (a refusal), or under "Details:"
+  // after a headline in plain words.
   const std::string shown = Utf16ToUtf8(toolkit.boxes[0].text);
-  if (shown != s.message) return "the message was \"" + shown + "\"";
+  const std::string details = Utf16ToUtf8(toolkit.boxes[0].details);
+  if (shown != s.message && details.find("Details: " + s.message) == std::string::npos) {
+    return "the message was \"" + shown + "\" (" + details + ")";
+  }
   if (!toolkit.boxes[0].title.empty()) return "the message box has a title";
   return "";
 }

@@ -129,7 +129,12 @@ TEST(HostileText, WindowShowsTheMessageAndKeepsBothBoxes) {
         toolkit.Click(Control::kDecryptText);
       }
       ASSERT_EQ(toolkit.boxes.size(), 1u);
-      EXPECT_EQ(toolkit.boxes[0].text, c.message(item));
+      // The system's own message stands alone (a refusal), or under "Details:"
+      // after a headline in plain words.
+      const app::fake::FakeToolkit::Box& box = toolkit.boxes[0];
+      EXPECT_TRUE(box.text == c.message(item) ||
+                  box.details.find(u"Details: " + c.message(item)) != std::u16string::npos)
+          << Utf16ToUtf8(box.text) << " / " << Utf16ToUtf8(box.details);
       EXPECT_EQ(toolkit.boxes[0].title, u"");
       EXPECT_EQ(toolkit.Text(Control::kOutputText), u"Out");
       EXPECT_EQ(toolkit.Text(Control::kInputText), input);

@@ -264,6 +264,9 @@ TEST_F(IdentifyTest, AHugeFileIsToldFromItsHeadAndTail) {
   const fs::path rc4_file = dir_ / "rc4";
   WriteSparse(rc4_file, kSize, Encrypted("RC4", kPassword, text), Bytes(16));
 
+  // A first round loads what the text decoders load from disk (iconv's
+  // modules) on first use: only the second round's reading is the files'.
+  EXPECT_EQ(Describe(IdentifyFile(identifier, rc4_file)), "RC4");
   const std::uint64_t before = BytesReadSoFar();
   EXPECT_EQ(Describe(IdentifyFile(identifier, tea_file)), "Tea");
   EXPECT_EQ(Describe(IdentifyFile(identifier, rc4_file)), "RC4");

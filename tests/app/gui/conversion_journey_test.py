@@ -97,7 +97,7 @@ class Journey:
             node = self.focused()
             if node is not None and node.name.startswith(name):
                 return node
-            if node is None and attempt == 30:
+            if node is None and attempt in (30, 90):
                 # The screen reader names no control: as a user then does, Tab
                 # away and back to hear where the focus is.
                 self.keys("Tab", "shift+Tab")

@@ -21,6 +21,7 @@
 #include "formats/age/format/bech32.h"
 #include "formats/age/key_files.h"
 #include "formats/age/recipients/pq_keys.h"
+#include "testing/node_oracle.h"
 #include "testing/process.h"
 #include "testing/samples.h"
 #include "testing/streams.h"
@@ -29,17 +30,10 @@ namespace encdec::age {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AskOracle;
+using testing::Words;
+constexpr auto Hex = &testing::LowerHex;
 using testing::RunStream;
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
 
 Bytes FromHex(std::string_view text) {
   Bytes bytes;
@@ -48,37 +42,6 @@ Bytes FromHex(std::string_view text) {
         static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
   }
   return bytes;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// The Node oracle: every request of a batch answered by one run of the script.
-std::vector<std::string> AskOracle(const std::vector<std::string>& requests) {
-  std::string input;
-  for (const std::string& request : requests) input += request + "\n";
-  const fs::path program = NODE_PROGRAM;
-  if (program.empty() || !fs::exists(program)) {
-    ADD_FAILURE() << "node is missing: run scripts/setup.sh";
-    return {};
-  }
-  if (!fs::exists(fs::path(ENCDEC_ORACLES) / "node_modules" / "age-encryption")) {
-    ADD_FAILURE() << "the Node oracles are missing: run scripts/setup.sh";
-    return {};
-  }
-  const testing::Outcome outcome =
-      testing::RunProgram(program, {std::string(ENCDEC_ORACLES) + "/oracle.mjs"}, input);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  std::vector<std::string> answers;
-  std::istringstream lines(outcome.out);
-  for (std::string line; std::getline(lines, line);) answers.push_back(line);
-  EXPECT_EQ(answers.size(), requests.size()) << outcome.err;
-  answers.resize(requests.size());
-  return answers;
 }
 
 class TypageInterop : public ::testing::Test {
