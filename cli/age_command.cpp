@@ -15,6 +15,7 @@
 #include "jobs/age_tool.h"
 #include "jobs/formats.h"
 #include "jobs/job.h"
+#include "jobs/planner.h"
 #include "jobs/process.h"
 #include "text/shown_name.h"
 
@@ -344,17 +345,15 @@ AgeSettings DecryptionKeys(const AgeRequest& r, Console& console) {
   return settings;
 }
 
-Job PlanAgeJob(const AgeRequest& r) {
-  const Direction direction = r.decrypt ? Direction::kDecrypt : Direction::kEncrypt;
-  const bool from_input = r.input == kStandardInput;
-  const bool to_output = !r.output || *r.output == kStandardInput;
-  if (from_input && !to_output) return PlanFromStandardInput(direction, AgeFormat(), *r.output);
-  if (to_output) {
-    return PlanToStandardOutput(
-        direction, &AgeFormat(),
-        from_input ? std::filesystem::path() : std::filesystem::path(r.input));
-  }
-  return PlanFileJob(direction, &AgeFormat(), r.input, *r.output);
+// age reads INPUT, standard input by default, and writes OUTPUT, standard
+// output when not given or empty, as age's own tool does.
+JobRequest AgeJobRequest(const AgeRequest& r) {
+  JobRequest request;
+  request.direction = r.decrypt ? Direction::kDecrypt : Direction::kEncrypt;
+  request.algorithm = &AgeFormat();
+  request.files = {r.input};
+  request.output = r.output && !r.output->empty() ? *r.output : "-";
+  return request;
 }
 
 int RunAge(const std::vector<std::string>& args, Console& console) {
@@ -379,8 +378,9 @@ int RunAge(const std::vector<std::string>& args, Console& console) {
   settings.streams = &streams;
   JobObserver observer;
   observer.check_cancel = [] { ThrowIfStopped(); };
+  const JobPlan plan = PlanJobs(AgeJobRequest(request));
   try {
-    RunJob(PlanAgeJob(request), settings, observer);
+    for (const Job& job : plan.jobs) RunJob(job, settings, observer);
   } catch (const Error& e) {
     // Decrypting without keys tries a passphrase only, which age reports
     // as finding no identity for a file sealed to recipients.

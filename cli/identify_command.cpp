@@ -7,9 +7,9 @@
 #include "jobs/formats.h"
 #include "jobs/job.h"
 #include "jobs/password_probes.h"
+#include "jobs/planner.h"
 #include "jobs/process.h"
 #include "jobs/trial.h"
-#include "jobs/walk.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
@@ -17,8 +17,7 @@ namespace encdec::cli {
 namespace {
 
 // The answer for one file, under each password in turn.
-std::string Answer(const std::filesystem::path& file, const JobSettings& settings, bool& certain) {
-  Job job = PlanFileJob(Direction::kDecrypt, nullptr, file);
+std::string Answer(const Job& job, const JobSettings& settings, bool& certain) {
   const Trial trial = TryPasswords(job, settings);
   certain = trial.not_identified.empty();
   if (!trial.not_encrypted.empty()) return "not encrypted (" + trial.not_encrypted + ")";
@@ -52,31 +51,29 @@ int RunIdentifyCommand(const IdentifyRequest& request, Console& console) {
   for (const PasswordForms& password : passwords) settings.passwords.push_back(&password);
   const PasswordProbes probes(settings.passwords);
   settings.probes = &probes;
-  std::vector<std::filesystem::path> files(request.files.begin(), request.files.end());
+  JobRequest to_identify;
+  to_identify.direction = Direction::kDecrypt;
+  to_identify.files.assign(request.files.begin(), request.files.end());
+  to_identify.recursive = request.recursive;
+  to_identify.follow_links = request.follow_links;
+  const JobPlan plan = PlanIdentification(to_identify);
   int status = kExitSuccess;
-  if (request.recursive) {
-    WalkRules rules;
-    rules.follow_links = request.follow_links;
-    rules.take = [](const std::filesystem::path&) { return true; };
-    WalkResult walked = Walk(files, rules);
-    files.clear();
-    for (const FoundFile& found : walked.files) files.push_back(found.path);
-    for (const auto& [folder, reason] : walked.errors) {
-      console.out << ShownName(folder) << ": cannot tell: " << ShownMessage(reason) << '\n';
-      status = kExitFailure;
-    }
+  for (const JobFailure& folder : plan.refused) {
+    console.out << ShownName(folder.source) << ": cannot tell: " << ShownMessage(folder.reason)
+                << '\n';
+    status = kExitFailure;
   }
-  for (const std::filesystem::path& file : files) {
+  for (const Job& job : plan.jobs) {
     std::string answer;
     try {
       bool certain = false;
-      answer = Answer(file, settings, certain);
+      answer = Answer(job, settings, certain);
       if (!certain) status = kExitFailure;
     } catch (const std::exception& e) {
       answer = "cannot tell: " + ShownMessage(e.what());
       status = kExitFailure;
     }
-    console.out << ShownName(file) << ": " << answer << '\n';
+    console.out << ShownName(job.source) << ": " << answer << '\n';
   }
   return status;
 }

@@ -93,6 +93,14 @@ Job PlanJob(const JobRequest& request, const FoundFile& file, const Algorithm* a
   return job;
 }
 
+// What a walk found, as the sources of a request.
+void AddWalked(WalkResult walked, Sources& sources) {
+  sources.files = std::move(walked.files);
+  sources.skipped = walked.skipped;
+  sources.passed_over = std::move(walked.passed_over);
+  for (auto& [folder, reason] : walked.errors) sources.unreadable.push_back({folder, reason});
+}
+
 // Whether the jobs choose their algorithm and password by trying them, as a
 // batch that must be trusted does: every conversion, and a decryption of
 // folders or several files.
@@ -139,11 +147,7 @@ Sources CollectSources(const JobRequest& request) {
   WalkRules rules;
   rules.follow_links = request.follow_links;
   rules.take = TakeRule(request.direction, request.convert, request.algorithm != nullptr);
-  WalkResult walked = Walk(roots, rules);
-  sources.files = std::move(walked.files);
-  sources.skipped = walked.skipped;
-  sources.passed_over = std::move(walked.passed_over);
-  for (auto& [folder, reason] : walked.errors) sources.unreadable.push_back({folder, reason});
+  AddWalked(Walk(roots, rules), sources);
   return sources;
 }
 
@@ -181,6 +185,28 @@ JobPlan PlanJobs(const JobRequest& request) {
   }
   SeparateResultNames(plan.jobs);
   plan.judges_results = JudgesResults(request, plan.jobs.size());
+  return plan;
+}
+
+JobPlan PlanIdentification(const JobRequest& request) {
+  Sources sources;
+  if (request.recursive) {
+    WalkRules rules;
+    rules.follow_links = request.follow_links;
+    rules.take = [](const fs::path&) { return true; };
+    AddWalked(Walk(request.files, rules), sources);
+  } else {
+    for (const fs::path& file : request.files) sources.files.push_back({file, 0, {}});
+  }
+  JobPlan plan;
+  plan.direction = Direction::kDecrypt;
+  plan.skipped = sources.skipped;
+  plan.passed_over = std::move(sources.passed_over);
+  plan.refused = std::move(sources.unreadable);
+  for (const FoundFile& file : sources.files) {
+    plan.jobs.push_back(PlanFileJob(Direction::kDecrypt, nullptr, file.path));
+    plan.bytes += file.size;
+  }
   return plan;
 }
 

@@ -51,6 +51,12 @@ struct JobPlan {
 // The jobs of a request's files (standard input when it names none).
 JobPlan PlanJobs(const JobRequest& request);
 
+// The jobs of identify: one for each file named, as named (twice when named
+// twice), and with recursive for each file of the folders whatever its name
+// says, as telling a file writes nothing. Each job's algorithm is told from
+// its file; the folders that cannot be read are refused.
+JobPlan PlanIdentification(const JobRequest& request);
+
 // Why a job may not run: its destination exists and must be kept (decrypting
 // an age file to a NAME that may be its original). Empty when it may run.
 std::string KeptDestinationReason(const Job& job);

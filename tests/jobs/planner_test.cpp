@@ -158,6 +158,35 @@ TEST_F(PlannerTree, NamedFilesAreTakenAsGivenOnceEach) {
   EXPECT_EQ(plan.skipped, 1u);
 }
 
+// identify reads every file of a folder, earlier results and age files too,
+// and answers each name given, as often as it is given, even one that names
+// nothing (its answer says why it cannot tell).
+TEST_F(PlannerTree, IdentificationTakesEveryFileAndEveryNameGiven) {
+  JobRequest request;
+  request.direction = Direction::kDecrypt;
+  request.files = {box_.Root() / "d", box_.Root() / "missing"};
+  request.recursive = true;
+  JobPlan plan = PlanIdentification(request);
+  EXPECT_THAT(Shown(plan, box_.Root()),
+              ::testing::UnorderedElementsAre(
+                  "d/a.txt -> d/a.txt.DECRYPTED (?)",
+                  "d/a.txtTea.ENCRYPTED -> d/a.txtTea.ENCRYPTED.DECRYPTED (?)",
+                  "d/b.txt.DECRYPTED -> d/b.txt.DECRYPTED.DECRYPTED (?)",
+                  "d/c.age -> d/c.age.DECRYPTED (?)",
+                  "d/copyrightBlowFish.ENCRYPTED -> d/copyrightBlowFish.ENCRYPTED.DECRYPTED (?)",
+                  "d/copyrightGost.ENCRYPTED -> d/copyrightGost.ENCRYPTED.DECRYPTED (?)",
+                  "d/sub/e.bin -> d/sub/e.bin.DECRYPTED (?)", "missing -> missing.DECRYPTED (?)"));
+  EXPECT_TRUE(plan.refused.empty());
+
+  request.recursive = false;
+  request.files = {"a", "a", ""};
+  plan = PlanIdentification(request);
+  EXPECT_THAT(Shown(plan, {}),
+              ::testing::ElementsAre("a -> a.DECRYPTED (?)", "a -> a.DECRYPTED (?)",
+                                     "- -> .DECRYPTED (?)"));
+  EXPECT_TRUE(plan.refused.empty());
+}
+
 // Decrypting an age file must not replace a file of its original's name: the
 // window refuses it while planning, the command line when the job runs.
 TEST_F(PlannerTree, AKeptDestinationIsRefusedWhilePlanningWhenAsked) {

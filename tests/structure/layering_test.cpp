@@ -275,5 +275,39 @@ TEST(Layering, APasswordBecomesBytesOnlyWhereItEntersTheEngine) {
   EXPECT_THAT(elsewhere, ::testing::IsEmpty());
 }
 
+// A request becomes jobs in the planner alone: the front ends fill a
+// JobRequest and call it, and none walks folders, names results or plans a
+// job itself, so that the command line and the window cannot drift apart.
+TEST(Layering, TheFrontEndsLeavePlanningToThePlanner) {
+  struct Primitive {
+    std::string name;
+    std::string what;  // what a front end would be deciding by calling it
+  };
+  const std::vector<Primitive> primitives = {
+      {"Walk", "which files of a folder are taken"},
+      {"TakeRule", "which names a walk passes over"},
+      {"PlanFileJob", "where a file's result goes"},
+      {"PlanConversion", "where a converted file goes"},
+      {"PlanToStandardOutput", "a job writing standard output"},
+      {"PlanFromStandardInput", "a job reading standard input"},
+      {"SeparateResultNames", "the names of results that would clash"},
+  };
+  for (const Primitive& primitive : primitives) {
+    SCOPED_TRACE(primitive.name + ": " + primitive.what);
+    const std::regex call("\\b" + primitive.name + "\\(");
+    std::vector<std::string> callers;
+    for (const Source& source : ProductSources()) {
+      const std::string folder = source.path.begin()->string();
+      if (folder != "cli" && folder != "app") continue;
+      for (const std::string& line : source.lines) {
+        if (IsCodeLine(line) && std::regex_search(line, call)) {
+          callers.push_back(source.path.string() + ": " + line);
+        }
+      }
+    }
+    EXPECT_THAT(callers, ::testing::IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace encdec
