@@ -92,6 +92,12 @@ TEST_F(PeakMemory, FilesAndStandardInputStayFarBelowTheirSize) {
 // A long password list costs its own lines and little more: the identify
 // probes of its passwords are made as files need them, not all at the start.
 TEST(PasswordListMemory, AHundredThousandPasswordsStayWithinTheirOwnSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine and adds its shadow: the
+  // peak of a run that makes and drops many probes then measures the
+  // sanitizer, not the program (the Release build's run is the measurement).
+  GTEST_SKIP() << "peak memory under AddressSanitizer measures its quarantine";
+#endif
   testing::Sandbox box;
   constexpr int kPasswords = 100'000;
   std::string list;
