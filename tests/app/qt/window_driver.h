@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,7 +26,12 @@ void WhenModalShows(std::function<void(T*)> handle) {
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, handle] {
     auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
+    // Shown on the screen, not only marked visible: before its window is
+    // exposed its buttons have no size yet, and a click would miss them.
+    if (dialog == nullptr || !dialog->isVisible() || dialog->windowHandle() == nullptr ||
+        !dialog->windowHandle()->isExposed()) {
+      return;
+    }
     timer->stop();
     timer->deleteLater();
     handle(dialog);
