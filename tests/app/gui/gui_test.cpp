@@ -333,8 +333,12 @@ TEST_F(GuiTest, EachStepOfTheConversionAssistantFits) {
       if (!driver::CaptionFits(*button, 2))
         problems.push_back(what + ": " + button->text().toStdString());
     }
+    // The window manager places a new window a moment after it maps: it is
+    // off the screen only when it stays so.
     const QRect screen = wizard->screen()->availableGeometry();
-    if (!screen.contains(wizard->frameGeometry())) problems.push_back(what + ": off the screen");
+    if (!QTest::qWaitFor([&] { return screen.contains(wizard->frameGeometry()); }, 3000)) {
+      problems.push_back(what + ": off the screen");
+    }
     Screenshot("assistant-" + what);
   };
   driver::WhenModalShows<ConversionWizard>([&](ConversionWizard* wizard) {
