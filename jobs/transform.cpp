@@ -8,6 +8,7 @@
 #include "contract/container_stream.h"
 #include "io/destination.h"
 #include "io/files.h"
+#include "io/interrupt.h"
 #include "io/pipeline.h"
 #include "io/spool.h"
 
@@ -80,6 +81,9 @@ class StreamOutput final : public JobOutput {
   StreamOutput(std::streambuf& out, std::string name) : out_(out), name_(std::move(name)) {}
   std::string Name() const override { return name_; }
   void Write(std::span<const std::uint8_t> data) override {
+    // Once a stop signal has come, nothing more goes out: an input cut short
+    // by the stop (standard input closed behind it) gives no result.
+    ThrowIfInterrupted();
     const auto size = static_cast<std::streamsize>(data.size());
     if (size > 0) wrote_ = true;
     Checked([&] { return out_.sputn(reinterpret_cast<const char*>(data.data()), size) == size; });
@@ -87,6 +91,7 @@ class StreamOutput final : public JobOutput {
   // What failed to reach the stream itself says so on its own.
   bool WroteAnything() const override { return wrote_ && !failed_; }
   void Commit() override {
+    ThrowIfInterrupted();
     Checked([&] { return out_.pubsync() == 0; });
   }
 

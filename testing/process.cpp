@@ -334,6 +334,14 @@ void Encdec::Signal(int signal_number) {
   ::kill(pid_, signal_number);
 }
 
+bool Encdec::WaitForEnd(std::chrono::milliseconds at_most) {
+  const auto deadline = std::chrono::steady_clock::now() + at_most;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!Pump(false, 50)) return true;
+  }
+  return false;
+}
+
 Outcome Encdec::Finish() {
   while (Pump(true)) {
   }

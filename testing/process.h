@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,9 @@ class Encdec {
   bool WaitUntilCatching(int signal_number);
   // Sends the program a signal.
   void Signal(int signal_number);
+  // Pumps the streams, leaving a piped standard input open, until every
+  // output of the program has ended or at_most has passed; whether they ended.
+  bool WaitForEnd(std::chrono::milliseconds at_most);
   // Delivers what is queued, ends a piped standard input, collects everything
   // the program writes and waits for it to end.
   Outcome Finish();

@@ -1,6 +1,10 @@
 // age's own command lines (encdec age, age-keygen, age-inspect, and encdec
 // started under those names), checked flag by flag against Debian's age
 // 1.1.1 where it has the flag, and against age 1.3's manual for the rest.
+// g++ 12 warns of std::regex's own members "maybe uninitialized" when
+// building with the sanitizers (a false alarm inside the library).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

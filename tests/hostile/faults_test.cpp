@@ -142,6 +142,10 @@ TEST(Faults, ABatchBlockedInAJobStopsOnASignal) {
           }
           if (!ended) ::kill(running.Pid(), SIGKILL);
         });
+        // Standard input stays open until the run has ended: closed before, it
+        // would end the input, and a job could finish on it before the
+        // signal is handled.
+        running.WaitForEnd(kStopWithin);
         const Outcome r = running.Finish();
         ended = true;
         watchdog.join();
