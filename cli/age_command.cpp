@@ -6,9 +6,9 @@
 #include <iterator>
 #include <ostream>
 
-#include "cli/age_inspect_command.h"
 #include "cli/age_keygen_command.h"
 #include "cli/age_messages.h"
+#include "cli/age_summary_command.h"
 #include "cli/go_flags.h"
 #include "cli/plugin_prompts.h"
 #include "jobs/age_settings.h"

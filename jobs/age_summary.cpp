@@ -1,4 +1,4 @@
-#include "jobs/age_inspect.h"
+#include "jobs/age_summary.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "cli/age_inspect_command.h"
+#include "cli/age_summary_command.h"
 
 #include <cstdio>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "cli/age_messages.h"
 #include "cli/go_flags.h"
-#include "jobs/age_inspect.h"
+#include "jobs/age_summary.h"
 #include "text/shown_name.h"
 
 namespace encdec::cli {
