@@ -187,26 +187,23 @@ void JsonReport::Settled(const Job& job, const JobOutcome& outcome, bool dry) {
 }
 
 void JsonReport::Failed(const std::filesystem::path& source, const std::string& reason) {
-  Entry entry;
-  entry.source = source;
-  entry.status = "failed";
-  entry.reason = reason;
-  WriteLine(Line(entry));
+  WriteWithoutResult(source, "failed", reason);
 }
 
 void JsonReport::PassedOver(const std::filesystem::path& source, const std::string& kind) {
-  Entry entry;
-  entry.source = source;
-  entry.status = "skipped";
-  entry.reason = kind;
-  WriteLine(Line(entry));
+  WriteWithoutResult(source, "skipped", kind);
 }
 
 void JsonReport::NotLookedAt(const std::filesystem::path& source) {
+  WriteWithoutResult(source, "not looked at", "the run was stopped before this file");
+}
+
+void JsonReport::WriteWithoutResult(const std::filesystem::path& source, std::string status,
+                                    const std::string& reason) {
   Entry entry;
   entry.source = source;
-  entry.status = "not looked at";
-  entry.reason = "the run was stopped before this file";
+  entry.status = std::move(status);
+  entry.reason = reason;
   WriteLine(Line(entry));
 }
 

@@ -47,6 +47,9 @@ class JsonReport {
     std::string reason;
   };
   std::string Line(const Entry& entry) const;
+  // A line for a source that has no result: its status and why.
+  void WriteWithoutResult(const std::filesystem::path& source, std::string status,
+                          const std::string& reason);
   void WriteLine(const std::string& line);
 
   std::FILE* file_;
